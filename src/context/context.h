@@ -1,0 +1,66 @@
+// The record behind an unwarp handle: every parameter and every owned table.
+#ifndef UNWARP_CONTEXT_H
+#define UNWARP_CONTEXT_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace unwarp {
+
+// Allocation goes through the context so that an exhausted heap can be
+// reproduced on one context without touching the process's allocator.
+using AllocateFn = void* (*)(std::size_t bytes);
+using ReleaseFn = void (*)(void* block);
+
+}  // namespace unwarp
+
+struct UnwarpContext {
+    int32_t initialized;
+    int32_t interp_mode;
+    int32_t tone_strength;
+    int32_t cut_in_x, cut_in_y;
+    int32_t frame_width, frame_height;
+    int32_t origin_width, origin_height;
+    int32_t grid[8];
+    int32_t target_width, target_height;
+    int32_t cut_out_x, cut_out_y, cut_out_width, cut_out_height;
+    int32_t persp_left, persp_right, persp_top, persp_bottom;
+    int32_t arc[4];
+    int32_t uniform_enable;
+    int32_t filter_mode;
+    int32_t invert;
+    int32_t swap_axes;
+    int32_t mirror_x;
+    int32_t mirror_y;
+    uint8_t* tone_table;
+    const uint8_t* uniform_dark;
+    const uint8_t* uniform_bright;
+    int32_t* map;
+    uint8_t* frac_x;
+    uint8_t* frac_y;
+    int32_t* cubic_table;
+
+    // Clamp range the current map was built with; the map may be sampled
+    // only while the tables exist and clamp_upper >= clamp_lower.
+    int64_t clamp_lower;
+    int64_t clamp_upper;
+
+    unwarp::AllocateFn allocate;
+    unwarp::ReleaseFn release;
+};
+
+namespace unwarp {
+
+inline UnwarpContext* live_context(void* handle) {
+    auto* ctx = static_cast<UnwarpContext*>(handle);
+    return (ctx != nullptr && ctx->initialized == 1) ? ctx : nullptr;
+}
+
+// True when the map exists and every stored index lies inside the source.
+inline bool tables_usable(const UnwarpContext& ctx) {
+    return ctx.map != nullptr && ctx.clamp_upper >= ctx.clamp_lower;
+}
+
+}  // namespace unwarp
+
+#endif
