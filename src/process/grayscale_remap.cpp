@@ -1,0 +1,64 @@
+// unwarp_image: condition a grayscale frame in place, then write the output
+// window by walking the sampling map with the selected sampler.
+#include <cstddef>
+
+#include "context/context.h"
+#include "context/limits.h"
+#include "process/conditioning.h"
+#include "process/frame_plan.h"
+#include "process/samplers.h"
+#include "unwarp.h"
+
+namespace unwarp {
+namespace {
+
+template <typename Row>
+void remap_window(const UnwarpContext& ctx, const FramePlan& plan, const SampledSource& source,
+                  uint8_t* dst) {
+    CubicWeights weights;
+    if (ctx.interp_mode == limits::kInterpBicubic) gather_cubic_weights(ctx.cubic_table, weights);
+    const uint8_t mask = ctx.invert != 0 ? 0xFF : 0x00;
+    const std::size_t out_width = static_cast<std::size_t>(plan.window.width);
+    for (int32_t i = 0; i < plan.window.height; ++i) {
+        const std::size_t e = window_row_cell(plan, i);
+        const CellRun cells{ctx.map + e, ctx.frac_x + e, ctx.frac_y + e, plan.window.width};
+        Row::run(source, cells, weights, mask, dst + static_cast<std::size_t>(i) * out_width);
+    }
+}
+
+}  // namespace
+}  // namespace unwarp
+
+extern "C" int32_t unwarp_image(void* handle, uint8_t* src, uint8_t* dst) {
+    using namespace unwarp;
+    UnwarpContext* ctx = live_context(handle);
+    if (ctx == nullptr) return UNWARP_E_HANDLE;
+    if (src == nullptr) return UNWARP_E_BUFFER;
+    if (dst == nullptr) return UNWARP_E_BUFFER;
+    FramePlan plan;
+    if (plan_frame(*ctx, plan) != UNWARP_OK) return UNWARP_E_PARAM;
+
+    const SourceBuffer source{src, plan.source.width, plan.source.height};
+    const FilterKind filter = grayscale_filter(ctx->filter_mode);
+    FilterScratch scratch(*ctx, filter, source.width, source.height);
+    if (!scratch.acquired()) return UNWARP_E_NOMEM;
+
+    if (ctx->uniform_enable != 0) normalise(*ctx, Normalisation::single_precision, source);
+    stamp_background(source);
+    if (ctx->tone_strength != 0) apply_tone(ctx->tone_table, source);
+    run_filter(filter, source, scratch.rows());
+
+    const SampledSource sampled{src, static_cast<std::size_t>(plan.source.width), plan.source_pixels - 1};
+    switch (ctx->interp_mode) {
+        case limits::kInterpBilinear:
+            remap_window<BilinearRow>(*ctx, plan, sampled, dst);
+            break;
+        case limits::kInterpBicubic:
+            remap_window<BicubicRow>(*ctx, plan, sampled, dst);
+            break;
+        default:
+            remap_window<NearestRow>(*ctx, plan, sampled, dst);
+            break;
+    }
+    return UNWARP_OK;
+}
