@@ -1,0 +1,85 @@
+// Shared set-up for the frame tests: a context on a source of a given size
+// with an axis-aligned calibration, and direct access to its map so a test
+// can point cells at chosen source pixels.
+#ifndef UNWARP_TESTS_FRAME_FIXTURE_H
+#define UNWARP_TESTS_FRAME_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "context/context.h"
+#include "unwarp.h"
+
+namespace unwarp_test {
+
+class FrameContext {
+public:
+    // Origin window (and source frame) of width x height; target of the same
+    // size unless given; corners on the frame's outermost pixels.
+    FrameContext(int32_t width, int32_t height, int32_t target_w = 0, int32_t target_h = 0)
+        : width_(width), height_(height) {
+        EXPECT_EQ(unwarp_init(&handle_), UNWARP_OK);
+        EXPECT_EQ(unwarp_size_origin(handle_, width, height), UNWARP_OK);
+        EXPECT_EQ(unwarp_grid(handle_, 0, 0, width - 1, 0, 0, height - 1, width - 1, height - 1),
+                  UNWARP_OK);
+        EXPECT_EQ(unwarp_size_target(handle_, target_w > 0 ? target_w : width,
+                                     target_h > 0 ? target_h : height),
+                  UNWARP_OK);
+    }
+    ~FrameContext() { unwarp_free(handle_); }
+    FrameContext(const FrameContext&) = delete;
+    FrameContext& operator=(const FrameContext&) = delete;
+
+    void* handle() const { return handle_; }
+    UnwarpContext& internals() const { return *static_cast<UnwarpContext*>(handle_); }
+    std::size_t cells() const {
+        return static_cast<std::size_t>(internals().target_width) *
+               static_cast<std::size_t>(internals().target_height);
+    }
+    std::size_t pixels() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_); }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+
+    // Points map cell e at source index `index` with the given fractions.
+    void set_cell(std::size_t e, int32_t index, uint8_t fx, uint8_t fy) const {
+        internals().map[e] = index;
+        internals().frac_x[e] = fx;
+        internals().frac_y[e] = fy;
+    }
+    void set_all_cells(int32_t index, uint8_t fx, uint8_t fy) const {
+        for (std::size_t e = 0; e < cells(); ++e) set_cell(e, index, fx, fy);
+    }
+
+private:
+    void* handle_ = nullptr;
+    int32_t width_;
+    int32_t height_;
+};
+
+// A deterministic pattern with every byte value represented.
+inline std::vector<uint8_t> pattern(std::size_t size, uint32_t seed = 1) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = seed * 2654435761u + 12345u;
+    for (auto& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+inline uint8_t at(const std::vector<uint8_t>& image, int32_t width, int32_t x, int32_t y) {
+    return image[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+}
+
+// Allocation failures on demand, through the context's allocator seam.
+struct FailingAllocator {
+    static void* allocate(std::size_t) { return nullptr; }
+    static void release(void* block) { std::free(block); }
+};
+
+}  // namespace unwarp_test
+
+#endif
