@@ -1,0 +1,230 @@
+#include "cli_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "tool_error.h"
+
+namespace unwarp_tools {
+namespace {
+
+[[noreturn]] void usage_error(const std::string& message) {
+    throw ToolError(ExitCode::usage, message + " (see --help)");
+}
+
+bool parse_int32(const std::string& text, int32_t* value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || end == text.c_str()) return false;
+    if (parsed < std::numeric_limits<int32_t>::min() ||
+        parsed > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    *value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+template <std::size_t N>
+std::array<int32_t, N> parse_list(const std::string& option, const std::string& shape,
+                                  const std::string& text) {
+    std::array<int32_t, N> values{};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::size_t comma = text.find(',', start);
+        const bool last = i + 1 == N;
+        if (last != (comma == std::string::npos) ||
+            !parse_int32(text.substr(start, comma - start), &values[i])) {
+            usage_error(option + " expects " + shape + ", got '" + text + "'");
+        }
+        start = comma + 1;
+    }
+    return values;
+}
+
+int32_t parse_choice(const std::string& option, const std::vector<std::string>& names,
+                     const std::string& text) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == text) return static_cast<int32_t>(i);
+    }
+    std::string choices;
+    for (const std::string& name : names) choices += (choices.empty() ? "" : "|") + name;
+    usage_error(option + " expects " + choices + ", got '" + text + "'");
+}
+
+std::string parse_file(const std::string& option, const std::string& text) {
+    if (text.empty()) usage_error(option + " expects a file name");
+    return text;
+}
+
+struct ValueOption {
+    const char* name;
+    std::function<void(CliOptions&, const std::string&)> apply;
+};
+
+const std::vector<ValueOption>& value_options() {
+    static const std::vector<ValueOption> options = {
+        {"--cut-in", [](CliOptions& o, const std::string& v) { o.cut_in = parse_list<4>("--cut-in", "X,Y,W,H (4 integers)", v); }},
+        {"--origin", [](CliOptions& o, const std::string& v) { o.origin = parse_list<2>("--origin", "W,H (2 integers)", v); }},
+        {"--grid", [](CliOptions& o, const std::string& v) { o.grid = parse_list<8>("--grid", "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY (8 integers)", v); }},
+        {"--target", [](CliOptions& o, const std::string& v) { o.target = parse_list<2>("--target", "W,H (2 integers)", v); }},
+        {"--perspective", [](CliOptions& o, const std::string& v) { o.perspective = parse_list<4>("--perspective", "L,T,R,B (4 integers)", v); }},
+        {"--window", [](CliOptions& o, const std::string& v) { o.window = parse_list<4>("--window", "X,Y,W,H (4 integers)", v); }},
+        {"--tone", [](CliOptions& o, const std::string& v) { o.tone = parse_list<1>("--tone", "an integer", v)[0]; }},
+        {"--quality", [](CliOptions& o, const std::string& v) { o.quality = parse_choice("--quality", {"nearest", "bilinear", "bicubic"}, v); }},
+        {"--filter", [](CliOptions& o, const std::string& v) { o.filter = parse_choice("--filter", {"none", "smooth", "impulse", "mosaic"}, v); }},
+        {"--dark", [](CliOptions& o, const std::string& v) { o.dark = parse_file("--dark", v); }},
+        {"--bright", [](CliOptions& o, const std::string& v) { o.bright = parse_file("--bright", v); }},
+        {"--overlay", [](CliOptions& o, const std::string& v) { o.overlay = parse_file("--overlay", v); }},
+    };
+    return options;
+}
+
+struct SwitchOption {
+    const char* name;
+    bool CliOptions::*member;
+};
+
+const std::vector<SwitchOption>& switch_options() {
+    static const std::vector<SwitchOption> options = {
+        {"--invert", &CliOptions::invert},       {"--swap-axes", &CliOptions::swap_axes},
+        {"--mirror-x", &CliOptions::mirror_x},   {"--mirror-y", &CliOptions::mirror_y},
+        {"--rgb", &CliOptions::rgb},             {"--help", &CliOptions::help},
+        {"-h", &CliOptions::help},
+    };
+    return options;
+}
+
+// Applies the option at argv[*index] (advancing past its value); false when
+// no option has that name.
+bool apply_option(CliOptions& options, int argc, const char* const* argv, int* index) {
+    const std::string argument = argv[*index];
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+
+    for (const SwitchOption& option : switch_options()) {
+        if (name != option.name) continue;
+        if (equals != std::string::npos) usage_error(name + " takes no value");
+        options.*option.member = true;
+        return true;
+    }
+    for (const ValueOption& option : value_options()) {
+        if (name != option.name) continue;
+        std::string value;
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (*index + 1 < argc) {
+            value = argv[++*index];
+        } else {
+            usage_error(name + " needs a value");
+        }
+        option.apply(options, value);
+        options.given[name] = value;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string CliOptions::shown(const std::string& option) const {
+    const auto found = given.find(option);
+    return found == given.end() ? option : option + " " + found->second;
+}
+
+CliOptions parse_arguments(int argc, const char* const* argv) {
+    CliOptions options;
+    std::vector<std::string> files;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!options_ended && argument == "--") {
+            options_ended = true;
+        } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
+            if (!apply_option(options, argc, argv, &i)) {
+                usage_error("unknown option " + argument.substr(0, argument.find('=')));
+            }
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (options.help) return options;
+
+    if (files.size() != 2) {
+        usage_error("expected an input and an output file, got " + std::to_string(files.size()) +
+                    " file argument" + (files.size() == 1 ? "" : "s"));
+    }
+    options.input = files[0];
+    options.output = files[1];
+    if (options.rgb && options.quality != 0) {
+        usage_error("--rgb needs --quality nearest: colour output exists for nearest sampling only");
+    }
+    if (options.cut_in && !options.origin) {
+        usage_error("--cut-in needs --origin, the size of the window inside the full frame");
+    }
+    return options;
+}
+
+std::string usage_text() {
+    return R"(usage: unwarp [options] INPUT OUTPUT.png
+
+Rectifies INPUT (8-bit grayscale PNG or binary PGM; with --rgb a raw GRBG
+colour mosaic stored as 8-bit grayscale) through libunwarp and writes
+OUTPUT.png (grayscale, or RGB with --rgb). Each option sets the library
+parameter of the same name.
+
+Geometry (sizes in pixels):
+  --cut-in X,Y,W,H     the origin window lies at X,Y in a full frame of WxH;
+                       needs --origin
+  --origin W,H         size of the origin window the calibration refers to
+                       (default: the input's size)
+  --grid TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY
+                       calibration corners in origin-window pixels: top-left,
+                       top-right, bottom-left, bottom-right
+                       (default: the corners of the origin window)
+  --target W,H         size of the rectified image (default: the origin size)
+  --perspective L,T,R,B
+                       tilt of the left, top, right and bottom edge, in half
+                       degrees (default 0,0,0,0)
+  --window X,Y,W,H     write only this part of the rectified image
+
+Sampling and conditioning:
+  --quality nearest|bilinear|bicubic   sampler (default nearest)
+  --tone N             tone-curve strength, -64..63 (default 0: off)
+  --filter none|smooth|impulse|mosaic  3x3 filter before sampling; mosaic
+                       locks the map to green mosaic sites and, with --rgb,
+                       suppresses impulses (default none)
+  --dark FILE          black reference image; enables normalisation
+  --bright FILE        white reference image; enables normalisation
+  --invert             invert the output
+  --swap-axes          exchange the output's width and height
+  --mirror-x, --mirror-y
+                       mirror the output
+
+Output:
+  --rgb                treat INPUT as a GRBG mosaic, write an RGB PNG
+                       (nearest sampling only)
+  --overlay FILE       also write INPUT as RGB with the calibration
+                       quadrilateral (red) and a sparse grid of sampling
+                       positions (yellow) drawn on it
+  --help, -h           print this text
+
+The input must have the source-frame size: the full frame of --cut-in when
+it is larger than --origin in both directions, otherwise the origin size.
+Reference images must have the same size.
+
+Exit status: 0 success, 2 bad command line, 3 unreadable or not 8-bit gray
+image, 4 image size differs from the source-frame size, 5 a value the
+library rejected, 6 output could not be written.
+
+Example:
+  unwarp --grid 12,8,300,20,4,230,310,236 --target 320,240 \
+         --perspective 0,-6,0,4 --quality bicubic frame.png flat.png
+)";
+}
+
+}  // namespace unwarp_tools

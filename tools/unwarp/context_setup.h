@@ -1,0 +1,31 @@
+// Handing the command line's parameters to a library context.
+#ifndef UNWARP_TOOLS_CONTEXT_SETUP_H
+#define UNWARP_TOOLS_CONTEXT_SETUP_H
+
+#include "cli_options.h"
+
+namespace unwarp_tools {
+
+// A library context that lives as long as the object.
+class Context {
+ public:
+    Context();  // raises ToolError when the library can't create one
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ~Context();
+    void* handle() const { return handle_; }
+
+ private:
+    void* handle_ = nullptr;
+};
+
+// Calls one setter per option, in the order the library's checks depend on
+// (frame before origin window before grid, options and target before the
+// output window). A refused value raises ToolError (ExitCode::rejected)
+// naming the option, the library's status and what the value must satisfy.
+// The reference images are set separately, once they are read.
+void configure(const Context& context, const CliOptions& options);
+
+}  // namespace unwarp_tools
+
+#endif
