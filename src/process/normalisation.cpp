@@ -2,10 +2,10 @@
 // the dark level becomes 10 and the bright level 245 (or the missing one is
 // assumed). The grayscale path divides in single precision, the colour path
 // in integers; both truncate.
+#include <algorithm>
 #include <cstddef>
 
 #include "process/conditioning.h"
-#include "tables/float_convert.h"
 
 namespace unwarp {
 namespace {
@@ -18,20 +18,22 @@ uint8_t clamp_level(int32_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// numerator / divisor + 10, truncated and clamped. A zero divisor gives an
-// infinite or undefined quotient, which counts as out of range: 0.
+// numerator / divisor + 10, truncated and clamped, for a divisor known to
+// be valid (non-zero, and positive where the case requires it). The callers
+// turn an invalid divisor into the result 0 without branching, so the loops
+// stay vectorisable.
 struct SinglePrecision {
     static uint8_t level(int32_t numerator, int32_t divisor) {
-        if (divisor == 0) return 0;
-        const float quotient = static_cast<float>(numerator) / static_cast<float>(divisor);
-        return clamp_level(truncate_to_int32(quotient + 10.0f));
+        const float value = static_cast<float>(numerator) / static_cast<float>(divisor) + 10.0f;
+        // |value| stays far inside the int32 range here, so clamping before
+        // the truncation gives the same byte as truncating first.
+        return static_cast<uint8_t>(static_cast<int32_t>(std::min(std::max(value, 0.0f), 255.0f)));
     }
 };
 
 // The quotient is truncated before 10 is added.
 struct Integer {
     static uint8_t level(int32_t numerator, int32_t divisor) {
-        if (divisor == 0) return 0;
         return clamp_level(numerator / divisor + kBlackLevel);
     }
 };
@@ -41,15 +43,20 @@ void normalise_both(uint8_t* pixels, std::size_t count, const uint8_t* dark, con
     for (std::size_t k = 0; k < count; ++k) {
         const int32_t d = dark[k];
         const int32_t range = bright[k] - d;
-        pixels[k] = range <= 0 ? 0 : Arithmetic::level((pixels[k] - d) * kSpan, range);
+        const bool valid = range > 0;
+        const uint8_t v = Arithmetic::level((pixels[k] - d) * kSpan, valid ? range : 1);
+        pixels[k] = valid ? v : 0;
     }
 }
 
 template <typename Arithmetic>
 void normalise_dark(uint8_t* pixels, std::size_t count, const uint8_t* dark) {
     for (std::size_t k = 0; k < count; ++k) {
+        // A dark level of 245 divides by zero: an undefined quotient, so 0.
         const int32_t d = dark[k];
-        pixels[k] = d >= 255 ? 0 : Arithmetic::level((pixels[k] - d) * kSpan, kBrightGain - d);
+        const bool valid = d < 255 && d != kBrightGain;
+        const uint8_t v = Arithmetic::level((pixels[k] - d) * kSpan, valid ? kBrightGain - d : 1);
+        pixels[k] = valid ? v : 0;
     }
 }
 
@@ -57,7 +64,9 @@ template <typename Arithmetic>
 void normalise_bright(uint8_t* pixels, std::size_t count, const uint8_t* bright) {
     for (std::size_t k = 0; k < count; ++k) {
         const int32_t b = bright[k];
-        pixels[k] = b == 0 ? 0 : Arithmetic::level(pixels[k] * kBrightGain, b);
+        const bool valid = b != 0;
+        const uint8_t v = Arithmetic::level(pixels[k] * kBrightGain, valid ? b : 1);
+        pixels[k] = valid ? v : 0;
     }
 }
 

@@ -17,11 +17,6 @@ struct SampledSource {
     const uint8_t* pixels;
     std::size_t width;
     std::size_t last;  // index of the final byte
-
-    uint8_t clamped(int64_t k) const {
-        const int64_t bounded = std::min<int64_t>(std::max<int64_t>(k, 0), static_cast<int64_t>(last));
-        return pixels[static_cast<std::size_t>(bounded)];
-    }
 };
 
 // The run of map cells one output row reads.
@@ -46,26 +41,42 @@ inline void gather_cubic_weights(const int32_t* cubic_table, CubicWeights& out) 
     }
 }
 
+// The kernels copy everything they read into locals and take restrict
+// pointers: the output is bytes, which may alias anything, and would
+// otherwise force every input to be reloaded after each store.
+
 struct NearestRow {
     static void run(const SampledSource& s, const CellRun& cells, const CubicWeights&, uint8_t mask,
-                    uint8_t* out) {
-        for (int32_t j = 0; j < cells.count; ++j) {
-            out[j] = static_cast<uint8_t>(s.pixels[static_cast<uint32_t>(cells.index[j])] ^ mask);
+                    uint8_t* __restrict out) {
+        const uint8_t* __restrict pixels = s.pixels;
+        const int32_t* __restrict index = cells.index;
+        const int32_t count = cells.count;
+        for (int32_t j = 0; j < count; ++j) {
+            out[j] = static_cast<uint8_t>(pixels[static_cast<uint32_t>(index[j])] ^ mask);
         }
     }
 };
 
 struct BilinearRow {
     static void run(const SampledSource& s, const CellRun& cells, const CubicWeights&, uint8_t mask,
-                    uint8_t* out) {
-        for (int32_t j = 0; j < cells.count; ++j) {
-            const std::size_t i0 = static_cast<uint32_t>(cells.index[j]);
-            const int32_t p00 = s.pixels[i0];
-            const int32_t p10 = s.pixels[std::min(i0 + 1, s.last)];
-            const int32_t p01 = s.pixels[std::min(i0 + s.width, s.last)];
-            const int32_t p11 = s.pixels[std::min(i0 + s.width + 1, s.last)];
-            const int32_t fx = cells.frac_x[j];
-            const int32_t fy = cells.frac_y[j];
+                    uint8_t* __restrict out) {
+        const uint8_t* __restrict pixels = s.pixels;
+        const std::size_t width = s.width;
+        const std::size_t last = s.last;
+        const int32_t* __restrict index = cells.index;
+        const uint8_t* __restrict frac_x = cells.frac_x;
+        const uint8_t* __restrict frac_y = cells.frac_y;
+        const int32_t count = cells.count;
+        for (int32_t j = 0; j < count; ++j) {
+            // The clamp range keeps a whole row below i0, so only the
+            // bottom-right tap of the last index can fall past the end.
+            const std::size_t i0 = static_cast<uint32_t>(index[j]);
+            const int32_t p00 = pixels[i0];
+            const int32_t p10 = pixels[i0 + 1];
+            const int32_t p01 = pixels[i0 + width];
+            const int32_t p11 = pixels[std::min(i0 + width + 1, last)];
+            const int32_t fx = frac_x[j];
+            const int32_t fy = frac_y[j];
             // Divisions truncate toward zero, also for negative products.
             const int32_t top = p00 + (p10 - p00) * fx / 256;
             const int32_t bottom = p01 + (p11 - p01) * fx / 256;
@@ -79,27 +90,37 @@ struct BicubicRow {
         return (c[0] * p[0] + c[1] * p[1] + c[2] * p[2] + c[3] * p[3]) / 8192;
     }
 
-    static int32_t row_sum_clamped(const SampledSource& s, int64_t start, const int32_t* c) {
-        return (c[0] * s.clamped(start) + c[1] * s.clamped(start + 1) + c[2] * s.clamped(start + 2) +
-                c[3] * s.clamped(start + 3)) /
+    static uint8_t clamped_tap(const uint8_t* pixels, int64_t k, int64_t last) {
+        return pixels[static_cast<std::size_t>(std::min(std::max<int64_t>(k, 0), last))];
+    }
+
+    static int32_t row_sum_clamped(const uint8_t* pixels, int64_t start, int64_t last, const int32_t* c) {
+        return (c[0] * clamped_tap(pixels, start, last) + c[1] * clamped_tap(pixels, start + 1, last) +
+                c[2] * clamped_tap(pixels, start + 2, last) + c[3] * clamped_tap(pixels, start + 3, last)) /
                8192;
     }
 
     static void run(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
-                    uint8_t mask, uint8_t* out) {
+                    uint8_t mask, uint8_t* __restrict out) {
+        const uint8_t* __restrict pixels = s.pixels;
         const int64_t width = static_cast<int64_t>(s.width);
         const int64_t last = static_cast<int64_t>(s.last);
-        for (int32_t j = 0; j < cells.count; ++j) {
-            const int32_t* cx = weights.w[cells.frac_x[j]];
-            const int32_t* cy = weights.w[cells.frac_y[j]];
-            // Top-left tap of the 4 x 4 neighbourhood: one row up, one column left.
-            const int64_t first = int64_t{cells.index[j]} - 1 - width;
+        const int32_t* __restrict index = cells.index;
+        const uint8_t* __restrict frac_x = cells.frac_x;
+        const uint8_t* __restrict frac_y = cells.frac_y;
+        const int32_t count = cells.count;
+        for (int32_t j = 0; j < count; ++j) {
+            const int32_t* cx = weights.w[frac_x[j]];
+            const int32_t* cy = weights.w[frac_y[j]];
+            // Top-left tap of the 4 x 4 neighbourhood: one row up, one column
+            // left. Only the clamp range's two ends reach outside the buffer.
+            const int64_t first = int64_t{index[j]} - 1 - width;
             int32_t sums[4];
             if (first >= 0 && first + 3 * width + 3 <= last) {
-                const uint8_t* p = s.pixels + first;
+                const uint8_t* p = pixels + first;
                 for (int k = 0; k < 4; ++k) sums[k] = row_sum(p + k * width, cx);
             } else {
-                for (int k = 0; k < 4; ++k) sums[k] = row_sum_clamped(s, first + k * width, cx);
+                for (int k = 0; k < 4; ++k) sums[k] = row_sum_clamped(pixels, first + k * width, last, cx);
             }
             const int32_t total = sums[0] * cy[0] + sums[1] * cy[1] + sums[2] * cy[2] + sums[3] * cy[3];
             const int32_t value = total / 524288;
