@@ -1,0 +1,198 @@
+// Drives the rebuild alone over extreme but reachable geometry and checks
+// that every map value stays inside the clamp range, that the clamp range
+// keeps each sampler's rows inside the source frame, and that the query
+// answers only with its documented codes and with positions in the frame.
+//
+// The parameters are written straight into the context: the setters test
+// some values only against sizes stored at the time of the call and never
+// again, so any combination written here can also be reached through them
+// (corners of any non-negative value, windows of any valid shape, tilts and
+// filter modes of any value).
+#include <cstddef>
+#include <cstdint>
+
+#include "context/context.h"
+#include "fuzz_check.h"
+#include "input_reader.h"
+#include "parameter_model.h"
+#include "unwarp.h"
+
+namespace {
+
+using unwarp::fuzz::Extent;
+using unwarp::fuzz::InputReader;
+using unwarp::fuzz::Parameters;
+using unwarp::fuzz::Window;
+
+constexpr int32_t kMaxTargetSide = 64;
+
+// A positive frame side: small, large, or the largest a 32-bit cell count
+// allows next to a side of 1.
+int32_t frame_side(InputReader& in) {
+    switch (in.byte() % 4) {
+        case 0: return in.in_range(1, 8);
+        case 1: return in.in_range(1, 80);
+        case 2: return in.in_range(1, 65535);
+        default: return in.flag() ? INT32_MAX : (in.raw_int32() & INT32_MAX) | 1;
+    }
+}
+
+// A pair of sides whose product fits a signed 32-bit cell count, or (0, 0)
+// for a size that was never set.
+void frame_size(InputReader& in, int32_t& width, int32_t& height) {
+    if (in.byte() % 5 == 0) {
+        width = 0;
+        height = 0;
+        return;
+    }
+    width = frame_side(in);
+    height = frame_side(in);
+    if (int64_t{width} * height > unwarp::fuzz::kMaxCells) height = INT32_MAX / width;
+}
+
+int32_t target_side(InputReader& in) {
+    switch (in.byte() % 3) {
+        case 0: return 1;
+        case 1: return in.in_range(1, 4);
+        default: return in.in_range(1, kMaxTargetSide);
+    }
+}
+
+int32_t non_negative(InputReader& in) { return in.any_int32() & INT32_MAX; }
+
+Parameters decode_parameters(InputReader& in) {
+    Parameters p{};
+    p.interp_mode = in.byte() % 3;
+    p.tone_strength = in.in_range(-64, 63);
+    frame_size(in, p.frame_width, p.frame_height);
+    if (p.frame_width > 0) {
+        p.cut_in_x = in.in_range(0, 65535) % p.frame_width;
+        p.cut_in_y = in.in_range(0, 65535) % p.frame_height;
+    }
+    frame_size(in, p.origin_width, p.origin_height);
+    for (int32_t& corner : p.grid) {
+        // Mostly near the source so that the interior is exercised too.
+        corner = in.flag() ? in.in_range(0, 90) : non_negative(in);
+    }
+    p.target_width = target_side(in);
+    p.target_height = target_side(in);
+    if (in.flag()) {
+        p.cut_out_width = in.in_range(1, 2 * kMaxTargetSide);
+        p.cut_out_height = in.in_range(1, 2 * kMaxTargetSide);
+        p.cut_out_x = in.in_range(0, p.cut_out_width - 1);
+        p.cut_out_y = in.in_range(0, p.cut_out_height - 1);
+    }
+    p.persp_left = in.any_int32();
+    p.persp_top = in.any_int32();
+    p.persp_right = in.any_int32();
+    p.persp_bottom = in.any_int32();
+    p.filter_mode = in.flag() ? in.in_range(0, 4) : in.any_int32();
+    p.swap_axes = in.byte() & 1;
+    p.mirror_x = in.byte() & 1;
+    p.mirror_y = in.byte() & 1;
+    return p;
+}
+
+void store(UnwarpContext& ctx, const Parameters& p) {
+    ctx.interp_mode = p.interp_mode;
+    ctx.tone_strength = p.tone_strength;
+    ctx.cut_in_x = p.cut_in_x;
+    ctx.cut_in_y = p.cut_in_y;
+    ctx.frame_width = p.frame_width;
+    ctx.frame_height = p.frame_height;
+    ctx.origin_width = p.origin_width;
+    ctx.origin_height = p.origin_height;
+    for (int k = 0; k < 8; ++k) ctx.grid[k] = p.grid[k];
+    ctx.target_width = p.target_width;
+    ctx.target_height = p.target_height;
+    ctx.cut_out_x = p.cut_out_x;
+    ctx.cut_out_y = p.cut_out_y;
+    ctx.cut_out_width = p.cut_out_width;
+    ctx.cut_out_height = p.cut_out_height;
+    ctx.persp_left = p.persp_left;
+    ctx.persp_top = p.persp_top;
+    ctx.persp_right = p.persp_right;
+    ctx.persp_bottom = p.persp_bottom;
+    ctx.filter_mode = p.filter_mode;
+    ctx.swap_axes = p.swap_axes;
+    ctx.mirror_x = p.mirror_x;
+    ctx.mirror_y = p.mirror_y;
+}
+
+// The clamp range must keep the rows a sampler reads inside the source:
+// bicubic reads one row above the centre, bilinear one and bicubic two below.
+void check_clamp_range(const UnwarpContext& ctx, const Parameters& p) {
+    const Extent source = unwarp::fuzz::source_extent(p);
+    const int64_t rows_above = p.interp_mode == 2 ? 1 : 0;
+    const int64_t rows_below = p.interp_mode;
+    const bool usable = unwarp::tables_usable(ctx);
+    FUZZ_CHECK(usable == unwarp::fuzz::tables_usable(p));
+    if (!usable) return;
+    FUZZ_CHECK(ctx.clamp_lower >= rows_above * source.width);
+    FUZZ_CHECK(ctx.clamp_upper <= source.width * (source.height - rows_below) - 1);
+
+    const int64_t cells = int64_t{p.target_width} * p.target_height;
+    for (int64_t e = 0; e < cells; ++e) {
+        FUZZ_CHECK(ctx.map[e] >= ctx.clamp_lower);
+        FUZZ_CHECK(ctx.map[e] <= ctx.clamp_upper);
+    }
+}
+
+// Window pixel (x, y) is output-frame pixel (wx + x, wy + y); inside the
+// output frame on usable tables the answer decodes that map cell, anywhere
+// else the query refuses without writing.
+void check_query(void* handle, const UnwarpContext& ctx, const Parameters& p, int32_t x,
+                 int32_t y) {
+    const Extent frame = unwarp::fuzz::output_extent(p);
+    const Window window = unwarp::fuzz::output_window(p);
+    const int64_t column = window.x + x;
+    const int64_t row = window.y + y;
+    const bool inside = column >= 0 && column < frame.width && row >= 0 && row < frame.height;
+
+    int32_t src_x = -7;
+    int32_t src_y = -7;
+    const int32_t status = unwarp_get_ori_offset(handle, x, y, &src_x, &src_y);
+    if (!inside || !unwarp::tables_usable(ctx)) {
+        FUZZ_CHECK(status == UNWARP_E_PARAM);
+        FUZZ_CHECK(src_x == -7 && src_y == -7);
+        return;
+    }
+    FUZZ_CHECK(status == UNWARP_OK);
+    const Extent source = unwarp::fuzz::source_extent(p);
+    FUZZ_CHECK(src_x >= 0 && src_x < source.width);
+    FUZZ_CHECK(src_y >= 0 && src_y < source.height);
+    const uint32_t value = static_cast<uint32_t>(ctx.map[row * frame.width + column]);
+    FUZZ_CHECK(uint32_t(src_x) == value % uint32_t(source.width));
+    FUZZ_CHECK(uint32_t(src_y) == value / uint32_t(source.width));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    InputReader in(data, size);
+    const Parameters p = decode_parameters(in);
+
+    void* handle = nullptr;
+    FUZZ_CHECK(unwarp_init(&handle) == UNWARP_OK);
+    auto& ctx = *static_cast<UnwarpContext*>(handle);
+    store(ctx, p);
+
+    FUZZ_CHECK(unwarp_update(handle) == UNWARP_OK);
+    FUZZ_CHECK(ctx.map != nullptr && ctx.frac_x != nullptr && ctx.frac_y != nullptr);
+    FUZZ_CHECK(ctx.tone_table != nullptr && ctx.cubic_table != nullptr);
+    check_clamp_range(ctx, p);
+
+    // Every output-frame pixel, then positions of any value.
+    const Extent frame = unwarp::fuzz::output_extent(p);
+    const Window window = unwarp::fuzz::output_window(p);
+    for (int64_t row = 0; row < frame.height; ++row) {
+        for (int64_t column = 0; column < frame.width; ++column) {
+            check_query(handle, ctx, p, static_cast<int32_t>(column - window.x),
+                        static_cast<int32_t>(row - window.y));
+        }
+    }
+    while (!in.empty()) check_query(handle, ctx, p, in.any_int32(), in.any_int32());
+
+    unwarp_free(handle);
+    return 0;
+}
