@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: gcc with warnings as errors, again
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and with clang.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and with clang; then
+# each fuzz target for a minute and the unit tests under valgrind memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,3 +20,6 @@ build_and_test gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 build_and_test gcc-sanitize -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF
 build_and_test clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+bash scripts/fuzz.sh 60
+bash scripts/valgrind.sh
