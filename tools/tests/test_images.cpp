@@ -1,0 +1,107 @@
+#include "test_images.h"
+
+#include <png.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "png_writer.h"
+
+namespace unwarp_tools::testing {
+namespace {
+
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+FilePtr open_for_writing(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) throw std::runtime_error("cannot create " + path);
+    return file;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+    std::string name_template = std::filesystem::temp_directory_path().string() + "/unwarp_tool_test.XXXXXX";
+    if (mkdtemp(name_template.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder");
+    root_ = name_template;
+}
+
+ScratchDir::~ScratchDir() { std::filesystem::remove_all(root_); }
+
+std::set<std::string> ScratchDir::entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+Image ramp_image(int32_t width, int32_t height) {
+    Image image(width, height, 1);
+    for (std::size_t i = 0; i < image.samples.size(); ++i) image.samples[i] = static_cast<uint8_t>(i % 256);
+    return image;
+}
+
+void write_png_file(const std::string& path, const Image& image) {
+    FilePtr file = open_for_writing(path);
+    write_png(file.get(), image, path);
+}
+
+void write_pgm_file(const std::string& path, const Image& image, int max_value) {
+    FilePtr file = open_for_writing(path);
+    std::fprintf(file.get(), "P5\n# test image\n%d %d\n%d\n", image.width, image.height, max_value);
+    std::fwrite(image.samples.data(), 1, image.samples.size(), file.get());
+}
+
+void write_16bit_gray_png(const std::string& path, int32_t width, int32_t height) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width);
+    png.height = static_cast<png_uint_32>(height);
+    png.format = PNG_FORMAT_LINEAR_Y;
+    const std::vector<png_uint_16> samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 1000);
+    if (png_image_write_to_file(&png, path.c_str(), 0, samples.data(), 0, nullptr) == 0) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void write_text_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+ToolRun run_tool(const ScratchDir& scratch, const std::vector<std::string>& arguments) {
+    const std::string out_path = scratch.path("tool.stdout");
+    const std::string err_path = scratch.path("tool.stderr");
+    std::string command = shell_quoted(UNWARP_TOOL_PATH);
+    for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
+    command += " >" + shell_quoted(out_path) + " 2>" + shell_quoted(err_path) + " </dev/null";
+    const int status = std::system(command.c_str());
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text_file(out_path),
+                read_text_file(err_path)};
+    std::filesystem::remove(out_path);
+    std::filesystem::remove(err_path);
+    return run;
+}
+
+}  // namespace unwarp_tools::testing
