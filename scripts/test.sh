@@ -23,3 +23,4 @@ build_and_test clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 bash scripts/fuzz.sh 60
 bash scripts/valgrind.sh
+bash scripts/demo.sh --build-dir build/gcc --out build/gcc/demo
