@@ -2,7 +2,6 @@
  * known: a 2 x 2 target samples exactly the four calibration corners. */
 #include <stdint.h>
 #include <stdio.h>
-
 #include <unwarp.h>
 
 enum { WIDTH = 16, HEIGHT = 12 };
@@ -18,8 +17,7 @@ int main(void) {
     if (unwarp_init(&ctx) != UNWARP_OK) return 1;
     if (unwarp_size_origin(ctx, WIDTH, HEIGHT) != UNWARP_OK ||
         unwarp_grid(ctx, 7, 2, 13, 1, 6, 9, 15, 11) != UNWARP_OK ||
-        unwarp_size_target(ctx, 2, 2) != UNWARP_OK ||
-        unwarp_image(ctx, frame, out) != UNWARP_OK) {
+        unwarp_size_target(ctx, 2, 2) != UNWARP_OK || unwarp_image(ctx, frame, out) != UNWARP_OK) {
         fprintf(stderr, "C consumer: a call failed\n");
         unwarp_free(ctx);
         return 1;

@@ -29,8 +29,8 @@ class LabelProjection {
     std::optional<Vec2> unproject(Vec2 sensor) const;
 
  private:
-    std::array<Vec2, 4> corners_;       // TL, TR, BL, BR in sensor-frame pixels
-    std::array<double, 4> tilt_tans_;   // left, top, right, bottom
+    std::array<Vec2, 4> corners_;      // TL, TR, BL, BR in sensor-frame pixels
+    std::array<double, 4> tilt_tans_;  // left, top, right, bottom
 };
 
 // The sensor frame (the --cut-in frame size) in RGB: the label, each pixel

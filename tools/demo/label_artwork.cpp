@@ -44,7 +44,9 @@ bool bar_is_dark(double x) {
     return false;
 }
 
-Rgb grey(double level) { return {level, level, level}; }
+Rgb grey(double level) {
+    return {level, level, level};
+}
 
 Rgb design_colour(double x, double y) {
     if (kFrameOuter.contains(x, y) && !kFrameInner.contains(x, y)) return kInk;
@@ -63,7 +65,8 @@ Rgb design_colour(double x, double y) {
         return kPatches[index];
     }
     if (kRamp.contains(x, y)) {
-        const auto step = static_cast<int>((x - kRamp.left) / (kRamp.right - kRamp.left) * kRampSteps);
+        const auto step =
+            static_cast<int>((x - kRamp.left) / (kRamp.right - kRamp.left) * kRampSteps);
         return grey(kInk.r + (kPaper.r - kInk.r) * step / (kRampSteps - 1));
     }
     return kPaper;

@@ -28,8 +28,10 @@ unwarp_tools::Image compose(const std::vector<unwarp_tools::Image>& pictures, in
                               kGap + rows * (cell_height + kGap), 3, kBackground);
     for (int32_t i = 0; i < count; ++i) {
         const auto& picture = pictures[static_cast<std::size_t>(i)];
-        const int32_t left = kGap + (i % columns) * (cell_width + kGap) + (cell_width - picture.width) / 2;
-        const int32_t top = kGap + (i / columns) * (cell_height + kGap) + (cell_height - picture.height) / 2;
+        const int32_t left =
+            kGap + (i % columns) * (cell_width + kGap) + (cell_width - picture.width) / 2;
+        const int32_t top =
+            kGap + (i / columns) * (cell_height + kGap) + (cell_height - picture.height) / 2;
         for (int32_t y = 0; y < picture.height; ++y) {
             std::copy_n(picture.pixel(0, y), 3 * picture.width, sheet.pixel(left, top + y));
         }

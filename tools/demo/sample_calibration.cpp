@@ -14,11 +14,8 @@ std::string joined(const std::array<int32_t, N>& values) {
 
 const SceneCalibration& sample_calibration() {
     static const SceneCalibration calibration{
-        {16, 12, 320, 240},
-        {288, 216},
-        {30, 14, 248, 40, 18, 196, 240, 174},
-        {240, 160},
-        {4, -14, -4, -10},
+        {16, 12, 320, 240}, {288, 216},        {30, 14, 248, 40, 18, 196, 240, 174},
+        {240, 160},         {4, -14, -4, -10},
     };
     return calibration;
 }

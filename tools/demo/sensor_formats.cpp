@@ -9,7 +9,8 @@ Image to_gray(const Image& rgb) {
     for (int32_t y = 0; y < rgb.height; ++y) {
         for (int32_t x = 0; x < rgb.width; ++x) {
             const uint8_t* p = rgb.pixel(x, y);
-            *gray.pixel(x, y) = static_cast<uint8_t>(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
+            *gray.pixel(x, y) =
+                static_cast<uint8_t>(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
         }
     }
     return gray;

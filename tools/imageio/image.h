@@ -19,7 +19,9 @@ struct Image {
 
     Image() = default;
     Image(int32_t w, int32_t h, int32_t ch, uint8_t fill = 0)
-        : width(w), height(h), channels(ch),
+        : width(w),
+          height(h),
+          channels(ch),
           samples(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
                       static_cast<std::size_t>(ch),
                   fill) {}

@@ -13,7 +13,9 @@
 namespace unwarp_tools {
 namespace {
 
-std::string system_reason() { return std::strerror(errno); }
+std::string system_reason() {
+    return std::strerror(errno);
+}
 
 // mkstemp creates files readable by their owner only; give the result the
 // permissions an ordinary fopen would have.
@@ -25,7 +27,9 @@ void apply_default_permissions(int descriptor) {
 
 }  // namespace
 
-StagedOutput::~StagedOutput() { discard(); }
+StagedOutput::~StagedOutput() {
+    discard();
+}
 
 void StagedOutput::stage_png(const std::string& destination, const Image& image) {
     std::string name_template = destination + ".XXXXXX";

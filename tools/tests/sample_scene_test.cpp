@@ -37,7 +37,8 @@ TEST(LabelProjection, PutsTheLabelCornersOnTheShiftedCalibrationCorners) {
 TEST(LabelProjection, TiltPullsInteriorPointsTowardsTheEdgeStart) {
     // A top edge tilted by +20 half degrees spaces its points closer to the
     // top-left corner; -20 closer to the top-right one.
-    SceneCalibration c{{0, 0, 0, 0}, {100, 100}, {0, 0, 100, 0, 0, 100, 100, 100}, {10, 10}, {0, 20, 0, 0}};
+    SceneCalibration c{
+        {0, 0, 0, 0}, {100, 100}, {0, 0, 100, 0, 0, 100, 100, 100}, {10, 10}, {0, 20, 0, 0}};
     EXPECT_LT(LabelProjection(c).project({0.5, 0}).x, 49.0);
     c.perspective = {0, -20, 0, 0};
     EXPECT_GT(LabelProjection(c).project({0.5, 0}).x, 51.0);
@@ -103,7 +104,8 @@ TEST(SampleScene, RectifiesBackToTheLabel) {
     for (std::size_t i = 0; i < label.samples.size(); ++i) {
         total += std::abs(int{label.samples[i]} - int{result.samples[i]});
     }
-    const double mean_difference = static_cast<double>(total) / static_cast<double>(label.samples.size());
+    const double mean_difference =
+        static_cast<double>(total) / static_cast<double>(label.samples.size());
     EXPECT_LT(mean_difference, 10.0);
 }
 

@@ -34,12 +34,16 @@ FilePtr open_for_writing(const std::string& path) {
 }  // namespace
 
 ScratchDir::ScratchDir() {
-    std::string name_template = std::filesystem::temp_directory_path().string() + "/unwarp_tool_test.XXXXXX";
-    if (mkdtemp(name_template.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder");
+    std::string name_template =
+        std::filesystem::temp_directory_path().string() + "/unwarp_tool_test.XXXXXX";
+    if (mkdtemp(name_template.data()) == nullptr)
+        throw std::runtime_error("cannot create a scratch folder");
     root_ = name_template;
 }
 
-ScratchDir::~ScratchDir() { std::filesystem::remove_all(root_); }
+ScratchDir::~ScratchDir() {
+    std::filesystem::remove_all(root_);
+}
 
 std::set<std::string> ScratchDir::entries() const {
     std::set<std::string> names;
@@ -51,7 +55,8 @@ std::set<std::string> ScratchDir::entries() const {
 
 Image ramp_image(int32_t width, int32_t height) {
     Image image(width, height, 1);
-    for (std::size_t i = 0; i < image.samples.size(); ++i) image.samples[i] = static_cast<uint8_t>(i % 256);
+    for (std::size_t i = 0; i < image.samples.size(); ++i)
+        image.samples[i] = static_cast<uint8_t>(i % 256);
     return image;
 }
 
@@ -73,7 +78,8 @@ void write_16bit_gray_png(const std::string& path, int32_t width, int32_t height
     png.width = static_cast<png_uint_32>(width);
     png.height = static_cast<png_uint_32>(height);
     png.format = PNG_FORMAT_LINEAR_Y;
-    const std::vector<png_uint_16> samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 1000);
+    const std::vector<png_uint_16> samples(
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 1000);
     if (png_image_write_to_file(&png, path.c_str(), 0, samples.data(), 0, nullptr) == 0) {
         throw std::runtime_error("cannot write " + path);
     }

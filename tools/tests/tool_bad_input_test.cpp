@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@ struct BadInputCase {
     std::string message;  // part of the one-line message
 };
 
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+
 // The arguments for in.png -> out.png with `flags` in front.
-std::function<std::vector<std::string>(const ScratchDir&)> with_flags(std::vector<std::string> flags) {
+std::function<std::vector<std::string>(const ScratchDir&)> with_flags(
+    std::vector<std::string> flags) {
     return [flags](const ScratchDir& scratch) {
         std::vector<std::string> arguments = flags;
         arguments.push_back(scratch.path("in.png"));
@@ -64,25 +68,30 @@ INSTANTIATE_TEST_SUITE_P(
     Classes, BadInput,
     ::testing::Values(
         // Command line.
-        BadInputCase{"unknown_option", with_flags({"--frobnicate"}), kUsage, "unknown option --frobnicate"},
+        BadInputCase{"unknown_option", with_flags({"--frobnicate"}), kUsage,
+                     "unknown option --frobnicate"},
         BadInputCase{"malformed_list", with_flags({"--target", "10,x"}), kUsage,
                      "--target expects W,H (2 integers), got '10,x'"},
         BadInputCase{"too_few_values", with_flags({"--grid", "1,2,3"}), kUsage, "--grid expects"},
-        BadInputCase{"too_many_values", with_flags({"--origin", "16,12,3"}), kUsage, "--origin expects"},
-        BadInputCase{"value_out_of_int32", with_flags({"--tone", "4294967296"}), kUsage, "--tone expects an integer"},
+        BadInputCase{"too_many_values", with_flags({"--origin", "16,12,3"}), kUsage,
+                     "--origin expects"},
+        BadInputCase{"value_out_of_int32", with_flags({"--tone", "4294967296"}), kUsage,
+                     "--tone expects an integer"},
         BadInputCase{"unknown_choice", with_flags({"--quality", "best"}), kUsage,
                      "--quality expects nearest|bilinear|bicubic, got 'best'"},
-        BadInputCase{"switch_given_a_value", with_flags({"--invert=1"}), kUsage, "--invert takes no value"},
-        BadInputCase{"missing_value",
-                     [](const ScratchDir& s) {
-                         return std::vector<std::string>{s.path("in.png"), s.path("out.png"), "--origin"};
-                     },
-                     kUsage, "--origin needs a value"},
+        BadInputCase{"switch_given_a_value", with_flags({"--invert=1"}), kUsage,
+                     "--invert takes no value"},
+        BadInputCase{
+            "missing_value",
+            [](const ScratchDir& s) {
+                return std::vector<std::string>{s.path("in.png"), s.path("out.png"), "--origin"};
+            },
+            kUsage, "--origin needs a value"},
         BadInputCase{"missing_output",
-                     [](const ScratchDir& s) { return std::vector<std::string>{s.path("in.png")}; }, kUsage,
-                     "expected an input and an output file, got 1 file argument"},
-        BadInputCase{"colour_with_interpolation", with_flags({"--rgb", "--quality", "bilinear"}), kUsage,
-                     "--rgb needs --quality nearest"},
+                     [](const ScratchDir& s) { return std::vector<std::string>{s.path("in.png")}; },
+                     kUsage, "expected an input and an output file, got 1 file argument"},
+        BadInputCase{"colour_with_interpolation", with_flags({"--rgb", "--quality", "bilinear"}),
+                     kUsage, "--rgb needs --quality nearest"},
         BadInputCase{"cut_in_without_origin", with_flags({"--cut-in", "0,0,20,14"}), kUsage,
                      "--cut-in needs --origin"},
         // Images.
@@ -91,9 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                          return std::vector<std::string>{s.path("absent.png"), s.path("out.png")};
                      },
                      kBadImage, "absent.png: cannot open"},
-        BadInputCase{"not_an_image",
-                     with_input("notes.txt", [](const std::string& p) { write_text_file(p, "hello\n"); }),
-                     kBadImage, "notes.txt: not a PNG or binary PGM image"},
+        BadInputCase{
+            "not_an_image",
+            with_input("notes.txt", [](const std::string& p) { write_text_file(p, "hello\n"); }),
+            kBadImage, "notes.txt: not a PNG or binary PGM image"},
         BadInputCase{"truncated_png",
                      with_input("cut.png",
                                 [](const std::string& p) {
@@ -102,59 +112,72 @@ INSTANTIATE_TEST_SUITE_P(
                                     std::remove((p + ".full").c_str());
                                 }),
                      kBadImage, "cut.png: unreadable PNG"},
-        BadInputCase{"sixteen_bit_png",
-                     with_input("deep.png", [](const std::string& p) { write_16bit_gray_png(p, 16, 12); }),
-                     kBadImage, "deep.png: 16-bit grayscale PNG; only 8-bit grayscale images are supported"},
+        BadInputCase{
+            "sixteen_bit_png",
+            with_input("deep.png", [](const std::string& p) { write_16bit_gray_png(p, 16, 12); }),
+            kBadImage, "deep.png: 16-bit grayscale PNG; only 8-bit grayscale images are supported"},
         BadInputCase{"rgb_png",
-                     with_input("colour.png", [](const std::string& p) { write_png_file(p, Image(16, 12, 3)); }),
+                     with_input("colour.png",
+                                [](const std::string& p) { write_png_file(p, Image(16, 12, 3)); }),
                      kBadImage, "colour.png: 8-bit RGB PNG; only 8-bit grayscale"},
-        BadInputCase{"sixteen_bit_pgm",
-                     with_input("deep.pgm", [](const std::string& p) { write_pgm_file(p, Image(16, 6, 1), 65535); }),
-                     kBadImage, "deep.pgm: 16-bit PGM"},
-        BadInputCase{"truncated_pgm",
-                     with_input("short.pgm",
-                                [](const std::string& p) { write_text_file(p, "P5\n16 12\n255\nabc"); }),
-                     kBadImage, "short.pgm: truncated PGM data"},
-        BadInputCase{"ascii_pgm",
-                     with_input("plain.pgm", [](const std::string& p) { write_text_file(p, "P2\n1 1\n255\n7\n"); }),
-                     kBadImage, "plain.pgm: plain (ASCII) PGM"},
+        BadInputCase{
+            "sixteen_bit_pgm",
+            with_input("deep.pgm",
+                       [](const std::string& p) { write_pgm_file(p, Image(16, 6, 1), 65535); }),
+            kBadImage, "deep.pgm: 16-bit PGM"},
+        BadInputCase{
+            "truncated_pgm",
+            with_input("short.pgm",
+                       [](const std::string& p) { write_text_file(p, "P5\n16 12\n255\nabc"); }),
+            kBadImage, "short.pgm: truncated PGM data"},
+        BadInputCase{
+            "ascii_pgm",
+            with_input("plain.pgm",
+                       [](const std::string& p) { write_text_file(p, "P2\n1 1\n255\n7\n"); }),
+            kBadImage, "plain.pgm: plain (ASCII) PGM"},
         BadInputCase{"missing_reference",
                      [](const ScratchDir& s) {
-                         return std::vector<std::string>{"--bright", s.path("absent.png"), s.path("in.png"),
-                                                         s.path("out.png")};
+                         return std::vector<std::string>{"--bright", s.path("absent.png"),
+                                                         s.path("in.png"), s.path("out.png")};
                      },
                      kBadImage, "absent.png: cannot open"},
         // Sizes.
-        BadInputCase{"input_is_not_the_origin_size", with_flags({"--origin", "20,12"}), kSizeMismatch,
+        BadInputCase{"input_is_not_the_origin_size", with_flags({"--origin", "20,12"}),
+                     kSizeMismatch,
                      "in.png is 16x12 but the parameters imply a 20x12 source frame"},
-        BadInputCase{"input_is_not_the_full_frame", with_flags({"--cut-in", "2,2,24,18", "--origin", "16,12"}),
-                     kSizeMismatch, "in.png is 16x12 but the parameters imply a 24x18 source frame"},
+        BadInputCase{"input_is_not_the_full_frame",
+                     with_flags({"--cut-in", "2,2,24,18", "--origin", "16,12"}), kSizeMismatch,
+                     "in.png is 16x12 but the parameters imply a 24x18 source frame"},
         BadInputCase{"reference_size",
                      [](const ScratchDir& s) {
                          write_png_file(s.path("dark.png"), ramp_image(8, 8));
-                         return std::vector<std::string>{"--dark", s.path("dark.png"), s.path("in.png"),
-                                                         s.path("out.png")};
+                         return std::vector<std::string>{"--dark", s.path("dark.png"),
+                                                         s.path("in.png"), s.path("out.png")};
                      },
                      kSizeMismatch, "dark reference " /* path */},
         // Values the library refuses.
         BadInputCase{"tone_out_of_range", with_flags({"--tone", "64"}), kRejected,
                      "--tone 64: rejected by the library, argument rejected (UNWARP_E_PARAM, -3)"},
-        BadInputCase{"grid_past_origin_width", with_flags({"--grid", "0,0,17,0,0,11,15,11"}), kRejected,
+        BadInputCase{"grid_past_origin_width", with_flags({"--grid", "0,0,17,0,0,11,15,11"}),
+                     kRejected,
                      "--grid 0,0,17,0,0,11,15,11: rejected by the library, argument rejected"},
-        BadInputCase{"negative_grid_value", with_flags({"--grid", "-1,0,15,0,0,11,15,11"}), kRejected,
-                     "--grid -1,0,15,0,0,11,15,11: rejected by the library"},
-        BadInputCase{"cut_in_position_outside_frame", with_flags({"--cut-in", "4,0,4,10", "--origin", "2,2"}),
-                     kRejected, "--cut-in 4,0,4,10: rejected by the library"},
-        BadInputCase{"origin_does_not_fit_frame", with_flags({"--cut-in", "10,0,20,14", "--origin", "16,12"}),
-                     kRejected, "--origin 16,12: rejected by the library"},
-        BadInputCase{"target_zero", with_flags({"--target", "0,5"}), kRejected, "--target 0,5: rejected by the library"},
+        BadInputCase{"negative_grid_value", with_flags({"--grid", "-1,0,15,0,0,11,15,11"}),
+                     kRejected, "--grid -1,0,15,0,0,11,15,11: rejected by the library"},
+        BadInputCase{"cut_in_position_outside_frame",
+                     with_flags({"--cut-in", "4,0,4,10", "--origin", "2,2"}), kRejected,
+                     "--cut-in 4,0,4,10: rejected by the library"},
+        BadInputCase{"origin_does_not_fit_frame",
+                     with_flags({"--cut-in", "10,0,20,14", "--origin", "16,12"}), kRejected,
+                     "--origin 16,12: rejected by the library"},
+        BadInputCase{"target_zero", with_flags({"--target", "0,5"}), kRejected,
+                     "--target 0,5: rejected by the library"},
         BadInputCase{"window_offset_not_below_size", with_flags({"--window", "5,0,4,4"}), kRejected,
                      "--window 5,0,4,4: rejected by the library"},
         BadInputCase{"window_outside_output_frame", with_flags({"--window", "2,0,15,4"}), kRejected,
                      "--window 2,0,15,4: lies outside the 16x12 output frame"},
         BadInputCase{"swapped_window_outside_square",
-                     with_flags({"--target", "16,8", "--swap-axes", "--window", "0,0,8,16"}), kRejected,
-                     "--window 0,0,8,16: rejected by the library"},
+                     with_flags({"--target", "16,8", "--swap-axes", "--window", "0,0,8,16"}),
+                     kRejected, "--window 0,0,8,16: rejected by the library"},
         // Processing and writing.
         // Bicubic sampling needs 4 rows: the library has no usable map.
         BadInputCase{"bicubic_on_three_rows",
@@ -164,15 +187,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                          s.path("out.png")};
                      },
                      kFailed, "the library could not rectify the frame: argument rejected"},
-        BadInputCase{"output_folder_missing",
-                     [](const ScratchDir& s) {
-                         return std::vector<std::string>{s.path("in.png"), s.path("nowhere/out.png")};
-                     },
-                     kFailed, "nowhere/out.png: cannot create"},
+        BadInputCase{
+            "output_folder_missing",
+            [](const ScratchDir& s) {
+                return std::vector<std::string>{s.path("in.png"), s.path("nowhere/out.png")};
+            },
+            kFailed, "nowhere/out.png: cannot create"},
         BadInputCase{"overlay_folder_missing",
                      [](const ScratchDir& s) {
-                         return std::vector<std::string>{"--overlay", s.path("nowhere/overlay.png"), s.path("in.png"),
-                                                         s.path("out.png")};
+                         return std::vector<std::string>{"--overlay", s.path("nowhere/overlay.png"),
+                                                         s.path("in.png"), s.path("out.png")};
                      },
                      kFailed, "nowhere/overlay.png: cannot create"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -181,8 +205,8 @@ TEST(FailedRun, LeavesAnExistingOutputUntouched) {
     ScratchDir scratch;
     write_png_file(scratch.path("in.png"), ramp_image(16, 12));
     write_text_file(scratch.path("out.png"), "previous result");
-    const ToolRun run = run_tool(scratch, {"--overlay", scratch.path("nowhere/overlay.png"), scratch.path("in.png"),
-                                           scratch.path("out.png")});
+    const ToolRun run = run_tool(scratch, {"--overlay", scratch.path("nowhere/overlay.png"),
+                                           scratch.path("in.png"), scratch.path("out.png")});
     EXPECT_EQ(run.exit_code, kFailed);
     EXPECT_EQ(read_text_file(scratch.path("out.png")), "previous result");
     EXPECT_EQ(scratch.entries(), (std::set<std::string>{"in.png", "out.png"}));

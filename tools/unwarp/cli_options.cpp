@@ -61,25 +61,54 @@ std::string parse_file(const std::string& option, const std::string& text) {
     return text;
 }
 
+using ApplyValue =
+    std::function<void(CliOptions&, const std::string& option, const std::string& value)>;
+
+template <std::size_t N, typename Field>
+ApplyValue into_list(Field CliOptions::*field, const char* shape) {
+    return [field, shape](CliOptions& o, const std::string& option, const std::string& value) {
+        o.*field = parse_list<N>(option, shape, value);
+    };
+}
+
+ApplyValue into_integer(int32_t CliOptions::*field) {
+    return [field](CliOptions& o, const std::string& option, const std::string& value) {
+        o.*field = parse_list<1>(option, "an integer", value)[0];
+    };
+}
+
+ApplyValue into_choice(int32_t CliOptions::*field, std::vector<std::string> names) {
+    return [field, names](CliOptions& o, const std::string& option, const std::string& value) {
+        o.*field = parse_choice(option, names, value);
+    };
+}
+
+ApplyValue into_file(std::string CliOptions::*field) {
+    return [field](CliOptions& o, const std::string& option, const std::string& value) {
+        o.*field = parse_file(option, value);
+    };
+}
+
 struct ValueOption {
     const char* name;
-    std::function<void(CliOptions&, const std::string&)> apply;
+    ApplyValue apply;
 };
 
 const std::vector<ValueOption>& value_options() {
+    using O = CliOptions;
     static const std::vector<ValueOption> options = {
-        {"--cut-in", [](CliOptions& o, const std::string& v) { o.cut_in = parse_list<4>("--cut-in", "X,Y,W,H (4 integers)", v); }},
-        {"--origin", [](CliOptions& o, const std::string& v) { o.origin = parse_list<2>("--origin", "W,H (2 integers)", v); }},
-        {"--grid", [](CliOptions& o, const std::string& v) { o.grid = parse_list<8>("--grid", "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY (8 integers)", v); }},
-        {"--target", [](CliOptions& o, const std::string& v) { o.target = parse_list<2>("--target", "W,H (2 integers)", v); }},
-        {"--perspective", [](CliOptions& o, const std::string& v) { o.perspective = parse_list<4>("--perspective", "L,T,R,B (4 integers)", v); }},
-        {"--window", [](CliOptions& o, const std::string& v) { o.window = parse_list<4>("--window", "X,Y,W,H (4 integers)", v); }},
-        {"--tone", [](CliOptions& o, const std::string& v) { o.tone = parse_list<1>("--tone", "an integer", v)[0]; }},
-        {"--quality", [](CliOptions& o, const std::string& v) { o.quality = parse_choice("--quality", {"nearest", "bilinear", "bicubic"}, v); }},
-        {"--filter", [](CliOptions& o, const std::string& v) { o.filter = parse_choice("--filter", {"none", "smooth", "impulse", "mosaic"}, v); }},
-        {"--dark", [](CliOptions& o, const std::string& v) { o.dark = parse_file("--dark", v); }},
-        {"--bright", [](CliOptions& o, const std::string& v) { o.bright = parse_file("--bright", v); }},
-        {"--overlay", [](CliOptions& o, const std::string& v) { o.overlay = parse_file("--overlay", v); }},
+        {"--cut-in", into_list<4>(&O::cut_in, "X,Y,W,H (4 integers)")},
+        {"--origin", into_list<2>(&O::origin, "W,H (2 integers)")},
+        {"--grid", into_list<8>(&O::grid, "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY (8 integers)")},
+        {"--target", into_list<2>(&O::target, "W,H (2 integers)")},
+        {"--perspective", into_list<4>(&O::perspective, "L,T,R,B (4 integers)")},
+        {"--window", into_list<4>(&O::window, "X,Y,W,H (4 integers)")},
+        {"--tone", into_integer(&O::tone)},
+        {"--quality", into_choice(&O::quality, {"nearest", "bilinear", "bicubic"})},
+        {"--filter", into_choice(&O::filter, {"none", "smooth", "impulse", "mosaic"})},
+        {"--dark", into_file(&O::dark)},
+        {"--bright", into_file(&O::bright)},
+        {"--overlay", into_file(&O::overlay)},
     };
     return options;
 }
@@ -91,9 +120,12 @@ struct SwitchOption {
 
 const std::vector<SwitchOption>& switch_options() {
     static const std::vector<SwitchOption> options = {
-        {"--invert", &CliOptions::invert},       {"--swap-axes", &CliOptions::swap_axes},
-        {"--mirror-x", &CliOptions::mirror_x},   {"--mirror-y", &CliOptions::mirror_y},
-        {"--rgb", &CliOptions::rgb},             {"--help", &CliOptions::help},
+        {"--invert", &CliOptions::invert},
+        {"--swap-axes", &CliOptions::swap_axes},
+        {"--mirror-x", &CliOptions::mirror_x},
+        {"--mirror-y", &CliOptions::mirror_y},
+        {"--rgb", &CliOptions::rgb},
+        {"--help", &CliOptions::help},
         {"-h", &CliOptions::help},
     };
     return options;
@@ -122,7 +154,7 @@ bool apply_option(CliOptions& options, int argc, const char* const* argv, int* i
         } else {
             usage_error(name + " needs a value");
         }
-        option.apply(options, value);
+        option.apply(options, name, value);
         options.given[name] = value;
         return true;
     }
@@ -161,7 +193,8 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
     options.input = files[0];
     options.output = files[1];
     if (options.rgb && options.quality != 0) {
-        usage_error("--rgb needs --quality nearest: colour output exists for nearest sampling only");
+        usage_error(
+            "--rgb needs --quality nearest: colour output exists for nearest sampling only");
     }
     if (options.cut_in && !options.origin) {
         usage_error("--cut-in needs --origin, the size of the window inside the full frame");

@@ -24,7 +24,9 @@ Context::Context() {
     }
 }
 
-Context::~Context() { unwarp_free(handle_); }
+Context::~Context() {
+    unwarp_free(handle_);
+}
 
 void configure(const Context& context, const CliOptions& options) {
     void* ctx = context.handle();

@@ -58,8 +58,8 @@ int run(int argc, const char* const* argv) {
                    options.bright.empty() ? nullptr : bright.samples.data());
 
     const Size window = output_window_size(options);
-    const Image result = options.rgb ? rectify_mosaic(context, input, window)
-                                     : rectify_gray(context, input, window);
+    const Image result =
+        options.rgb ? rectify_mosaic(context, input, window) : rectify_gray(context, input, window);
     try {
         StagedOutput output;
         if (!options.overlay.empty()) {

@@ -53,13 +53,16 @@ void draw_segment(Image& image, Point from, Point to, Colour colour) {
             continue;
         }
         const double t = q[i] / p[i];
-        if (p[i] < 0.0) t_in = std::max(t_in, t);
-        else t_out = std::min(t_out, t);
+        if (p[i] < 0.0)
+            t_in = std::max(t_in, t);
+        else
+            t_out = std::min(t_out, t);
     }
     if (t_in > t_out) return;
     const double sx = x0 + t_in * dx, sy = y0 + t_in * dy;
     const double ex = x0 + t_out * dx, ey = y0 + t_out * dy;
-    const int64_t steps = static_cast<int64_t>(std::ceil(std::max(std::fabs(ex - sx), std::fabs(ey - sy))));
+    const int64_t steps =
+        static_cast<int64_t>(std::ceil(std::max(std::fabs(ex - sx), std::fabs(ey - sy))));
     for (int64_t i = 0; i <= steps; ++i) {
         const double t = steps == 0 ? 0.0 : static_cast<double>(i) / static_cast<double>(steps);
         plot(image, std::llround(sx + t * (ex - sx)), std::llround(sy + t * (ey - sy)), colour);
@@ -68,19 +71,22 @@ void draw_segment(Image& image, Point from, Point to, Colour colour) {
 
 std::optional<Point> sampling_position(const Context& context, int32_t x, int32_t y) {
     int32_t src_x = 0, src_y = 0;
-    if (unwarp_get_ori_offset(context.handle(), x, y, &src_x, &src_y) != UNWARP_OK) return std::nullopt;
+    if (unwarp_get_ori_offset(context.handle(), x, y, &src_x, &src_y) != UNWARP_OK)
+        return std::nullopt;
     return Point{src_x, src_y};
 }
 
 // Draws the sampling positions of one output row or column as a polyline.
-void draw_sampling_line(Image& image, const Context& context, Point start, Point step, int32_t count) {
+void draw_sampling_line(Image& image, const Context& context, Point start, Point step,
+                        int32_t count) {
     std::optional<Point> previous;
     for (int32_t i = 0; i < count; ++i) {
         const auto x = static_cast<int32_t>(start.x + step.x * i);
         const auto y = static_cast<int32_t>(start.y + step.y * i);
         const std::optional<Point> position = sampling_position(context, x, y);
         if (position) {
-            const bool joined = previous && std::llabs(position->x - previous->x) <= kLargestJoinedGap &&
+            const bool joined = previous &&
+                                std::llabs(position->x - previous->x) <= kLargestJoinedGap &&
                                 std::llabs(position->y - previous->y) <= kLargestJoinedGap;
             draw_segment(image, joined ? *previous : *position, *position, kSamplingGrid);
         }

@@ -21,8 +21,8 @@ int main() {
         const int32_t status = unwarp_get_ori_offset(ctx, i % 2, i / 2, &x, &y);
         const auto& [want_x, want_y] = expected[static_cast<std::size_t>(i)];
         if (status != UNWARP_OK || x != want_x || y != want_y) {
-            std::fprintf(stderr, "C++ consumer: pixel %d maps to (%d, %d), expected (%d, %d)\n", i, x,
-                         y, want_x, want_y);
+            std::fprintf(stderr, "C++ consumer: pixel %d maps to (%d, %d), expected (%d, %d)\n", i,
+                         x, y, want_x, want_y);
             ++failures;
         }
     }
