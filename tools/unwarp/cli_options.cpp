@@ -234,7 +234,10 @@ Sampling and conditioning:
   --dark FILE          black reference image; enables normalisation
   --bright FILE        white reference image; enables normalisation
   --invert             invert the output
-  --swap-axes          exchange the output's width and height
+  --swap-axes          exchange the output's width and height; the map is
+                       not transposed: its row order changes, and with a
+                       non-square target its cells are re-wrapped into
+                       the exchanged rows
   --mirror-x, --mirror-y
                        mirror the output
 
