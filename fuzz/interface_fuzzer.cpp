@@ -4,7 +4,8 @@
 // buffer is a heap block of exactly the size the current parameters imply,
 // so AddressSanitizer reports any access past it. Calls that must fail
 // (null or dead handle, null buffer, unusable tables, a window outside the
-// output frame) must leave every buffer they were given unchanged.
+// output frame, an allocation that fails on demand) must leave every buffer
+// they were given unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -88,10 +89,31 @@ int32_t flag_or_any(InputReader& in) {
     return (selector & 3u) != 0 ? (selector >> 2) & 1 : in.any_int32();
 }
 
+// Allocation failure on demand. Contexts allocate their tables and scratch
+// memory through a hook; the fuzzer installs one that fails a chosen request.
+struct AllocationFault {
+    int countdown;     // successful requests left before the failing one; -1: none
+    bool fired;        // a request failed since the flag was last cleared
+    int64_t requests;  // requests seen so far
+};
+
+AllocationFault g_fault;
+
+void* allocate_or_fail(std::size_t bytes) {
+    ++g_fault.requests;
+    if (g_fault.countdown == 0) {
+        g_fault.countdown = -1;
+        g_fault.fired = true;
+        return nullptr;
+    }
+    if (g_fault.countdown > 0) --g_fault.countdown;
+    return std::malloc(bytes);
+}
+
 enum class Call : uint8_t {
     init, free, quality, linear, perspective, arc, uniform, cut_in, size_origin, grid,
     size_target, cut_out, option, update, query, image, image_to_rgb, refused_handle,
-    null_buffer, scene, count
+    null_buffer, scene, fail_allocation, count
 };
 
 class Session {
@@ -101,7 +123,9 @@ public:
     }
 
     void run(InputReader& in) {
+        g_fault = AllocationFault{-1, false, 0};
         FUZZ_CHECK(unwarp_init(&handle_) == UNWARP_OK);
+        static_cast<UnwarpContext*>(handle_)->allocate = allocate_or_fail;
         for (int k = 0; k < kMaxCalls && !in.empty(); ++k) {
             call(static_cast<Call>(in.byte() % static_cast<uint8_t>(Call::count)), in);
             check_stored();
@@ -131,11 +155,32 @@ private:
             case Call::refused_handle: return refused_handle(in);
             case Call::null_buffer: return null_buffer(in);
             case Call::scene: return scene(in);
+            case Call::fail_allocation: return fail_allocation(in);
             case Call::count: break;
         }
     }
 
     bool live() const { return handle_ != nullptr; }
+
+    bool tables_usable() const { return tables_present_ && model::tables_usable(params_); }
+
+    // Runs a call that may rebuild the tables and notes whether they exist
+    // afterwards: a rebuild that allocated without a failure built them, one
+    // whose allocation failed left none.
+    template <typename Call>
+    int32_t rebuilding(Call&& call) {
+        g_fault.fired = false;
+        const int64_t before = g_fault.requests;
+        const int32_t status = call();
+        if (g_fault.fired) {
+            tables_present_ = false;
+        } else if (g_fault.requests != before) {
+            tables_present_ = true;
+        }
+        return status;
+    }
+
+    void fail_allocation(InputReader& in) { g_fault.countdown = in.byte() % 8; }
 
     // Status of a call on the current handle: -1 without a live one.
     int32_t expect(int32_t on_live) const { return live() ? on_live : UNWARP_E_HANDLE; }
@@ -143,7 +188,9 @@ private:
     void init() {
         FUZZ_CHECK(unwarp_init(&handle_) == UNWARP_OK);
         FUZZ_CHECK(handle_ != nullptr);
+        static_cast<UnwarpContext*>(handle_)->allocate = allocate_or_fail;
         params_ = Parameters{};
+        tables_present_ = false;
         dark_seed_ = -1;
         bright_seed_ = -1;
     }
@@ -156,20 +203,20 @@ private:
     void quality(InputReader& in) {
         const int32_t mode = in.flag() ? in.in_range(-1, 3) : in.any_int32();
         const int32_t expected = expect(model::expected_quality(mode));
-        FUZZ_CHECK(unwarp_quality(handle_, mode) == expected);
+        FUZZ_CHECK(rebuilding([&] { return unwarp_quality(handle_, mode); }) == expected);
         if (expected == UNWARP_OK) params_.interp_mode = mode;
     }
 
     void linear(InputReader& in) {
         const int32_t strength = in.any_int32();
         const int32_t expected = expect(model::expected_linear(strength));
-        FUZZ_CHECK(unwarp_linear(handle_, strength) == expected);
+        FUZZ_CHECK(rebuilding([&] { return unwarp_linear(handle_, strength); }) == expected);
         if (expected == UNWARP_OK) params_.tone_strength = strength;
     }
 
     void perspective(InputReader& in) {
         const int32_t l = in.any_int32(), t = in.any_int32(), r = in.any_int32(), b = in.any_int32();
-        FUZZ_CHECK(unwarp_perspective(handle_, l, t, r, b) == expect(UNWARP_OK));
+        FUZZ_CHECK(rebuilding([&] { return unwarp_perspective(handle_, l, t, r, b); }) == expect(UNWARP_OK));
         if (!live()) return;
         params_.persp_left = l;
         params_.persp_top = t;
@@ -180,7 +227,7 @@ private:
     void arc(InputReader& in) {
         int32_t a[4];
         for (int32_t& v : a) v = in.any_int32();
-        FUZZ_CHECK(unwarp_arc(handle_, a[0], a[1], a[2], a[3]) == expect(UNWARP_OK));
+        FUZZ_CHECK(rebuilding([&] { return unwarp_arc(handle_, a[0], a[1], a[2], a[3]); }) == expect(UNWARP_OK));
         if (live()) std::memcpy(params_.arc, a, sizeof a);
     }
 
@@ -207,7 +254,7 @@ private:
         int32_t w, h;
         size_pair(in, w, h);
         const int32_t expected = expect(model::expected_cut_in(x, y, w, h));
-        FUZZ_CHECK(unwarp_cut_in(handle_, x, y, w, h) == expected);
+        FUZZ_CHECK(rebuilding([&] { return unwarp_cut_in(handle_, x, y, w, h); }) == expected);
         if (expected != UNWARP_OK) return;
         params_.cut_in_x = x;
         params_.cut_in_y = y;
@@ -223,7 +270,7 @@ private:
 
     void set_size_origin(int32_t w, int32_t h) {
         const int32_t expected = expect(model::expected_size_origin(params_, w, h));
-        FUZZ_CHECK(unwarp_size_origin(handle_, w, h) == expected);
+        FUZZ_CHECK(rebuilding([&] { return unwarp_size_origin(handle_, w, h); }) == expected);
         if (expected != UNWARP_OK) return;
         params_.origin_width = w;
         params_.origin_height = h;
@@ -237,7 +284,7 @@ private:
 
     void set_grid(const int32_t (&g)[8]) {
         const int32_t expected = expect(model::expected_grid(params_, g));
-        FUZZ_CHECK(unwarp_grid(handle_, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]) == expected);
+        FUZZ_CHECK(rebuilding([&] { return unwarp_grid(handle_, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]); }) == expected);
         if (expected == UNWARP_OK) std::memcpy(params_.grid, g, sizeof g);
     }
 
@@ -249,7 +296,7 @@ private:
 
     void set_size_target(int32_t w, int32_t h) {
         const int32_t expected = expect(model::expected_size_target(w, h));
-        FUZZ_CHECK(unwarp_size_target(handle_, w, h) == expected);
+        FUZZ_CHECK(rebuilding([&] { return unwarp_size_target(handle_, w, h); }) == expected);
         if (expected != UNWARP_OK) return;
         params_.target_width = w;
         params_.target_height = h;
@@ -289,8 +336,10 @@ private:
         const int32_t invert = flag_or_any(in), swap = flag_or_any(in);
         const int32_t mirror_x = flag_or_any(in), mirror_y = flag_or_any(in);
         const int32_t expected = expect(model::expected_option(invert, swap, mirror_x, mirror_y));
-        FUZZ_CHECK(unwarp_option(handle_, uniform_enable, filter, invert, swap, mirror_x,
-                                 mirror_y) == expected);
+        FUZZ_CHECK(rebuilding([&] {
+                       return unwarp_option(handle_, uniform_enable, filter, invert, swap,
+                                            mirror_x, mirror_y);
+                   }) == expected);
         if (expected != UNWARP_OK) return;
         params_.uniform_enable = uniform_enable;
         params_.filter_mode = filter;
@@ -301,8 +350,9 @@ private:
     }
 
     void update() {
-        const int32_t expected = expect(params_.target_width > 0 ? UNWARP_OK : UNWARP_E_PARAM);
-        FUZZ_CHECK(unwarp_update(handle_) == expected);
+        const int32_t status = rebuilding([&] { return unwarp_update(handle_); });
+        const int32_t built = g_fault.fired ? UNWARP_E_NOMEM : UNWARP_OK;
+        FUZZ_CHECK(status == expect(params_.target_width > 0 ? built : UNWARP_E_PARAM));
     }
 
     void query(InputReader& in) {
@@ -320,7 +370,7 @@ private:
         const int64_t row = window.y + y;
         const bool inside = column >= 0 && column < frame.width && row >= 0 && row < frame.height;
         const int32_t expected =
-            expect(inside && model::tables_usable(params_) ? UNWARP_OK : UNWARP_E_PARAM);
+            expect(inside && tables_usable() ? UNWARP_OK : UNWARP_E_PARAM);
 
         int32_t src_x = -7, src_y = -7;
         FUZZ_CHECK(unwarp_get_ori_offset(handle_, x, y, &src_x, &src_y) == expected);
@@ -334,12 +384,11 @@ private:
     }
 
     // What a frame call on the current parameters must answer once its
-    // handle and buffers passed their checks.
-    int32_t expected_frame_status() const {
-        if (!model::tables_usable(params_) || !model::window_inside_output(params_)) {
-            return UNWARP_E_PARAM;
-        }
-        return UNWARP_OK;
+    // handle and buffers passed their checks, given whether an allocation
+    // failed during it (the filter's scratch memory).
+    int32_t expected_frame_status(bool allocation_failed) const {
+        if (!tables_usable() || !model::window_inside_output(params_)) return UNWARP_E_PARAM;
+        return allocation_failed ? UNWARP_E_NOMEM : UNWARP_OK;
     }
 
     int64_t window_bytes() const {
@@ -351,15 +400,17 @@ private:
     void prepare_frame_call() {
         if (live() && (dark_seed_ >= 0 || bright_seed_ >= 0)) make_references();
         const Window w = model::output_window(params_);
-        if (w.width * w.height > kMaxWindowBytes) FUZZ_CHECK(expected_frame_status() != UNWARP_OK);
+        if (w.width * w.height > kMaxWindowBytes) FUZZ_CHECK(expected_frame_status(false) != UNWARP_OK);
     }
 
     void image(InputReader& in) {
         prepare_frame_call();
         Buffer src(model::source_extent(params_).area(), in.byte());
         Buffer dst(window_bytes(), in.byte());
-        const int32_t expected = expect(expected_frame_status());
-        FUZZ_CHECK(unwarp_image(handle_, src.data(), dst.data()) == expected);
+        g_fault.fired = false;
+        const int32_t status = unwarp_image(handle_, src.data(), dst.data());
+        const int32_t expected = expect(expected_frame_status(g_fault.fired));
+        FUZZ_CHECK(status == expected);
         if (expected != UNWARP_OK) {
             FUZZ_CHECK(src.unchanged());
             FUZZ_CHECK(dst.unchanged());
@@ -373,9 +424,11 @@ private:
         Buffer red(window_bytes(), in.byte());
         Buffer green(window_bytes(), in.byte());
         Buffer blue(window_bytes(), in.byte());
-        const int32_t expected = expect(expected_frame_status());
-        FUZZ_CHECK(unwarp_image_to_rgb(handle_, src.data(), red.data(), green.data(), blue.data()) ==
-                   expected);
+        g_fault.fired = false;
+        const int32_t status =
+            unwarp_image_to_rgb(handle_, src.data(), red.data(), green.data(), blue.data());
+        const int32_t expected = expect(expected_frame_status(g_fault.fired));
+        FUZZ_CHECK(status == expected);
         if (expected != UNWARP_OK) FUZZ_CHECK(src.unchanged());
         // Colour output exists for nearest sampling only.
         if (expected != UNWARP_OK || params_.interp_mode != 0) {
@@ -501,11 +554,12 @@ private:
         FUZZ_CHECK(c.uniform_enable == p.uniform_enable && c.filter_mode == p.filter_mode);
         FUZZ_CHECK(c.invert == p.invert && c.swap_axes == p.swap_axes);
         FUZZ_CHECK(c.mirror_x == p.mirror_x && c.mirror_y == p.mirror_y);
-        FUZZ_CHECK(unwarp::tables_usable(c) == model::tables_usable(p));
+        FUZZ_CHECK(unwarp::tables_usable(c) == tables_usable());
     }
 
     void* handle_ = nullptr;
     Parameters params_{};
+    bool tables_present_ = false;
     int dark_seed_ = -1;
     int bright_seed_ = -1;
     std::unique_ptr<Buffer> dark_;

@@ -114,9 +114,9 @@ inline bool window_inside_output(const Parameters& p) {
     return w.x + w.width <= frame.width && w.y + w.height <= frame.height;
 }
 
-// Tables exist once a target size was accepted (that change rebuilds). They
-// can be sampled when the source holds the rows the sampler reaches below
-// its centre row: 1, 2 or 4 rows for nearest, bilinear and bicubic.
+// Whether tables rebuilt from these parameters can be sampled: a rebuild
+// needs a target size, and the source must hold the rows the sampler reaches
+// around its centre row: 1, 2 or 4 rows for nearest, bilinear and bicubic.
 inline bool tables_usable(const Parameters& p) {
     static constexpr int64_t kMinRows[] = {1, 2, 4};
     const Extent source = source_extent(p);
