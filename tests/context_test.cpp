@@ -1,4 +1,4 @@
-// Part 1.1: context lifecycle, status codes and the eleven setters (checks,
+// Context lifecycle, status codes and the eleven setters (checks,
 // check order, the on-change rule). Rebuilds are counted through the
 // context's allocation seam: a rebuild allocates, a skipped one does not.
 #include <gtest/gtest.h>

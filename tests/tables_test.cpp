@@ -1,9 +1,9 @@
-// Parts 2.1 and 2.2: the rebuild, the sampling map, the query, the tone
-// table and the cubic weight table.
+// The rebuild, the sampling map, the query, the tone table and the cubic
+// weight table.
 //
-// Expected values come from two places: constants stated in the
-// specification's text, and a small reference model in this file written
-// from the specification's formulas and precision rules (namespace ref). The
+// Expected values come from two places: known constants of the tables and
+// the geometry, and a small reference model in this file written from the
+// formulas and their precision rules (namespace ref). The
 // map is read through the public query where that shows the same thing, and
 // through the internal record (ctx->map, frac_x, frac_y) otherwise.
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include "unwarp.h"
 
 #if defined(__clang__)
-// The reference model is specified to the bit: no contraction into FMA.
+// The reference model is exact to the bit: no contraction into FMA.
 #pragma clang fp contract(off)
 #endif
 
@@ -33,7 +33,7 @@ using unwarp_test::CountingAllocator;
 using unwarp_test::identity_params;
 using unwarp_test::Params;
 
-// ---- Reference model, from the specification text ------------------------------
+// ---- Reference model, from the written formulas ---------------------------------
 
 namespace ref {
 
@@ -52,7 +52,7 @@ int32_t from_bits(uint32_t u) {
                             : static_cast<int32_t>(u);
 }
 
-// Part 2.1 step 4, one operation per statement in the stated precision.
+// Edge profile, one operation per statement in the stated precision.
 float profile(int32_t tilt, float t) {
     const float alpha = static_cast<float>(tilt) * 0.5f;
     const double theta = std::atan(static_cast<double>(t));
@@ -99,7 +99,7 @@ uint8_t fraction(float coordinate, int32_t truncated) {
     return static_cast<uint8_t>(static_cast<uint32_t>(to_int32(product)) & 0xFFu);
 }
 
-// Part 2.1 steps 2 to 6.
+// Corners, traversal, profiles, sampling points and cell values.
 Map build(const Params& s) {
     const Source src = source(s);
     const int32_t W = s.target_w, H = s.target_h;
@@ -119,7 +119,7 @@ Map build(const Params& s) {
         T[j] = profile(s.top, t);
         B[j] = profile(s.bottom, t);
     }
-    // The traversal table of step 3.
+    // The traversal table.
     const bool rows_backwards = s.swap_axes == 0 ? s.mirror_y != 0 : s.mirror_x == 0;
     const bool columns_backwards = s.swap_axes == 0 ? s.mirror_x != 0 : s.mirror_y != 0;
 
@@ -178,14 +178,14 @@ Map build(const Params& s) {
     return m;
 }
 
-// Part 2.2 algorithm 1, in double precision.
+// Tone curve, in double precision.
 uint8_t tone(int32_t i, int32_t strength) {
     const double v = static_cast<double>(i) +
                      static_cast<double>(strength) * std::sin(static_cast<double>(i) * 3.14 / 255.0);
     return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(std::trunc(v))) & 0xFFu);
 }
 
-// Part 2.2 algorithm 2, each operation rounded to single precision in order.
+// Cubic weights, each operation rounded to single precision in order.
 std::vector<int32_t> cubic() {
     std::vector<int32_t> table(65536);
     float u = -2.0f;
@@ -276,9 +276,9 @@ Params quad_params() {
     return s;
 }
 
-// ---- The reference model itself against the specification's numbers ---------
+// ---- The reference model itself against known profile values ----------------
 
-TEST(ReferenceModel, AgreesWithTheProfileValuesTheSpecificationStates) {
+TEST(ReferenceModel, AgreesWithKnownProfileValues) {
     EXPECT_EQ(static_cast<double>(static_cast<float>(0.78539816339744830962)), 0.7853981852531433);
     EXPECT_EQ(ref::profile(0, 0.0f), 0.0f);
     EXPECT_EQ(ref::profile(0, 1.0f), 1.0f);
@@ -815,7 +815,7 @@ TEST(Flips, EveryRowOfTheTraversalTable) {
         int32_t swap, mirror_x, mirror_y;
         bool rows_backwards, columns_backwards;
     };
-    // Part 2.1 step 3, as tabulated.
+    // The flips table.
     const Row table[] = {
         {0, 0, 0, false, false}, {0, 1, 0, false, true}, {0, 0, 1, true, false},
         {0, 1, 1, true, true},   {1, 0, 0, true, false}, {1, 1, 0, false, false},
