@@ -32,12 +32,12 @@ FilterKind colour_filter(int32_t filter_mode) {
 }
 
 FilterScratch::FilterScratch(UnwarpContext& ctx, FilterKind kind, int32_t width, int32_t height)
-    : ctx_(ctx), needed_(filter_computes(kind, width, height)), rows_(nullptr) {
-    if (needed_) rows_ = static_cast<uint8_t*>(ctx_.allocate(2 * static_cast<std::size_t>(width)));
+    : ctx_(ctx), needed_(filter_computes(kind, width, height)), memory_(nullptr) {
+    if (needed_) memory_ = static_cast<uint8_t*>(ctx_.allocate(filter_scratch_bytes(width)));
 }
 
 FilterScratch::~FilterScratch() {
-    if (rows_ != nullptr) ctx_.release(rows_);
+    if (memory_ != nullptr) ctx_.release(memory_);
 }
 
 // The 5 x 5 block that every background cell of the map samples; a smaller
@@ -54,7 +54,19 @@ void stamp_background(const SourceBuffer& source) {
 void apply_tone(const uint8_t* tone_table, const SourceBuffer& source) {
     const std::size_t count =
         static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-    for (std::size_t k = 0; k < count; ++k) source.pixels[k] = tone_table[source.pixels[k]];
+    uint8_t* __restrict pixels = source.pixels;
+    const uint8_t* __restrict table = tone_table;
+    // Four lookups per step keep the loop overhead off the per-sample cost.
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const uint8_t a = table[pixels[k]], b = table[pixels[k + 1]];
+        const uint8_t c = table[pixels[k + 2]], d = table[pixels[k + 3]];
+        pixels[k] = a;
+        pixels[k + 1] = b;
+        pixels[k + 2] = c;
+        pixels[k + 3] = d;
+    }
+    for (; k < count; ++k) pixels[k] = table[pixels[k]];
 }
 
 }  // namespace unwarp

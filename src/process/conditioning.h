@@ -18,8 +18,11 @@ enum class Normalisation { single_precision, integer };
 FilterKind grayscale_filter(int32_t filter_mode);
 FilterKind colour_filter(int32_t filter_mode);
 
-// The filter's working memory: two rows of unfiltered samples. Empty when
-// the filter has nothing to compute (no filter, or a frame under 3 x 3).
+// Bytes of working memory the filter needs for a frame of this width.
+std::size_t filter_scratch_bytes(int32_t width);
+
+// The filter's working memory. Empty when the filter has nothing to compute
+// (no filter, or a frame under 3 x 3).
 class FilterScratch {
 public:
     FilterScratch(UnwarpContext& ctx, FilterKind kind, int32_t width, int32_t height);
@@ -27,13 +30,13 @@ public:
     FilterScratch(const FilterScratch&) = delete;
     FilterScratch& operator=(const FilterScratch&) = delete;
 
-    bool acquired() const { return !needed_ || rows_ != nullptr; }
-    uint8_t* rows() const { return rows_; }
+    bool acquired() const { return !needed_ || memory_ != nullptr; }
+    uint8_t* memory() const { return memory_; }
 
 private:
     UnwarpContext& ctx_;
     bool needed_;
-    uint8_t* rows_;
+    uint8_t* memory_;
 };
 
 struct SourceBuffer {
@@ -45,7 +48,7 @@ struct SourceBuffer {
 void normalise(const UnwarpContext& ctx, Normalisation kind, const SourceBuffer& source);
 void stamp_background(const SourceBuffer& source);
 void apply_tone(const uint8_t* tone_table, const SourceBuffer& source);
-void run_filter(FilterKind kind, const SourceBuffer& source, uint8_t* scratch_rows);
+void run_filter(FilterKind kind, const SourceBuffer& source, uint8_t* scratch);
 
 }  // namespace unwarp
 

@@ -1,64 +1,76 @@
 // The 3 x 3 filters. Every result is computed from unfiltered neighbours:
-// the rows above and at the current position are kept as copies, the row
-// below is not yet written. The outermost rows and columns stay as they are.
+// the row above is kept as a copy, the row below is not yet written, and the
+// current row is read before it is overwritten. The outermost rows and
+// columns stay as they are.
+//
+// Both kernels are separable sums: a vertical pass forms per-column sums of
+// the three rows, a horizontal pass combines three of them. Integer results
+// are the same as summing the nine taps directly, and both passes are plain
+// loops the compiler can vectorise.
 #include <cstring>
-#include <utility>
 
 #include "process/conditioning.h"
 
 namespace unwarp {
 namespace {
 
-struct Neighbourhood {
-    const uint8_t* above;
-    const uint8_t* centre;
-    const uint8_t* below;
-};
-
-// Binomial 1-2-1 kernel in both directions.
+// Binomial 1-2-1 kernel in both directions: (4 C + 2 (N + S + E + W) +
+// (NW + NE + SW + SE)) / 16.
 struct Smoothing {
-    static uint8_t apply(const Neighbourhood& n, int32_t x) {
-        const int32_t edges = n.above[x] + n.below[x] + n.centre[x - 1] + n.centre[x + 1];
-        const int32_t corners = n.above[x - 1] + n.above[x + 1] + n.below[x - 1] + n.below[x + 1];
-        return static_cast<uint8_t>((4 * n.centre[x] + 2 * edges + corners) / 16);
+    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
+        return static_cast<uint16_t>(above + 2 * centre + below);
+    }
+    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t) {
+        return static_cast<uint8_t>((left + 2 * middle + right) / 16);
     }
 };
 
 // A pixel more than 16 levels away from the mean of its eight neighbours is
 // replaced by that mean.
 struct ImpulseSuppression {
-    static uint8_t apply(const Neighbourhood& n, int32_t x) {
-        const int32_t sum = n.above[x - 1] + n.above[x] + n.above[x + 1] + n.centre[x - 1] +
-                            n.centre[x + 1] + n.below[x - 1] + n.below[x] + n.below[x + 1];
-        const int32_t mean = sum / 8;
-        const int32_t c = n.centre[x];
+    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
+        return static_cast<uint16_t>(above + centre + below);
+    }
+    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t centre) {
+        const int32_t mean = (left + middle + right - centre) / 8;
+        const int32_t c = centre;
         return static_cast<uint8_t>((c < mean - 16 || c > mean + 16) ? mean : c);
     }
 };
 
 template <typename Kernel>
-void filter_frame(const SourceBuffer& source, uint8_t* scratch_rows) {
+void filter_frame(const SourceBuffer& source, uint8_t* scratch) {
     const std::size_t width = static_cast<std::size_t>(source.width);
-    uint8_t* above = scratch_rows;
-    uint8_t* centre = scratch_rows + width;
+    // Column sums first: the allocation's alignment then holds for them.
+    uint16_t* __restrict columns = reinterpret_cast<uint16_t*>(scratch);
+    uint8_t* __restrict above = scratch + 2 * width;  // the unfiltered row above
     std::memcpy(above, source.pixels, width);
     for (int32_t y = 1; y + 1 < source.height; ++y) {
-        uint8_t* row = source.pixels + static_cast<std::size_t>(y) * width;
-        std::memcpy(centre, row, width);
-        const Neighbourhood n{above, centre, row + width};
-        for (int32_t x = 1; x + 1 < source.width; ++x) row[x] = Kernel::apply(n, x);
-        std::swap(above, centre);
+        uint8_t* __restrict row = source.pixels + static_cast<std::size_t>(y) * width;
+        const uint8_t* __restrict below = row + width;
+        for (std::size_t x = 0; x < width; ++x) columns[x] = Kernel::column(above[x], row[x], below[x]);
+        // The unfiltered centre row: read by this row's kernel, and the row
+        // above for the next one.
+        std::memcpy(above, row, width);
+        for (std::size_t x = 1; x + 1 < width; ++x) {
+            row[x] = Kernel::apply(columns[x - 1], columns[x], columns[x + 1], above[x]);
+        }
     }
 }
 
 }  // namespace
 
-void run_filter(FilterKind kind, const SourceBuffer& source, uint8_t* scratch_rows) {
+std::size_t filter_scratch_bytes(int32_t width) {
+    // One row of 16-bit column sums and one row of samples.
+    return 3 * static_cast<std::size_t>(width);
+}
+
+void run_filter(FilterKind kind, const SourceBuffer& source, uint8_t* scratch) {
     if (kind == FilterKind::none || source.width < 3 || source.height < 3) return;
     if (kind == FilterKind::smoothing) {
-        filter_frame<Smoothing>(source, scratch_rows);
+        filter_frame<Smoothing>(source, scratch);
     } else {
-        filter_frame<ImpulseSuppression>(source, scratch_rows);
+        filter_frame<ImpulseSuppression>(source, scratch);
     }
 }
 

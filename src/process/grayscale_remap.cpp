@@ -46,7 +46,7 @@ extern "C" int32_t unwarp_image(void* handle, uint8_t* src, uint8_t* dst) {
     if (ctx->uniform_enable != 0) normalise(*ctx, Normalisation::single_precision, source);
     stamp_background(source);
     if (ctx->tone_strength != 0) apply_tone(ctx->tone_table, source);
-    run_filter(filter, source, scratch.rows());
+    run_filter(filter, source, scratch.memory());
 
     const SampledSource sampled{src, static_cast<std::size_t>(plan.source.width), plan.source_pixels - 1};
     switch (ctx->interp_mode) {

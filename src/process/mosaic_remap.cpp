@@ -66,7 +66,7 @@ extern "C" int32_t unwarp_image_to_rgb(void* handle, uint8_t* src, uint8_t* red,
 
     if (ctx->uniform_enable != 0) normalise(*ctx, Normalisation::integer, source);
     if (ctx->tone_strength != 0) apply_tone(ctx->tone_table, source);
-    run_filter(filter, source, scratch.rows());
+    run_filter(filter, source, scratch.memory());
 
     // Colour output exists for nearest sampling only.
     if (ctx->interp_mode != limits::kInterpNearest) return UNWARP_OK;
