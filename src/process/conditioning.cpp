@@ -1,4 +1,4 @@
-// Filter selection, the filter's scratch memory, the background patch and
+// The conditioning sequence of both frame paths, the background patch and
 // the tone pass.
 #include "process/conditioning.h"
 
@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "context/limits.h"
+#include "unwarp.h"
 
 namespace unwarp {
 namespace {
@@ -13,31 +14,55 @@ namespace {
 constexpr int32_t kBackgroundLevel = 10;
 constexpr int32_t kBackgroundSize = 5;
 
-bool filter_computes(FilterKind kind, int32_t width, int32_t height) {
-    return kind != FilterKind::none && width >= 3 && height >= 3;
-}
-
-}  // namespace
-
-FilterKind grayscale_filter(int32_t filter_mode) {
+// The grayscale path filters only for modes 1 and 2; the colour path
+// impulse-suppresses for every non-zero mode except 1.
+FilterKind selected_filter(FramePath path, int32_t filter_mode) {
     if (filter_mode == limits::kFilterSmooth) return FilterKind::smoothing;
     if (filter_mode == limits::kFilterImpulse) return FilterKind::impulse;
+    if (path == FramePath::colour && filter_mode != limits::kFilterNone) return FilterKind::impulse;
     return FilterKind::none;
 }
 
-FilterKind colour_filter(int32_t filter_mode) {
-    if (filter_mode == limits::kFilterNone) return FilterKind::none;
-    if (filter_mode == limits::kFilterSmooth) return FilterKind::smoothing;
-    return FilterKind::impulse;
-}
+// The filter's working memory, held for one call. Nothing is allocated when
+// the filter has nothing to compute (no filter, or a frame under 3 x 3).
+class FilterScratch {
+public:
+    FilterScratch(UnwarpContext& ctx, FilterKind kind, const SourceBuffer& source)
+        : ctx_(ctx),
+          needed_(kind != FilterKind::none && source.width >= 3 && source.height >= 3),
+          memory_(needed_ ? static_cast<uint8_t*>(ctx.allocate(filter_scratch_bytes(source.width)))
+                          : nullptr) {}
+    ~FilterScratch() {
+        if (memory_ != nullptr) ctx_.release(memory_);
+    }
+    FilterScratch(const FilterScratch&) = delete;
+    FilterScratch& operator=(const FilterScratch&) = delete;
 
-FilterScratch::FilterScratch(UnwarpContext& ctx, FilterKind kind, int32_t width, int32_t height)
-    : ctx_(ctx), needed_(filter_computes(kind, width, height)), memory_(nullptr) {
-    if (needed_) memory_ = static_cast<uint8_t*>(ctx_.allocate(filter_scratch_bytes(width)));
-}
+    bool acquired() const { return !needed_ || memory_ != nullptr; }
+    uint8_t* memory() const { return memory_; }
 
-FilterScratch::~FilterScratch() {
-    if (memory_ != nullptr) ctx_.release(memory_);
+private:
+    UnwarpContext& ctx_;
+    bool needed_;
+    uint8_t* memory_;
+};
+
+}  // namespace
+
+int32_t condition_source(UnwarpContext& ctx, FramePath path, const SourceBuffer& source) {
+    const FilterKind filter = selected_filter(path, ctx.filter_mode);
+    // Acquired before the first pass, so a failure leaves the frame as it was.
+    FilterScratch scratch(ctx, filter, source);
+    if (!scratch.acquired()) return UNWARP_E_NOMEM;
+
+    if (ctx.uniform_enable != 0) {
+        normalise(ctx, path == FramePath::grayscale ? Normalisation::single_precision : Normalisation::integer,
+                  source);
+    }
+    if (path == FramePath::grayscale) stamp_background(source);
+    if (ctx.tone_strength != 0) apply_tone(ctx.tone_table, source);
+    run_filter(filter, source, scratch.memory());
+    return UNWARP_OK;
 }
 
 // The 5 x 5 block that every background cell of the map samples; a smaller

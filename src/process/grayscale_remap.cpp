@@ -38,15 +38,9 @@ extern "C" int32_t unwarp_image(void* handle, uint8_t* src, uint8_t* dst) {
     FramePlan plan;
     if (plan_frame(*ctx, plan) != UNWARP_OK) return UNWARP_E_PARAM;
 
-    const SourceBuffer source{src, plan.source.width, plan.source.height};
-    const FilterKind filter = grayscale_filter(ctx->filter_mode);
-    FilterScratch scratch(*ctx, filter, source.width, source.height);
-    if (!scratch.acquired()) return UNWARP_E_NOMEM;
-
-    if (ctx->uniform_enable != 0) normalise(*ctx, Normalisation::single_precision, source);
-    stamp_background(source);
-    if (ctx->tone_strength != 0) apply_tone(ctx->tone_table, source);
-    run_filter(filter, source, scratch.memory());
+    const int32_t conditioned =
+        condition_source(*ctx, FramePath::grayscale, SourceBuffer{src, plan.source.width, plan.source.height});
+    if (conditioned != UNWARP_OK) return conditioned;
 
     const SampledSource sampled{src, static_cast<std::size_t>(plan.source.width), plan.source_pixels - 1};
     switch (ctx->interp_mode) {

@@ -59,14 +59,9 @@ extern "C" int32_t unwarp_image_to_rgb(void* handle, uint8_t* src, uint8_t* red,
     FramePlan plan;
     if (plan_frame(*ctx, plan) != UNWARP_OK) return UNWARP_E_PARAM;
 
-    const SourceBuffer source{src, plan.source.width, plan.source.height};
-    const FilterKind filter = colour_filter(ctx->filter_mode);
-    FilterScratch scratch(*ctx, filter, source.width, source.height);
-    if (!scratch.acquired()) return UNWARP_E_NOMEM;
-
-    if (ctx->uniform_enable != 0) normalise(*ctx, Normalisation::integer, source);
-    if (ctx->tone_strength != 0) apply_tone(ctx->tone_table, source);
-    run_filter(filter, source, scratch.memory());
+    const int32_t conditioned =
+        condition_source(*ctx, FramePath::colour, SourceBuffer{src, plan.source.width, plan.source.height});
+    if (conditioned != UNWARP_OK) return conditioned;
 
     // Colour output exists for nearest sampling only.
     if (ctx->interp_mode != limits::kInterpNearest) return UNWARP_OK;
