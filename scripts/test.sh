@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: gcc with warnings as errors, again
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and with clang; then
-# each fuzz target for a minute and the unit tests under valgrind memcheck.
+# Builds and runs the whole test suite with warnings as errors: gcc, gcc with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the same two with
+# clang; then each fuzz target for a minute, the unit tests under valgrind
+# memcheck, and the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -20,6 +21,8 @@ build_and_test gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 build_and_test gcc-sanitize -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF
 build_and_test clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+build_and_test clang-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF
 
 bash scripts/fuzz.sh 60
 bash scripts/valgrind.sh
