@@ -102,11 +102,7 @@ Image render_camera_view(const SceneCalibration& calibration) {
                     sum = {sum.r + colour.r, sum.g + colour.g, sum.b + colour.b};
                 }
             }
-            constexpr double kCount = kSubsamples * kSubsamples;
-            uint8_t* pixel = view.pixel(px, py);
-            pixel[0] = static_cast<uint8_t>(std::lround(sum.r / kCount));
-            pixel[1] = static_cast<uint8_t>(std::lround(sum.g / kCount));
-            pixel[2] = static_cast<uint8_t>(std::lround(sum.b / kCount));
+            store_mean(view.pixel(px, py), sum, kSubsamples * kSubsamples);
         }
     }
     return view;

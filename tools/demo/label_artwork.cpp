@@ -78,6 +78,12 @@ Rgb label_colour(double x, double y, int32_t width, int32_t height) {
     return design_colour(x * kDesignWidth / width, y * kDesignHeight / height);
 }
 
+void store_mean(uint8_t* pixel, const Rgb& sum, double count) {
+    pixel[0] = static_cast<uint8_t>(std::lround(sum.r / count));
+    pixel[1] = static_cast<uint8_t>(std::lround(sum.g / count));
+    pixel[2] = static_cast<uint8_t>(std::lround(sum.b / count));
+}
+
 Image render_label(int32_t width, int32_t height) {
     constexpr int kSubsamples = 4;
     Image label(width, height, 3);
@@ -91,11 +97,7 @@ Image render_label(int32_t width, int32_t height) {
                     sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
                 }
             }
-            constexpr double kCount = kSubsamples * kSubsamples;
-            uint8_t* pixel = label.pixel(px, py);
-            pixel[0] = static_cast<uint8_t>(std::lround(sum.r / kCount));
-            pixel[1] = static_cast<uint8_t>(std::lround(sum.g / kCount));
-            pixel[2] = static_cast<uint8_t>(std::lround(sum.b / kCount));
+            store_mean(label.pixel(px, py), sum, kSubsamples * kSubsamples);
         }
     }
     return label;

@@ -13,6 +13,9 @@ struct Rgb {
     double r, g, b;  // 0 ... 255
 };
 
+// Writes the mean of `count` summed colours into an RGB pixel, rounded.
+void store_mean(uint8_t* pixel, const Rgb& sum, double count);
+
 // The ink at (x, y) of a label of width x height, both in label pixels
 // (pixel (i, j) covers [i, i + 1) x [j, j + 1)). The artwork scales with
 // the size.
