@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, tests, tools and fuzzers need,
 # when any of them is missing. Needs root (apt-get) only in that case.
+# Packages named as arguments are installed too (e.g. a cross toolchain).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
-          libpng-dev pkg-config valgrind)
+          libpng-dev pkg-config valgrind "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite with warnings as errors: gcc, gcc with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the same two with
-# clang; then each fuzz target for a minute, the unit tests under valgrind
+# clang, and a cross build for aarch64 whose tests run under qemu; then
+# each fuzz target for a minute, the unit tests under valgrind
 # memcheck, and the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +24,11 @@ build_and_test gcc-sanitize -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
 build_and_test clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 build_and_test clang-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF
+
+# 64-bit ARM: the library and unit tests, run through qemu-user by ctest.
+bash scripts/install-deps.sh g++-aarch64-linux-gnu qemu-user
+build_and_test aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DUNWARP_BUILD_TOOLS=OFF -DUNWARP_BUILD_BENCH=OFF
 
 bash scripts/fuzz.sh 60
 bash scripts/valgrind.sh
