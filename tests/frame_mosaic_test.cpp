@@ -42,6 +42,11 @@ TEST(MosaicChecks, OrderAndRefusals) {
 
     void* bare = nullptr;
     ASSERT_EQ(unwarp_init(&bare), UNWARP_OK);
+    // Without tables the buffer checks still come first.
+    EXPECT_EQ(unwarp_image_to_rgb(bare, nullptr, p, p, p), UNWARP_E_BUFFER);
+    EXPECT_EQ(unwarp_image_to_rgb(bare, src.data(), nullptr, p, p), UNWARP_E_BUFFER);
+    EXPECT_EQ(unwarp_image_to_rgb(bare, src.data(), p, nullptr, p), UNWARP_E_BUFFER);
+    EXPECT_EQ(unwarp_image_to_rgb(bare, src.data(), p, p, nullptr), UNWARP_E_BUFFER);
     ASSERT_EQ(unwarp_size_target(bare, 4, 4), UNWARP_OK);  // no source width: nothing to divide by
     EXPECT_EQ(out.run(bare, src), UNWARP_E_PARAM);
     EXPECT_EQ(src, before);
