@@ -180,32 +180,130 @@ TEST(Filter, SmoothingKeepsConstantFieldAndSpreadsAnImpulse) {
     EXPECT_EQ(at(out, 12, 10, 8), 0);
 }
 
+// The 3 x 3 filter of `mode` (1 smoothing, 2 impulse suppression) summed tap
+// by tap from the unfiltered frame.
+std::vector<uint8_t> reference_filter(const std::vector<uint8_t>& before, int32_t w, int32_t h, int32_t mode) {
+    std::vector<uint8_t> expected = before;
+    for (int32_t y = 1; y < h - 1; ++y) {
+        for (int32_t x = 1; x < w - 1; ++x) {
+            auto p = [&](int32_t dx, int32_t dy) { return int32_t{at(before, w, x + dx, y + dy)}; };
+            const int32_t edges = p(0, -1) + p(0, 1) + p(-1, 0) + p(1, 0);
+            const int32_t corners = p(-1, -1) + p(1, -1) + p(-1, 1) + p(1, 1);
+            int32_t v = 0;
+            if (mode == 1) {
+                v = (4 * p(0, 0) + 2 * edges + corners) / 16;
+            } else {
+                const int32_t m = (edges + corners) / 8;
+                v = (p(0, 0) < m - 16 || p(0, 0) > m + 16) ? m : p(0, 0);
+            }
+            expected[static_cast<std::size_t>(y * w + x)] = static_cast<uint8_t>(v);
+        }
+    }
+    return expected;
+}
+
+std::vector<uint8_t> with_patch(std::vector<uint8_t> frame, int32_t w, int32_t h) {
+    for (int32_t y = 0; y < std::min(5, h); ++y)
+        for (int32_t x = 0; x < std::min(5, w); ++x) frame[static_cast<std::size_t>(y * w + x)] = 10;
+    return frame;
+}
+
 TEST(Filter, ResultsSeeOnlyUnfilteredNeighbours) {
     const int32_t w = 23, h = 17;
     const std::vector<uint8_t> original = pattern(static_cast<std::size_t>(w * h), 21);
-    std::vector<uint8_t> reference = original;
-    for (int32_t y = 0; y < 5; ++y)
-        for (int32_t x = 0; x < 5; ++x) reference[static_cast<std::size_t>(y * w + x)] = 10;
-    const std::vector<uint8_t> before = reference;
+    const std::vector<uint8_t> before = with_patch(original, w, h);
     for (int32_t mode : {1, 2}) {
-        std::vector<uint8_t> expected = before;
-        for (int32_t y = 1; y < h - 1; ++y) {
-            for (int32_t x = 1; x < w - 1; ++x) {
-                auto p = [&](int32_t dx, int32_t dy) { return int32_t{at(before, w, x + dx, y + dy)}; };
-                const int32_t edges = p(0, -1) + p(0, 1) + p(-1, 0) + p(1, 0);
-                const int32_t corners = p(-1, -1) + p(1, -1) + p(-1, 1) + p(1, 1);
-                int32_t v = 0;
-                if (mode == 1) {
-                    v = (4 * p(0, 0) + 2 * edges + corners) / 16;
-                } else {
-                    const int32_t m = (edges + corners) / 8;
-                    v = (p(0, 0) < m - 16 || p(0, 0) > m + 16) ? m : p(0, 0);
-                }
-                expected[static_cast<std::size_t>(y * w + x)] = static_cast<uint8_t>(v);
-            }
-        }
-        EXPECT_EQ(filtered_grayscale(original, w, h, mode), expected) << "mode " << mode;
+        EXPECT_EQ(filtered_grayscale(original, w, h, mode), reference_filter(before, w, h, mode)) << "mode " << mode;
     }
+}
+
+// Both normalisations from their formulas: the grayscale one as the exact
+// quotient rounded down, the colour one with the quotient truncated.
+uint8_t reference_level(bool grayscale, int32_t p, const uint8_t* dark, const uint8_t* bright) {
+    int32_t numerator = 0, divisor = 0;
+    if (dark != nullptr && bright != nullptr) {
+        numerator = (p - *dark) * 235;
+        divisor = *bright - *dark;
+        if (divisor <= 0) return 0;
+    } else if (dark != nullptr) {
+        if (*dark >= 255 || *dark == 245) return 0;
+        numerator = (p - *dark) * 235;
+        divisor = 245 - *dark;
+    } else if (bright != nullptr) {
+        if (*bright == 0) return 0;
+        numerator = p * 245;
+        divisor = *bright;
+    } else {
+        return static_cast<uint8_t>(p);
+    }
+    if (grayscale) return exact_level(numerator, divisor);
+    const int32_t v = numerator / divisor + 10;
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+TEST(ConditioningTails, EveryPassReachesTheLastSample) {
+    // Frame sizes whose sample count leaves a remainder for any vector width;
+    // the whole conditioned source is compared, so a pass that stops early
+    // or runs over fails at the last samples.
+    struct Pass {
+        const char* what;
+        bool colour;
+        int32_t uniform;  // 0 off; 1 both references, 2 dark only, 3 bright only
+        int32_t tone;
+        int32_t filter;
+    };
+    const Pass passes[] = {
+        {"tone", false, 0, 63, 0},
+        {"tone, colour path", true, 0, -40, 0},
+        {"both references, grayscale", false, 1, 0, 0},
+        {"both references, colour", true, 1, 0, 0},
+        {"dark only, grayscale", false, 2, 0, 0},
+        {"bright only, colour", true, 3, 0, 0},
+        {"smoothing", false, 0, 0, 1},
+        {"impulse suppression", false, 0, 0, 2},
+        {"impulse suppression, colour", true, 0, 0, 3},
+        {"everything", false, 1, 25, 1},
+    };
+    for (auto size : {std::pair<int32_t, int32_t>{7, 7}, {37, 29}}) {
+        const int32_t w = size.first, h = size.second;
+        for (const Pass& c : passes) {
+            FrameContext f(w, h);
+            const std::vector<uint8_t> dark = pattern(f.pixels(), 31), bright = pattern(f.pixels(), 32);
+            ASSERT_EQ(unwarp_uniform(f.handle(), c.uniform == 3 ? nullptr : dark.data(),
+                                     c.uniform == 2 ? nullptr : bright.data()),
+                      UNWARP_OK);
+            ASSERT_EQ(unwarp_option(f.handle(), c.uniform != 0, c.filter, 0, 0, 0, 0), UNWARP_OK);
+            ASSERT_EQ(unwarp_linear(f.handle(), c.tone), UNWARP_OK);
+            const std::vector<uint8_t> original = pattern(f.pixels(), 33);
+
+            std::vector<uint8_t> expected = original;
+            for (std::size_t k = 0; c.uniform != 0 && k < expected.size(); ++k) {
+                expected[k] = reference_level(!c.colour, original[k], c.uniform == 3 ? nullptr : &dark[k],
+                                              c.uniform == 2 ? nullptr : &bright[k]);
+            }
+            if (!c.colour) expected = with_patch(expected, w, h);
+            for (uint8_t& v : expected) v = c.tone != 0 ? f.internals().tone_table[v] : v;
+            if (c.filter != 0) expected = reference_filter(expected, w, h, c.filter == 1 ? 1 : 2);
+
+            std::vector<uint8_t> src = original, r(f.cells()), g(f.cells()), b(f.cells());
+            const int32_t status = c.colour
+                                       ? unwarp_image_to_rgb(f.handle(), src.data(), r.data(), g.data(), b.data())
+                                       : unwarp_image(f.handle(), src.data(), r.data());
+            ASSERT_EQ(status, UNWARP_OK) << c.what;
+            EXPECT_EQ(src, expected) << c.what << ", " << w << "x" << h;
+        }
+    }
+}
+
+TEST(Tone, LastSampleOfAFrameWithATail) {
+    // 49 samples: the bottom-right one is the remainder of any unrolled loop.
+    FrameContext f(7, 7);
+    ASSERT_EQ(unwarp_linear(f.handle(), 63), UNWARP_OK);
+    for (std::size_t e = 0; e < f.cells(); ++e) f.set_cell(e, static_cast<int32_t>(e), 0, 0);
+    std::vector<uint8_t> src(f.pixels(), 128), dst(f.cells());
+    ASSERT_EQ(unwarp_image(f.handle(), src.data(), dst.data()), UNWARP_OK);
+    EXPECT_EQ(src.back(), 190);
+    EXPECT_EQ(dst.back(), 190);
 }
 
 TEST(Filter, NarrowFramesAndOtherModesAreNotFiltered) {

@@ -74,6 +74,34 @@ inline uint8_t at(const std::vector<uint8_t>& image, int32_t width, int32_t x, i
     return image[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
 }
 
+// The three samplers written out directly from their formulas, every tap
+// index clamped to the buffer (the value the library gives a tap that would
+// fall outside it).
+inline int32_t reference_sample(int32_t mode, const std::vector<uint8_t>& src, int32_t width,
+                                const int32_t* cubic, int64_t i0, int32_t fx, int32_t fy) {
+    auto tap = [&](int64_t k) {
+        const int64_t last = static_cast<int64_t>(src.size()) - 1;
+        return static_cast<int32_t>(src[static_cast<std::size_t>(k < 0 ? 0 : (k > last ? last : k))]);
+    };
+    if (mode == 0) return tap(i0);
+    if (mode == 1) {
+        const int32_t top = tap(i0) + (tap(i0 + 1) - tap(i0)) * fx / 256;
+        const int32_t bottom = tap(i0 + width) + (tap(i0 + width + 1) - tap(i0 + width)) * fx / 256;
+        return top + (bottom - top) * fy / 256;
+    }
+    const int32_t cx[4] = {cubic[fx * 64 + 49152], cubic[fx * 64 + 32768], cubic[fx * 64 + 16384], cubic[fx * 64]};
+    const int32_t cy[4] = {cubic[fy * 64 + 49152], cubic[fy * 64 + 32768], cubic[fy * 64 + 16384], cubic[fy * 64]};
+    int32_t total = 0;
+    for (int32_t r = 0; r < 4; ++r) {
+        const int64_t start = i0 - 1 + (r - 1) * width;
+        int32_t sum = 0;
+        for (int32_t k = 0; k < 4; ++k) sum += cx[k] * tap(start + k);
+        total += sum / 8192 * cy[r];  // truncating division, also for negative sums
+    }
+    const int32_t value = total / 524288;
+    return value < 0 ? 0 : (value > 255 ? 255 : value);
+}
+
 // Allocation failures on demand, through the context's allocator seam.
 struct FailingAllocator {
     static void* allocate(std::size_t) { return nullptr; }

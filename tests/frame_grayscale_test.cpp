@@ -28,6 +28,9 @@ TEST(GrayscaleChecks, HandleThenBuffersThenState) {
 
     void* bare = nullptr;
     ASSERT_EQ(unwarp_init(&bare), UNWARP_OK);
+    // The buffer checks come before the refusal of a context without tables.
+    EXPECT_EQ(unwarp_image(bare, nullptr, dst.data()), UNWARP_E_BUFFER);
+    EXPECT_EQ(unwarp_image(bare, src.data(), nullptr), UNWARP_E_BUFFER);
     EXPECT_EQ(unwarp_image(bare, src.data(), dst.data()), UNWARP_E_PARAM);  // no tables yet
     unwarp_free(bare);
     EXPECT_EQ(src, src_before);
@@ -159,6 +162,44 @@ TEST(GrayscaleSamplers, BicubicClampsOvershootAndTruncates) {
     }
 }
 
+TEST(GrayscaleSamplers, BicubicRowSumsTruncateTowardZero) {
+    // The top row's sum is 3 x -6144 / 8192 = -2.25: truncated to -2, where
+    // flooring would give -3 and a final 23.
+    FrameContext f(12, 12);
+    ASSERT_EQ(unwarp_quality(f.handle(), 2), UNWARP_OK);
+    std::vector<uint8_t> src(f.pixels(), 0), dst(f.cells());
+    const int32_t x = 7, y = 7;
+    const uint8_t rows[4][4] = {{3, 0, 0, 0}, {21, 21, 21, 21}, {21, 21, 21, 21}, {21, 21, 21, 21}};
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t k = 0; k < 4; ++k) src[static_cast<std::size_t>((y - 1 + r) * 12 + x - 1 + k)] = rows[r][k];
+    f.set_all_cells(y * 12 + x, 128, 128);
+    ASSERT_EQ(unwarp_image(f.handle(), src.data(), dst.data()), UNWARP_OK);
+    EXPECT_EQ(dst[0], 22);
+}
+
+TEST(GrayscaleSamplers, EverySamplerMatchesItsFormulaOnRandomFrames) {
+    // Random 16 x 16 frames enlarged to an odd 37 x 37 output through a tilted
+    // map: every fraction occurs, neighbourhoods differ row to row, and the
+    // output rows leave a remainder for any vector width.
+    for (int32_t mode : {0, 1, 2}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            FrameContext f(16, 16, 37, 37);
+            ASSERT_EQ(unwarp_quality(f.handle(), mode), UNWARP_OK);
+            ASSERT_EQ(unwarp_perspective(f.handle(), 9, -14, 21, 5), UNWARP_OK);
+            ASSERT_EQ(unwarp_option(f.handle(), 0, 0, static_cast<int32_t>(seed & 1), 0, 0, 0), UNWARP_OK);
+            std::vector<uint8_t> src = pattern(f.pixels(), seed), dst(f.cells());
+            ASSERT_EQ(unwarp_image(f.handle(), src.data(), dst.data()), UNWARP_OK);
+            const UnwarpContext& ctx = f.internals();
+            const uint8_t mask = (seed & 1) ? 0xFF : 0x00;
+            for (std::size_t e = 0; e < dst.size(); ++e) {
+                const int32_t expected =
+                    reference_sample(mode, src, 16, ctx.cubic_table, ctx.map[e], ctx.frac_x[e], ctx.frac_y[e]);
+                ASSERT_EQ(dst[e], expected ^ mask) << "mode " << mode << " seed " << seed << " cell " << e;
+            }
+        }
+    }
+}
+
 TEST(GrayscaleBackground, BackgroundCellsShowTheBackgroundLevel) {
     struct Case {
         int32_t tone;
@@ -271,33 +312,8 @@ TEST(GrayscaleEdges, TapsBeyondTheBufferReadTheNearestByte) {
         std::vector<uint8_t> dst(f.cells());
         ASSERT_EQ(unwarp_image(f.handle(), src.data(), dst.data()), UNWARP_OK);
 
-        // Reference: the same formula with every tap index clamped to the buffer.
-        auto tap = [&](int64_t k) {
-            const int64_t last = static_cast<int64_t>(src.size()) - 1;
-            return static_cast<int32_t>(src[static_cast<std::size_t>(k < 0 ? 0 : (k > last ? last : k))]);
-        };
         for (int32_t e = 0; e < 3; ++e) {
-            const int64_t i0 = ctx.map[e];
-            const int32_t fx = 200, fy = 100;
-            int32_t expected = 0;
-            if (mode == 1) {
-                const int32_t top = tap(i0) + (tap(i0 + 1) - tap(i0)) * fx / 256;
-                const int32_t bottom = tap(i0 + w) + (tap(i0 + w + 1) - tap(i0 + w)) * fx / 256;
-                expected = top + (bottom - top) * fy / 256;
-            } else {
-                const int32_t* c = ctx.cubic_table;
-                const int32_t cx[4] = {c[fx * 64 + 49152], c[fx * 64 + 32768], c[fx * 64 + 16384], c[fx * 64]};
-                const int32_t cy[4] = {c[fy * 64 + 49152], c[fy * 64 + 32768], c[fy * 64 + 16384], c[fy * 64]};
-                int32_t total = 0;
-                for (int32_t r = 0; r < 4; ++r) {
-                    const int64_t start = i0 - 1 + (r - 1) * w;
-                    int32_t sum = 0;
-                    for (int32_t k = 0; k < 4; ++k) sum += cx[k] * tap(start + k);
-                    total += sum / 8192 * cy[r];
-                }
-                expected = total / 524288;
-                expected = expected < 0 ? 0 : (expected > 255 ? 255 : expected);
-            }
+            const int32_t expected = reference_sample(mode, src, w, ctx.cubic_table, ctx.map[e], 200, 100);
             EXPECT_EQ(dst[static_cast<std::size_t>(e)], expected) << "mode " << mode << " cell " << e;
         }
     }
