@@ -1,6 +1,5 @@
 // unwarp_image_to_rgb: condition a GRBG mosaic frame in place, then give
 // every window pixel the colours of the mosaic cell its mapped point lies in.
-#include <algorithm>
 #include <cstddef>
 
 #include "context/context.h"
@@ -12,35 +11,15 @@
 namespace unwarp {
 namespace {
 
-struct Planes {
-    uint8_t* red;
-    uint8_t* green;
-    uint8_t* blue;
-};
-
-// Cell starting at (xc, yc), both even: green, red on the first row; blue,
-// green on the second. A site past the end of an odd-sized frame reads the
-// final byte.
 void remap_mosaic(const UnwarpContext& ctx, const FramePlan& plan, const uint8_t* src,
-                  const Planes& planes) {
-    const uint32_t width = static_cast<uint32_t>(plan.source.width);
-    const std::size_t stride = width;
-    const std::size_t last = plan.source_pixels - 1;
+                  const PlaneRow& planes) {
+    const SampledSource source{src, static_cast<std::size_t>(plan.source.width), plan.source_pixels - 1};
     const uint8_t mask = ctx.invert != 0 ? 0xFF : 0x00;
     const std::size_t out_width = static_cast<std::size_t>(plan.window.width);
     for (int32_t i = 0; i < plan.window.height; ++i) {
-        const int32_t* index = ctx.map + window_row_cell(plan, i);
         const std::size_t out = static_cast<std::size_t>(i) * out_width;
-        for (std::size_t j = 0; j < out_width; ++j) {
-            const uint32_t v = static_cast<uint32_t>(index[j]);
-            const uint32_t y = v / width;
-            const uint32_t x = v - y * width;
-            const std::size_t p = std::size_t{y & ~1u} * stride + (x & ~1u);
-            const int32_t green = (src[p] + src[std::min(p + stride + 1, last)]) / 2;
-            planes.red[out + j] = static_cast<uint8_t>(src[std::min(p + 1, last)] ^ mask);
-            planes.green[out + j] = static_cast<uint8_t>(green ^ mask);
-            planes.blue[out + j] = static_cast<uint8_t>(src[std::min(p + stride, last)] ^ mask);
-        }
+        ctx.kernels.mosaic(source, ctx.map + window_row_cell(plan, i), plan.window.width, mask,
+                           PlaneRow{planes.red + out, planes.green + out, planes.blue + out});
     }
 }
 
@@ -65,6 +44,6 @@ extern "C" int32_t unwarp_image_to_rgb(void* handle, uint8_t* src, uint8_t* red,
 
     // Colour output exists for nearest sampling only.
     if (ctx->interp_mode != limits::kInterpNearest) return UNWARP_OK;
-    remap_mosaic(*ctx, plan, src, Planes{red, green, blue});
+    remap_mosaic(*ctx, plan, src, PlaneRow{red, green, blue});
     return UNWARP_OK;
 }
