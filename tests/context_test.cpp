@@ -60,14 +60,15 @@ bool all_tables(const UnwarpContext& ctx) {
            ctx.tone_table != nullptr && ctx.cubic_table != nullptr;
 }
 
-// Every parameter field and pointer is zero; only `initialized` and the
-// allocator seam are set.
+// Every parameter field and pointer is zero; only `initialized`, the
+// allocator seam and the kernel table are set.
 void expect_fresh(const UnwarpContext& ctx) {
     UnwarpContext expected;
     std::memset(&expected, 0, sizeof expected);
     expected.initialized = 1;
     expected.allocate = ctx.allocate;
     expected.release = ctx.release;
+    std::memcpy(&expected.kernels, &ctx.kernels, sizeof ctx.kernels);
     EXPECT_EQ(std::memcmp(&expected, &ctx, sizeof ctx), 0) << "context is not zero-filled";
     EXPECT_EQ(ctx.initialized, 1);
     EXPECT_NE(ctx.allocate, nullptr);

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "kernel_level.h"
 #include "test_context.h"
 #include "unwarp.h"
 
@@ -294,7 +295,7 @@ uint64_t run_case(const DigestCase& c) {
     const ReferenceImages refs = references_for(source);
 
     void* h = nullptr;
-    d.value(unwarp_init(&h));
+    d.value(init_context(&h));
     d.value(unwarp_uniform(
         h, c.references == References::dark || c.references == References::both ? refs.dark.data() : nullptr,
         c.references == References::bright || c.references == References::both ? refs.bright.data()

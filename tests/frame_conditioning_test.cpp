@@ -18,6 +18,7 @@ using unwarp::SourceBuffer;
 // Normalises a single sample at the function level.
 uint8_t normalise_one(Normalisation kind, int32_t p, const uint8_t* dark, const uint8_t* bright) {
     UnwarpContext ctx{};
+    ctx.kernels = test_kernels();
     ctx.uniform_enable = 1;
     ctx.uniform_dark = dark;
     ctx.uniform_bright = bright;
@@ -75,6 +76,7 @@ TEST(Normalisation, SinglePrecisionMatchesExactFloorForEveryByte) {
     // One row per reference pair, holding every sample value.
     std::vector<uint8_t> row(256), dark(256), bright(256);
     UnwarpContext ctx{};
+    ctx.kernels = test_kernels();
     ctx.uniform_enable = 1;
     for (int32_t d = 0; d < 256; ++d) {
         for (int32_t b = 0; b < 256; ++b) {

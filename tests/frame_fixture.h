@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "kernel_level.h"
 #include "unwarp.h"
 
 namespace unwarp_test {
@@ -21,7 +22,7 @@ public:
     // size unless given; corners on the frame's outermost pixels.
     FrameContext(int32_t width, int32_t height, int32_t target_w = 0, int32_t target_h = 0)
         : width_(width), height_(height) {
-        EXPECT_EQ(unwarp_init(&handle_), UNWARP_OK);
+        EXPECT_EQ(init_context(&handle_), UNWARP_OK);
         EXPECT_EQ(unwarp_size_origin(handle_, width, height), UNWARP_OK);
         EXPECT_EQ(unwarp_grid(handle_, 0, 0, width - 1, 0, 0, height - 1, width - 1, height - 1),
                   UNWARP_OK);

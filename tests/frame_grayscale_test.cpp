@@ -27,7 +27,7 @@ TEST(GrayscaleChecks, HandleThenBuffersThenState) {
     EXPECT_EQ(src, src_before);
 
     void* bare = nullptr;
-    ASSERT_EQ(unwarp_init(&bare), UNWARP_OK);
+    ASSERT_EQ(init_context(&bare), UNWARP_OK);
     // The buffer checks come before the refusal of a context without tables.
     EXPECT_EQ(unwarp_image(bare, nullptr, dst.data()), UNWARP_E_BUFFER);
     EXPECT_EQ(unwarp_image(bare, src.data(), nullptr), UNWARP_E_BUFFER);
@@ -40,7 +40,7 @@ TEST(GrayscaleChecks, HandleThenBuffersThenState) {
 TEST(GrayscaleChecks, RefusesMapWithEmptyClampRange) {
     // A target without any source size builds a map that must not be sampled.
     void* handle = nullptr;
-    ASSERT_EQ(unwarp_init(&handle), UNWARP_OK);
+    ASSERT_EQ(init_context(&handle), UNWARP_OK);
     ASSERT_EQ(unwarp_size_target(handle, 4, 4), UNWARP_OK);
     uint8_t src[16] = {}, dst[16] = {};
     EXPECT_EQ(unwarp_image(handle, src, dst), UNWARP_E_PARAM);
@@ -64,7 +64,7 @@ TEST(GrayscaleChecks, RefusesWindowOutsideTheOutputFrame) {
 
 TEST(GrayscaleNearest, CopiesPatchedSourceThroughTiltedMap) {
     void* h = nullptr;
-    ASSERT_EQ(unwarp_init(&h), UNWARP_OK);
+    ASSERT_EQ(init_context(&h), UNWARP_OK);
     const int32_t ws = 40, hs = 30;
     ASSERT_EQ(unwarp_size_origin(h, ws, hs), UNWARP_OK);
     ASSERT_EQ(unwarp_grid(h, 3, 2, 36, 5, 1, 27, 38, 25), UNWARP_OK);

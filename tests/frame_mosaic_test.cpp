@@ -42,7 +42,7 @@ TEST(MosaicChecks, OrderAndRefusals) {
     EXPECT_EQ(out.red, std::vector<uint8_t>(64, 0x33));
 
     void* bare = nullptr;
-    ASSERT_EQ(unwarp_init(&bare), UNWARP_OK);
+    ASSERT_EQ(init_context(&bare), UNWARP_OK);
     // Without tables the buffer checks still come first.
     EXPECT_EQ(unwarp_image_to_rgb(bare, nullptr, p, p, p), UNWARP_E_BUFFER);
     EXPECT_EQ(unwarp_image_to_rgb(bare, src.data(), nullptr, p, p), UNWARP_E_BUFFER);
@@ -215,7 +215,7 @@ TEST(MosaicFrames, OddSizesTakeEachColourFromTheNearestSiteInside) {
 
 TEST(MosaicFrames, RealMapWithPhaseLockMatchesCellOfEachQuery) {
     void* h = nullptr;
-    ASSERT_EQ(unwarp_init(&h), UNWARP_OK);
+    ASSERT_EQ(init_context(&h), UNWARP_OK);
     ASSERT_EQ(unwarp_cut_in(h, 4, 2, 48, 40), UNWARP_OK);
     ASSERT_EQ(unwarp_size_origin(h, 40, 32), UNWARP_OK);
     ASSERT_EQ(unwarp_grid(h, 2, 1, 37, 3, 0, 30, 39, 31), UNWARP_OK);

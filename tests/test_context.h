@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "context/context.h"
+#include "kernel_level.h"
 #include "unwarp.h"
 
 namespace unwarp_test {
@@ -18,7 +19,7 @@ namespace unwarp_test {
 // Owns one handle created by unwarp_init and frees it on scope exit.
 class Context {
 public:
-    Context() { EXPECT_EQ(unwarp_init(&handle_), UNWARP_OK); }
+    Context() { EXPECT_EQ(init_context(&handle_), UNWARP_OK); }
     ~Context() { unwarp_free(handle_); }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;

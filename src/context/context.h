@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/kernel_table.h"
+
 namespace unwarp {
 
 // Allocation goes through the context so that an exhausted heap can be
@@ -47,6 +49,9 @@ struct UnwarpContext {
 
     unwarp::AllocateFn allocate;
     unwarp::ReleaseFn release;
+
+    // The kernels of the CPU level chosen when the context was created.
+    unwarp::KernelTable kernels;
 };
 
 namespace unwarp {

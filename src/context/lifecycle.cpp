@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "context/context.h"
+#include "kernels/kernel_levels.h"
 #include "tables/rebuild.h"
 #include "unwarp.h"
 
@@ -23,6 +24,7 @@ extern "C" int32_t unwarp_init(void** handle) {
     if (ctx == nullptr) return UNWARP_E_NOMEM;
     ctx->allocate = heap_allocate;
     ctx->release = heap_release;
+    ctx->kernels = unwarp::kernel_table(unwarp::best_kernel_level(unwarp::detect_cpu_features()));
     ctx->initialized = 1;
     *handle = ctx;
     return UNWARP_OK;

@@ -1,5 +1,5 @@
-// The conditioning sequence of both frame paths, the background patch and
-// the tone pass.
+// The conditioning sequence of both frame paths and the background patch;
+// the passes themselves run in the context's kernels.
 #include "process/conditioning.h"
 
 #include <algorithm>
@@ -60,8 +60,8 @@ int32_t condition_source(UnwarpContext& ctx, FramePath path, const SourceBuffer&
                   source);
     }
     if (path == FramePath::grayscale) stamp_background(source);
-    if (ctx.tone_strength != 0) apply_tone(ctx.tone_table, source);
-    run_filter(filter, source, scratch.memory());
+    if (ctx.tone_strength != 0) apply_tone(ctx, source);
+    run_filter(ctx, filter, source, scratch.memory());
     return UNWARP_OK;
 }
 
@@ -76,22 +76,32 @@ void stamp_background(const SourceBuffer& source) {
     }
 }
 
-void apply_tone(const uint8_t* tone_table, const SourceBuffer& source) {
-    const std::size_t count =
-        static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-    uint8_t* __restrict pixels = source.pixels;
-    const uint8_t* __restrict table = tone_table;
-    // Four lookups per step keep the loop overhead off the per-sample cost.
-    std::size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const uint8_t a = table[pixels[k]], b = table[pixels[k + 1]];
-        const uint8_t c = table[pixels[k + 2]], d = table[pixels[k + 3]];
-        pixels[k] = a;
-        pixels[k + 1] = b;
-        pixels[k + 2] = c;
-        pixels[k + 3] = d;
-    }
-    for (; k < count; ++k) pixels[k] = table[pixels[k]];
+namespace {
+
+std::size_t pixel_count(const SourceBuffer& source) {
+    return static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+}
+
+}  // namespace
+
+void normalise(const UnwarpContext& ctx, Normalisation kind, const SourceBuffer& source) {
+    if (ctx.uniform_dark == nullptr && ctx.uniform_bright == nullptr) return;
+    const NormaliseFn pass = kind == Normalisation::single_precision
+                                 ? ctx.kernels.normalise_single_precision
+                                 : ctx.kernels.normalise_integer;
+    pass(source.pixels, pixel_count(source), ctx.uniform_dark, ctx.uniform_bright);
+}
+
+void apply_tone(const UnwarpContext& ctx, const SourceBuffer& source) {
+    ctx.kernels.tone(ctx.tone_table, source.pixels, pixel_count(source));
+}
+
+void run_filter(const UnwarpContext& ctx, FilterKind kind, const SourceBuffer& source,
+                uint8_t* scratch) {
+    if (kind == FilterKind::none || source.width < 3 || source.height < 3) return;
+    const FilterFn pass = kind == FilterKind::smoothing ? ctx.kernels.smoothing
+                                                        : ctx.kernels.impulse_suppression;
+    pass(source.pixels, source.width, source.height, scratch);
 }
 
 }  // namespace unwarp

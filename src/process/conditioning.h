@@ -32,11 +32,10 @@ enum class Normalisation { single_precision, integer };
 
 void normalise(const UnwarpContext& ctx, Normalisation kind, const SourceBuffer& source);
 void stamp_background(const SourceBuffer& source);
-void apply_tone(const uint8_t* tone_table, const SourceBuffer& source);
+void apply_tone(const UnwarpContext& ctx, const SourceBuffer& source);
 
-// Bytes of working memory the filter needs for a frame of this width.
-std::size_t filter_scratch_bytes(int32_t width);
-void run_filter(FilterKind kind, const SourceBuffer& source, uint8_t* scratch);
+void run_filter(const UnwarpContext& ctx, FilterKind kind, const SourceBuffer& source,
+                uint8_t* scratch);
 
 }  // namespace unwarp
 

@@ -6,15 +6,14 @@
 #include "context/limits.h"
 #include "process/conditioning.h"
 #include "process/frame_plan.h"
-#include "process/samplers.h"
+#include "kernels/kernel_table.h"
 #include "unwarp.h"
 
 namespace unwarp {
 namespace {
 
-template <typename Row>
-void remap_window(const UnwarpContext& ctx, const FramePlan& plan, const SampledSource& source,
-                  uint8_t* dst) {
+void remap_window(const UnwarpContext& ctx, SampleRowFn row, const FramePlan& plan,
+                  const SampledSource& source, uint8_t* dst) {
     CubicWeights weights;
     if (ctx.interp_mode == limits::kInterpBicubic) gather_cubic_weights(ctx.cubic_table, weights);
     const uint8_t mask = ctx.invert != 0 ? 0xFF : 0x00;
@@ -22,7 +21,7 @@ void remap_window(const UnwarpContext& ctx, const FramePlan& plan, const Sampled
     for (int32_t i = 0; i < plan.window.height; ++i) {
         const std::size_t e = window_row_cell(plan, i);
         const CellRun cells{ctx.map + e, ctx.frac_x + e, ctx.frac_y + e, plan.window.width};
-        Row::run(source, cells, weights, mask, dst + static_cast<std::size_t>(i) * out_width);
+        row(source, cells, weights, mask, dst + static_cast<std::size_t>(i) * out_width);
     }
 }
 
@@ -43,16 +42,10 @@ extern "C" int32_t unwarp_image(void* handle, uint8_t* src, uint8_t* dst) {
     if (conditioned != UNWARP_OK) return conditioned;
 
     const SampledSource sampled{src, static_cast<std::size_t>(plan.source.width), plan.source_pixels - 1};
-    switch (ctx->interp_mode) {
-        case limits::kInterpBilinear:
-            remap_window<BilinearRow>(*ctx, plan, sampled, dst);
-            break;
-        case limits::kInterpBicubic:
-            remap_window<BicubicRow>(*ctx, plan, sampled, dst);
-            break;
-        default:
-            remap_window<NearestRow>(*ctx, plan, sampled, dst);
-            break;
-    }
+    const KernelTable& k = ctx->kernels;
+    const SampleRowFn row = ctx->interp_mode == limits::kInterpBilinear  ? k.bilinear
+                            : ctx->interp_mode == limits::kInterpBicubic ? k.bicubic
+                                                                         : k.nearest;
+    remap_window(*ctx, row, plan, sampled, dst);
     return UNWARP_OK;
 }

@@ -3,11 +3,10 @@
 // assumed). The grayscale path divides in single precision, the colour path
 // in integers; both truncate.
 #include <algorithm>
-#include <cstddef>
 
-#include "process/conditioning.h"
+#include "kernels/scalar/scalar_kernels.h"
 
-namespace unwarp {
+namespace unwarp::scalar {
 namespace {
 
 constexpr int32_t kBlackLevel = 10;
@@ -71,9 +70,7 @@ void normalise_bright(uint8_t* pixels, std::size_t count, const uint8_t* bright)
 }
 
 template <typename Arithmetic>
-void normalise_with(const UnwarpContext& ctx, uint8_t* pixels, std::size_t count) {
-    const uint8_t* dark = ctx.uniform_dark;
-    const uint8_t* bright = ctx.uniform_bright;
+void normalise_with(uint8_t* pixels, std::size_t count, const uint8_t* dark, const uint8_t* bright) {
     if (dark != nullptr && bright != nullptr) {
         normalise_both<Arithmetic>(pixels, count, dark, bright);
     } else if (dark != nullptr) {
@@ -85,14 +82,14 @@ void normalise_with(const UnwarpContext& ctx, uint8_t* pixels, std::size_t count
 
 }  // namespace
 
-void normalise(const UnwarpContext& ctx, Normalisation kind, const SourceBuffer& source) {
-    const std::size_t count =
-        static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-    if (kind == Normalisation::single_precision) {
-        normalise_with<SinglePrecision>(ctx, source.pixels, count);
-    } else {
-        normalise_with<Integer>(ctx, source.pixels, count);
-    }
+void normalise_single_precision(uint8_t* pixels, std::size_t count, const uint8_t* dark,
+                                const uint8_t* bright) {
+    normalise_with<SinglePrecision>(pixels, count, dark, bright);
 }
 
-}  // namespace unwarp
+void normalise_integer(uint8_t* pixels, std::size_t count, const uint8_t* dark,
+                       const uint8_t* bright) {
+    normalise_with<Integer>(pixels, count, dark, bright);
+}
+
+}  // namespace unwarp::scalar

@@ -5,13 +5,12 @@
 //
 // Both kernels are separable sums: a vertical pass forms per-column sums of
 // the three rows, a horizontal pass combines three of them. Integer results
-// are the same as summing the nine taps directly, and both passes are plain
-// loops the compiler can vectorise.
+// are the same as summing the nine taps directly.
 #include <cstring>
 
-#include "process/conditioning.h"
+#include "kernels/scalar/scalar_kernels.h"
 
-namespace unwarp {
+namespace unwarp::scalar {
 namespace {
 
 // Binomial 1-2-1 kernel in both directions: (4 C + 2 (N + S + E + W) +
@@ -39,14 +38,14 @@ struct ImpulseSuppression {
 };
 
 template <typename Kernel>
-void filter_frame(const SourceBuffer& source, uint8_t* scratch) {
-    const std::size_t width = static_cast<std::size_t>(source.width);
+void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t* scratch) {
+    const std::size_t width = static_cast<std::size_t>(frame_width);
     // Column sums first: the allocation's alignment then holds for them.
     uint16_t* __restrict columns = reinterpret_cast<uint16_t*>(scratch);
     uint8_t* __restrict above = scratch + 2 * width;  // the unfiltered row above
-    std::memcpy(above, source.pixels, width);
-    for (int32_t y = 1; y + 1 < source.height; ++y) {
-        uint8_t* __restrict row = source.pixels + static_cast<std::size_t>(y) * width;
+    std::memcpy(above, pixels, width);
+    for (int32_t y = 1; y + 1 < height; ++y) {
+        uint8_t* __restrict row = pixels + static_cast<std::size_t>(y) * width;
         const uint8_t* __restrict below = row + width;
         for (std::size_t x = 0; x < width; ++x) columns[x] = Kernel::column(above[x], row[x], below[x]);
         // The unfiltered centre row: read by this row's kernel, and the row
@@ -60,18 +59,12 @@ void filter_frame(const SourceBuffer& source, uint8_t* scratch) {
 
 }  // namespace
 
-std::size_t filter_scratch_bytes(int32_t width) {
-    // One row of 16-bit column sums and one row of samples.
-    return 3 * static_cast<std::size_t>(width);
+void smoothing(uint8_t* pixels, int32_t width, int32_t height, uint8_t* scratch) {
+    filter_frame<Smoothing>(pixels, width, height, scratch);
 }
 
-void run_filter(FilterKind kind, const SourceBuffer& source, uint8_t* scratch) {
-    if (kind == FilterKind::none || source.width < 3 || source.height < 3) return;
-    if (kind == FilterKind::smoothing) {
-        filter_frame<Smoothing>(source, scratch);
-    } else {
-        filter_frame<ImpulseSuppression>(source, scratch);
-    }
+void impulse_suppression(uint8_t* pixels, int32_t width, int32_t height, uint8_t* scratch) {
+    filter_frame<ImpulseSuppression>(pixels, width, height, scratch);
 }
 
-}  // namespace unwarp
+}  // namespace unwarp::scalar

@@ -1,0 +1,74 @@
+// Entry point of the unit tests: reads --kernel-level=NAME and skips the
+// whole run when this CPU cannot execute that level.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "kernel_level.h"
+#include "unwarp.h"
+
+namespace unwarp_test {
+namespace {
+
+struct NamedLevel {
+    const char* name;
+    unwarp::KernelLevel level;
+};
+
+constexpr NamedLevel kLevels[] = {
+    {"scalar", unwarp::KernelLevel::scalar},
+    {"x86_avx2", unwarp::KernelLevel::x86_avx2},
+    {"arm_neon", unwarp::KernelLevel::arm_neon},
+};
+
+unwarp::KernelLevel run_level = unwarp::KernelLevel::scalar;
+
+class LevelEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!unwarp::kernel_level_available(run_level, unwarp::detect_cpu_features())) {
+            GTEST_SKIP() << "this CPU cannot run the requested kernel level";
+        }
+    }
+};
+
+bool parse_level(const char* argument) {
+    const char prefix[] = "--kernel-level=";
+    if (std::strncmp(argument, prefix, sizeof prefix - 1) != 0) return false;
+    const std::string name = argument + sizeof prefix - 1;
+    for (const NamedLevel& l : kLevels) {
+        if (name == l.name) {
+            run_level = l.level;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+unwarp::KernelLevel test_kernel_level() { return run_level; }
+
+unwarp::KernelTable test_kernels() { return unwarp::kernel_table(run_level); }
+
+int32_t init_context(void** handle) {
+    const int32_t status = unwarp_init(handle);
+    if (status != UNWARP_OK) return status;
+    EXPECT_TRUE(unwarp::force_kernel_level(*static_cast<UnwarpContext*>(*handle), run_level));
+    return status;
+}
+
+}  // namespace unwarp_test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int k = 1; k < argc; ++k) {
+        if (!unwarp_test::parse_level(argv[k])) {
+            std::fprintf(stderr, "unknown argument %s (expected --kernel-level=NAME)\n", argv[k]);
+            return 2;
+        }
+    }
+    ::testing::AddGlobalTestEnvironment(new unwarp_test::LevelEnvironment);
+    return RUN_ALL_TESTS();
+}
