@@ -70,4 +70,12 @@ function(unwarp_apply_kernel_flags)
   endforeach()
 endfunction()
 
+# Advanced SIMD is part of the AArch64 baseline: these files need no flags.
+unwarp_kernel_level(arm_neon "^(aarch64|arm64)$" ""
+  src/kernels/arm_neon/filter3x3.cpp
+  src/kernels/arm_neon/normalisation.cpp
+  src/kernels/arm_neon/samplers.cpp
+  src/kernels/arm_neon/table.cpp
+  src/kernels/arm_neon/tone.cpp)
+
 message(STATUS "Kernel levels: ${UNWARP_KERNEL_LEVELS}")

@@ -1,0 +1,94 @@
+// The 3 x 3 filters with the scalar level's separable structure: a vertical
+// pass of 16-bit column sums and a horizontal pass over three of them, both
+// 8 (or 16) pixels per step; the last few pixels of a row are scalar.
+#include <arm_neon.h>
+
+#include <cstring>
+
+#include "kernels/arm_neon/neon_kernels.h"
+
+namespace unwarp::arm_neon {
+namespace {
+
+// (4 C + 2 (N + S + E + W) + (NW + NE + SW + SE)) / 16; every sum fits 16
+// bits (at most 16 * 255).
+struct Smoothing {
+    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
+        return static_cast<uint16_t>(above + 2 * centre + below);
+    }
+    static uint16x8_t column(uint8x8_t above, uint8x8_t centre, uint8x8_t below) {
+        return vaddq_u16(vaddl_u8(above, below), vshll_n_u8(centre, 1));
+    }
+    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t) {
+        return static_cast<uint8_t>((left + 2 * middle + right) / 16);
+    }
+    static uint8x8_t apply(uint16x8_t left, uint16x8_t middle, uint16x8_t right, uint8x8_t) {
+        const uint16x8_t sum = vaddq_u16(vaddq_u16(left, right), vshlq_n_u16(middle, 1));
+        return vshrn_n_u16(sum, 4);
+    }
+};
+
+// A pixel more than 16 levels away from the mean of its eight neighbours is
+// replaced by that mean.
+struct ImpulseSuppression {
+    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
+        return static_cast<uint16_t>(above + centre + below);
+    }
+    static uint16x8_t column(uint8x8_t above, uint8x8_t centre, uint8x8_t below) {
+        return vaddw_u8(vaddl_u8(above, below), centre);
+    }
+    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t centre) {
+        const int32_t mean = (left + middle + right - centre) / 8;
+        const int32_t c = centre;
+        return static_cast<uint8_t>((c < mean - 16 || c > mean + 16) ? mean : c);
+    }
+    static uint8x8_t apply(uint16x8_t left, uint16x8_t middle, uint16x8_t right, uint8x8_t centre) {
+        const uint16x8_t c = vmovl_u8(centre);
+        const uint16x8_t mean = vshrq_n_u16(vsubq_u16(vaddq_u16(vaddq_u16(left, middle), right), c), 3);
+        // c < mean - 16 and c > mean + 16, without leaving unsigned lanes.
+        const uint16x8_t sixteen = vdupq_n_u16(16);
+        const uint16x8_t far = vorrq_u16(vcltq_u16(vaddq_u16(c, sixteen), mean),
+                                         vcgtq_u16(c, vaddq_u16(mean, sixteen)));
+        return vmovn_u16(vbslq_u16(far, mean, c));
+    }
+};
+
+template <typename Kernel>
+void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t* scratch) {
+    const std::size_t width = static_cast<std::size_t>(frame_width);
+    uint16_t* __restrict columns = reinterpret_cast<uint16_t*>(scratch);
+    uint8_t* __restrict above = scratch + 2 * width;  // the unfiltered row above
+    std::memcpy(above, pixels, width);
+    for (int32_t y = 1; y + 1 < height; ++y) {
+        uint8_t* __restrict row = pixels + static_cast<std::size_t>(y) * width;
+        const uint8_t* __restrict below = row + width;
+        std::size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            vst1q_u16(columns + x, Kernel::column(vld1_u8(above + x), vld1_u8(row + x), vld1_u8(below + x)));
+        }
+        for (; x < width; ++x) columns[x] = Kernel::column(above[x], row[x], below[x]);
+        // The unfiltered centre row: read by this row's kernel, and the row
+        // above for the next one.
+        std::memcpy(above, row, width);
+        x = 1;
+        for (; x + 9 <= width; x += 8) {
+            vst1_u8(row + x, Kernel::apply(vld1q_u16(columns + x - 1), vld1q_u16(columns + x),
+                                           vld1q_u16(columns + x + 1), vld1_u8(above + x)));
+        }
+        for (; x + 1 < width; ++x) {
+            row[x] = Kernel::apply(columns[x - 1], columns[x], columns[x + 1], above[x]);
+        }
+    }
+}
+
+}  // namespace
+
+void smoothing(uint8_t* pixels, int32_t width, int32_t height, uint8_t* scratch) {
+    filter_frame<Smoothing>(pixels, width, height, scratch);
+}
+
+void impulse_suppression(uint8_t* pixels, int32_t width, int32_t height, uint8_t* scratch) {
+    filter_frame<ImpulseSuppression>(pixels, width, height, scratch);
+}
+
+}  // namespace unwarp::arm_neon
