@@ -70,4 +70,10 @@ function(unwarp_apply_kernel_flags)
   endforeach()
 endfunction()
 
+unwarp_kernel_level(x86_avx2 "^(x86_64|AMD64|amd64)$" "-mavx2"
+  src/kernels/x86_avx2/map_row.cpp
+  src/kernels/x86_avx2/mosaic.cpp
+  src/kernels/x86_avx2/samplers.cpp
+  src/kernels/x86_avx2/table.cpp)
+
 message(STATUS "Kernel levels: ${UNWARP_KERNEL_LEVELS}")
