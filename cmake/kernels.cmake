@@ -71,8 +71,10 @@ function(unwarp_apply_kernel_flags)
 endfunction()
 
 unwarp_kernel_level(x86_avx2 "^(x86_64|AMD64|amd64)$" "-mavx2"
+  src/kernels/x86_avx2/filter3x3.cpp
   src/kernels/x86_avx2/map_row.cpp
   src/kernels/x86_avx2/mosaic.cpp
+  src/kernels/x86_avx2/normalisation.cpp
   src/kernels/x86_avx2/samplers.cpp
   src/kernels/x86_avx2/table.cpp)
 

@@ -5,11 +5,11 @@ namespace unwarp {
 
 KernelTable x86_avx2_kernel_table() {
     return {KernelLevel::x86_avx2,
-            scalar::normalise_single_precision,
-            scalar::normalise_integer,
-            scalar::tone,
-            scalar::smoothing,
-            scalar::impulse_suppression,
+            x86_avx2::normalise_single_precision,
+            x86_avx2::normalise_integer,
+            scalar::tone,  // measured: no packed or shuffle form beats the byte loop here
+            x86_avx2::smoothing,
+            x86_avx2::impulse_suppression,
             x86_avx2::nearest,
             x86_avx2::bilinear,
             x86_avx2::bicubic,
