@@ -6,15 +6,20 @@
 namespace unwarp {
 namespace {
 
+// Position k of `count` samples along an edge, from 0 to 1. A single sample
+// sits at the edge's start, as the first sample of a longer edge does.
+float edge_parameter(int32_t k, int32_t count) {
+    return count > 1 ? static_cast<float>(k) / static_cast<float>(count - 1) : 0.0f;
+}
+
 // Both edges of one direction share the arctangent of each parameter t.
 void fill_profile_pair(int32_t count, int32_t first_tilt, int32_t second_tilt, float* first,
                        float* second) {
     const EdgeTilt first_edge = edge_tilt(first_tilt);
     const EdgeTilt second_edge = edge_tilt(second_tilt);
     const double quarter_sine = quarter_pi_sine();
-    const float last = static_cast<float>(count - 1);
     for (int32_t k = 0; k < count; ++k) {
-        const ProfileAngle angle = profile_angle(static_cast<float>(k) / last);
+        const ProfileAngle angle = profile_angle(edge_parameter(k, count));
         first[k] = edge_profile(first_edge, angle, quarter_sine);
         second[k] = edge_profile(second_edge, angle, quarter_sine);
     }
@@ -75,7 +80,6 @@ void fill_sampling_map(UnwarpContext& ctx, const SourceFrame& source, const Edge
                           ctx.filter_mode == limits::kFilterMosaicLock,
                           static_cast<int32_t>(ctx.clamp_lower), static_cast<int32_t>(ctx.clamp_upper)};
 
-    const float last_row = static_cast<float>(rows - 1);
     for (int32_t r = 0; r < rows; ++r) {
         const float lx = lerp_edge(c.tl.x, c.bl.x, p.left[r]);
         const float ly = lerp_edge(c.tl.y, c.bl.y, p.left[r]);
@@ -87,7 +91,7 @@ void fill_sampling_map(UnwarpContext& ctx, const SourceFrame& source, const Edge
                          ly,
                          rx - lx,
                          ry - ly,
-                         static_cast<float>(r) / last_row,
+                         edge_parameter(r, rows),
                          p.top,
                          p.bottom,
                          columns,

@@ -28,9 +28,22 @@ Cell make_cell(float x, float y, const CellRules& rules) {
         x = 1.5f;
         y = 1.5f;
     }
-    // Same parity in x and y: the green sites of the GRBG mosaic.
+    // A point exactly on the far edge samples the last column or row, where
+    // its index would otherwise name the next row's first pixel.
+    if (xi == rules.width) {
+        xi = rules.width - 1;
+        x = static_cast<float>(xi);
+    }
+    if (yi == rules.height) {
+        yi = rules.height - 1;
+        y = static_cast<float>(yi);
+    }
+    // Same parity in x and y: the green sites of the GRBG mosaic. A lock
+    // past the last column (odd widths only) takes the same-parity site
+    // inside the row; a one-column frame has none and keeps its column.
     if (rules.mosaic_lock) {
         xi = wrap_to_int32((static_cast<uint32_t>(xi) & ~1u) | (static_cast<uint32_t>(yi) & 1u));
+        if (xi == rules.width) xi = rules.width >= 2 ? rules.width - 2 : 0;
     }
     int32_t index = wrap_to_int32(static_cast<uint32_t>(yi) * static_cast<uint32_t>(rules.width) +
                                   static_cast<uint32_t>(xi));

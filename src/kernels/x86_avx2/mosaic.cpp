@@ -36,10 +36,13 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
     const __m256i even = _mm256_set1_epi32(~1);
     const __m256i low_byte = _mm256_set1_epi32(0xFF);
     const __m256i mask_v = _mm256_set1_epi32(mask);
-    // Cell origins whose four sites p, p + 1, p + width, p + width + 1 all lie
-    // inside the buffer.
-    const bool any_inside = s.last >= stride + 1 && s.last - stride - 1 <= INT32_MAX;
-    const __m256i highest = _mm256_set1_epi32(any_inside ? static_cast<int32_t>(s.last - stride - 1) : 0);
+    // Cells whose four sites lie inside the frame: xc <= width - 2 and
+    // yc <= height - 2 (the last column or row of an odd-sized frame takes
+    // the scalar rules).
+    const int64_t height = static_cast<int64_t>((s.last + 1) / s.width);
+    const bool any_inside = s.width >= 2 && height >= 2;
+    const __m256i last_cell_column = _mm256_set1_epi32(static_cast<int32_t>(s.width) - 2);
+    const __m256i last_cell_row = _mm256_set1_epi32(static_cast<int32_t>(height) - 2);
     alignas(32) int32_t origin[kGroup];
     int32_t j = 0;
     for (; j + kGroup <= count; j += kGroup) {
@@ -53,9 +56,11 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
         const __m256i y = _mm256_set_m128i(quotient4(_mm256_extracti128_si256(v, 1), reciprocal, width4),
                                            quotient4(_mm256_castsi256_si128(v), reciprocal, width4));
         const __m256i x = _mm256_sub_epi32(v, _mm256_mullo_epi32(y, width8));
-        const __m256i p = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(y, even), width8),
-                                           _mm256_and_si256(x, even));
-        if (any_lane(_mm256_cmpgt_epi32(p, highest))) {
+        const __m256i xc = _mm256_and_si256(x, even);
+        const __m256i yc = _mm256_and_si256(y, even);
+        const __m256i p = _mm256_add_epi32(_mm256_mullo_epi32(yc, width8), xc);
+        if (any_lane(_mm256_or_si256(_mm256_cmpgt_epi32(xc, last_cell_column),
+                                     _mm256_cmpgt_epi32(yc, last_cell_row)))) {
             scalar::mosaic(s, index + j, kGroup, mask, group);
             continue;
         }
