@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(interface_fuzzer rebuild_fuzzer)
+[ ${#targets[@]} -eq 0 ] && targets=(interface_fuzzer rebuild_fuzzer level_fuzzer)
 build=build-fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -1,0 +1,218 @@
+// AVX2 row kernels of the grayscale remap. Eight cells per step; the taps
+// are loaded with plain scalar loads and assembled in registers (gathers
+// and stack round trips are slower on the cores this level targets), and
+// the source is prefetched a fixed distance ahead along the map.
+#include "kernels/scalar/scalar_kernels.h"
+#include "kernels/x86_avx2/avx2_kernels.h"
+#include "kernels/x86_avx2/vector_helpers.h"
+
+namespace unwarp::x86_avx2 {
+namespace {
+
+constexpr int32_t kGroup = 8;
+constexpr int32_t kPrefetchCells = 128;
+
+inline void prefetch(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
+
+// Lanes whose index, taken as unsigned, exceeds `limit` (itself unsigned).
+inline bool any_above(__m256i index, uint32_t limit) {
+    const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+    const __m256i biased_limit = _mm256_set1_epi32(static_cast<int32_t>(limit ^ 0x80000000u));
+    return any_lane(_mm256_cmpgt_epi32(_mm256_xor_si256(index, flip), biased_limit));
+}
+
+inline __m256i load_index(const int32_t* index) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+}
+
+// Largest index whose bilinear taps all lie inside the buffer, as unsigned;
+// none when the buffer is too small.
+inline bool bilinear_limit(const SampledSource& s, uint32_t& limit) {
+    if (s.last < s.width + 1) return false;
+    const std::size_t value = s.last - s.width - 1;
+    limit = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    return true;
+}
+
+// p00 + (p10 - p00) * f / 256 per lane, with p00 in the low and p10 in the
+// high byte of each lane's 16-bit pair. The products fit 16 x 16 bits, so a
+// multiply-add against a fraction whose upper half is zero forms them.
+inline __m256i lerp_pairs(__m256i pairs, __m256i f) {
+    const __m256i first = _mm256_and_si256(pairs, _mm256_set1_epi32(0xFF));
+    const __m256i second = _mm256_srli_epi32(pairs, 8);
+    const __m256i product = _mm256_madd_epi16(_mm256_sub_epi32(second, first), f);
+    return _mm256_add_epi32(first, divide_truncating<8>(product));
+}
+
+}  // namespace
+
+void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
+             uint8_t* out) {
+    const uint8_t* pixels = s.pixels;
+    const int32_t* index = cells.index;
+    const int32_t count = cells.count;
+    const uint64_t mask8 = mask * 0x0101010101010101ull;
+    int32_t j = 0;
+    for (; j + kGroup <= count; j += kGroup) {
+        if (j + kPrefetchCells < count) prefetch(pixels + static_cast<uint32_t>(index[j + kPrefetchCells]));
+        uint64_t packed = 0;
+        for (int k = 0; k < kGroup; ++k) {
+            packed |= uint64_t{pixels[static_cast<uint32_t>(index[j + k])]} << (8 * k);
+        }
+        packed ^= mask8;
+        std::memcpy(out + j, &packed, sizeof packed);
+    }
+    scalar::nearest(s, CellRun{index + j, nullptr, nullptr, count - j}, weights, mask, out + j);
+}
+
+void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
+              uint8_t* out) {
+    const uint8_t* pixels = s.pixels;
+    const std::size_t width = s.width;
+    const int32_t* index = cells.index;
+    const uint8_t* frac_x = cells.frac_x;
+    const uint8_t* frac_y = cells.frac_y;
+    const int32_t count = cells.count;
+    const __m256i mask_v = _mm256_set1_epi32(mask);
+    uint32_t limit = 0;
+    const bool any_inside = bilinear_limit(s, limit);
+    int32_t j = 0;
+    for (; j + kGroup <= count; j += kGroup) {
+        const CellRun group{index + j, frac_x + j, frac_y + j, kGroup};
+        const __m256i i0 = load_index(index + j);
+        if (!any_inside || any_above(i0, limit)) {
+            scalar::bilinear(s, group, weights, mask, out + j);
+            continue;
+        }
+        if (j + kPrefetchCells < count) {
+            const uint8_t* ahead = pixels + static_cast<uint32_t>(index[j + kPrefetchCells]);
+            prefetch(ahead);
+            prefetch(ahead + width);
+        }
+        __m128i top = _mm_setzero_si128();
+        __m128i bottom = _mm_setzero_si128();
+#define UNWARP_BILINEAR_TAPS(k)                                                    \
+    {                                                                              \
+        const uint8_t* p = pixels + static_cast<uint32_t>(index[j + (k)]);         \
+        top = _mm_insert_epi16(top, load_u16(p), (k));                             \
+        bottom = _mm_insert_epi16(bottom, load_u16(p + width), (k));               \
+    }
+        UNWARP_BILINEAR_TAPS(0)
+        UNWARP_BILINEAR_TAPS(1)
+        UNWARP_BILINEAR_TAPS(2)
+        UNWARP_BILINEAR_TAPS(3)
+        UNWARP_BILINEAR_TAPS(4)
+        UNWARP_BILINEAR_TAPS(5)
+        UNWARP_BILINEAR_TAPS(6)
+        UNWARP_BILINEAR_TAPS(7)
+#undef UNWARP_BILINEAR_TAPS
+        const __m256i fx = load_8_bytes(frac_x + j);
+        const __m256i fy = load_8_bytes(frac_y + j);
+        const __m256i upper = lerp_pairs(_mm256_cvtepu16_epi32(top), fx);
+        const __m256i lower = lerp_pairs(_mm256_cvtepu16_epi32(bottom), fx);
+        const __m256i blend = _mm256_madd_epi16(_mm256_sub_epi32(lower, upper), fy);
+        const __m256i value = _mm256_add_epi32(upper, divide_truncating<8>(blend));
+        store_low_bytes(_mm256_xor_si256(value, mask_v), out + j);
+    }
+    scalar::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, count - j}, weights, mask, out + j);
+}
+
+namespace {
+
+// The 16 taps of one cell's 4 x 4 neighbourhood, rows y - 1 ... y + 2,
+// widened to 16-bit lanes.
+inline __m256i cubic_taps(const uint8_t* first, std::size_t width) {
+    __m128i rows = _mm_cvtsi32_si128(load_i32(first));
+    rows = _mm_insert_epi32(rows, load_i32(first + width), 1);
+    rows = _mm_insert_epi32(rows, load_i32(first + 2 * width), 2);
+    rows = _mm_insert_epi32(rows, load_i32(first + 3 * width), 3);
+    return _mm256_cvtepu8_epi16(rows);
+}
+
+// The four column-weighted sums c0 p0 + c1 p1 + c2 p2 + c3 p3 of one cell
+// as pairs: lanes (2k, 2k + 1) add up to row k's sum. Each weight is split
+// as 256 * high + low, so both multiply-adds stay within 16-bit factors.
+inline __m256i cubic_row_pairs(__m256i taps, const CubicWeights& weights, uint8_t fx) {
+    int64_t high, low;
+    std::memcpy(&high, weights.high[fx], sizeof high);
+    std::memcpy(&low, weights.low[fx], sizeof low);
+    const __m256i from_high = _mm256_madd_epi16(taps, _mm256_set1_epi64x(high));
+    const __m256i from_low = _mm256_madd_epi16(taps, _mm256_set1_epi64x(low));
+    return _mm256_add_epi32(_mm256_slli_epi32(from_high, 8), from_low);
+}
+
+// Row weights of two cells, ordered like the row sums of cubic_pair_sums.
+inline __m256i cubic_row_weights(const CubicWeights& weights, uint8_t fy_a, uint8_t fy_b) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights.w[fy_a]));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights.w[fy_b]));
+    return _mm256_set_m128i(_mm_unpackhi_epi64(a, b), _mm_unpacklo_epi64(a, b));
+}
+
+// Totals of two cells a and b before the final division: lanes of the
+// result are (a's rows 0 + 2, a's rows 1 + 3, b's rows 0 + 2, b's 1 + 3).
+inline __m128i cubic_pair_sums(const uint8_t* pixels, std::size_t width, const int32_t* index,
+                               const uint8_t* frac_x, const uint8_t* frac_y,
+                               const CubicWeights& weights, int k) {
+    const uint8_t* first_a = pixels + (static_cast<std::size_t>(index[k]) - 1 - width);
+    const uint8_t* first_b = pixels + (static_cast<std::size_t>(index[k + 1]) - 1 - width);
+    const __m256i pairs_a = cubic_row_pairs(cubic_taps(first_a, width), weights, frac_x[k]);
+    const __m256i pairs_b = cubic_row_pairs(cubic_taps(first_b, width), weights, frac_x[k + 1]);
+    // (a0, a1, b0, b1 | a2, a3, b2, b3): the four row sums of both cells.
+    const __m256i sums = divide_truncating<13>(_mm256_hadd_epi32(pairs_a, pairs_b));
+    const __m256i weighted =
+        _mm256_mullo_epi32(sums, cubic_row_weights(weights, frac_y[k], frac_y[k + 1]));
+    return _mm_add_epi32(_mm256_castsi256_si128(weighted), _mm256_extracti128_si256(weighted, 1));
+}
+
+}  // namespace
+
+void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
+             uint8_t* out) {
+    const uint8_t* pixels = s.pixels;
+    const std::size_t width = s.width;
+    const int32_t* index = cells.index;
+    const uint8_t* frac_x = cells.frac_x;
+    const uint8_t* frac_y = cells.frac_y;
+    const int32_t count = cells.count;
+    const __m256i mask_v = _mm256_set1_epi32(mask);
+    // Indices whose whole neighbourhood lies inside the buffer:
+    // width + 1 <= i <= last - 2 width - 2, as signed values.
+    const int64_t lowest = static_cast<int64_t>(width) + 1;
+    const int64_t highest = static_cast<int64_t>(s.last) - 2 * static_cast<int64_t>(width) - 2;
+    const bool any_inside = lowest <= highest && lowest <= INT32_MAX;
+    const __m256i below_v = _mm256_set1_epi32(static_cast<int32_t>(any_inside ? lowest : 0));
+    const __m256i above_v =
+        _mm256_set1_epi32(static_cast<int32_t>(highest > INT32_MAX ? INT32_MAX : (any_inside ? highest : 0)));
+    int32_t j = 0;
+    for (; j + kGroup <= count; j += kGroup) {
+        const __m256i i0 = load_index(index + j);
+        const __m256i outside =
+            _mm256_or_si256(_mm256_cmpgt_epi32(below_v, i0), _mm256_cmpgt_epi32(i0, above_v));
+        if (!any_inside || any_lane(outside)) {
+            scalar::bicubic(s, CellRun{index + j, frac_x + j, frac_y + j, kGroup}, weights, mask, out + j);
+            continue;
+        }
+        if (j + kPrefetchCells < count) {
+            // Rows y - 1 ... y + 2 of a cell ahead, kept inside the buffer.
+            const std::size_t ahead = static_cast<uint32_t>(index[j + kPrefetchCells]);
+            for (std::size_t r = 0; r < 4; ++r) {
+                const std::size_t row = ahead + r * width;
+                if (row >= width && row - width <= s.last) prefetch(pixels + (row - width));
+            }
+        }
+        const int32_t* idx = index + j;
+        const uint8_t* fx = frac_x + j;
+        const uint8_t* fy = frac_y + j;
+        const __m128i first = _mm_hadd_epi32(cubic_pair_sums(pixels, width, idx, fx, fy, weights, 0),
+                                             cubic_pair_sums(pixels, width, idx, fx, fy, weights, 2));
+        const __m128i second = _mm_hadd_epi32(cubic_pair_sums(pixels, width, idx, fx, fy, weights, 4),
+                                              cubic_pair_sums(pixels, width, idx, fx, fy, weights, 6));
+        const __m256i value = divide_truncating<19>(_mm256_set_m128i(second, first));
+        const __m256i bounded =
+            _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+        store_low_bytes(_mm256_xor_si256(bounded, mask_v), out + j);
+    }
+    scalar::bicubic(s, CellRun{index + j, frac_x + j, frac_y + j, count - j}, weights, mask, out + j);
+}
+
+}  // namespace unwarp::x86_avx2
