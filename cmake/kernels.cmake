@@ -80,6 +80,8 @@ unwarp_kernel_level(x86_avx2 "^(x86_64|AMD64|amd64)$" "-mavx2"
 # Advanced SIMD is part of the AArch64 baseline: these files need no flags.
 unwarp_kernel_level(arm_neon "^(aarch64|arm64)$" ""
   src/kernels/arm_neon/filter3x3.cpp
+  src/kernels/arm_neon/map_row.cpp
+  src/kernels/arm_neon/mosaic.cpp
   src/kernels/arm_neon/normalisation.cpp
   src/kernels/arm_neon/samplers.cpp
   src/kernels/arm_neon/table.cpp

@@ -1,5 +1,4 @@
 #include "kernels/arm_neon/neon_kernels.h"
-#include "kernels/scalar/scalar_kernels.h"
 
 namespace unwarp {
 
@@ -13,8 +12,8 @@ KernelTable arm_neon_kernel_table() {
             arm_neon::nearest,
             arm_neon::bilinear,
             arm_neon::bicubic,
-            scalar::mosaic,
-            scalar::map_row};
+            arm_neon::mosaic,
+            arm_neon::map_row};
 }
 
 }  // namespace unwarp
