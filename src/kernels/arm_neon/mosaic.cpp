@@ -27,6 +27,8 @@ uint32x4_t quotient(uint32x4_t v, float64x2_t reciprocal, uint32x4_t width) {
     const uint32x4_t q = vcombine_u32(truncated_product(vget_low_u32(v), reciprocal),
                                       truncated_product(vget_high_u32(v), reciprocal));
     // The remainder lies in [0, 2 width); at width or above, q was one short.
+    // Left uncorrected, such a cell would only look like one in the last
+    // column and take the scalar rules; row starts are exact multiples.
     const uint32x4_t remainder = vmlsq_u32(v, q, width);
     return vsubq_u32(q, vcgeq_u32(remainder, width));
 }
