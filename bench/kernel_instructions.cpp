@@ -1,0 +1,123 @@
+// Runs one kernel of one level over the bench geometry, scaled to a quarter
+// (648 x 486 sensor into 512 x 384), a given number of times. Meant to run
+// under an instruction-counting emulator (scripts/arm_instruction_counts.sh):
+// the difference between two repeat counts is the cost of one pass, free of
+// set-up. Usage: kernel_instructions LEVEL KERNEL REPEATS
+//   LEVEL   scalar | x86_avx2 | arm_neon
+//   KERNEL  nearest | bilinear | bicubic | mosaic | tone | smoothing | impulse |
+//           normalise_single | normalise_integer | map
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "context/context.h"
+#include "kernels/kernel_levels.h"
+#include "unwarp.h"
+
+namespace {
+
+constexpr int32_t kSensorWidth = 648;
+constexpr int32_t kSensorHeight = 486;
+constexpr int32_t kTargetWidth = 512;
+constexpr int32_t kTargetHeight = 384;
+
+struct NamedLevel {
+    const char* name;
+    unwarp::KernelLevel level;
+};
+
+constexpr NamedLevel kLevels[] = {
+    {"scalar", unwarp::KernelLevel::scalar},
+    {"x86_avx2", unwarp::KernelLevel::x86_avx2},
+    {"arm_neon", unwarp::KernelLevel::arm_neon},
+};
+
+std::vector<uint8_t> frame(std::size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = seed;
+    for (auto& v : bytes) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: kernel_instructions LEVEL KERNEL REPEATS\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return usage();
+    const NamedLevel* level = nullptr;
+    for (const NamedLevel& l : kLevels) {
+        if (std::strcmp(argv[1], l.name) == 0) level = &l;
+    }
+    const char* kernel = argv[2];
+    const int repeats = std::atoi(argv[3]);
+    if (level == nullptr || repeats < 0) return usage();
+
+    void* handle = nullptr;
+    if (unwarp_init(&handle) != UNWARP_OK) return 1;
+    UnwarpContext& ctx = *static_cast<UnwarpContext*>(handle);
+    if (!unwarp::force_kernel_level(ctx, level->level)) {
+        std::fprintf(stderr, "level %s is not available here\n", level->name);
+        return 1;
+    }
+    const bool bicubic = std::strcmp(kernel, "bicubic") == 0;
+    const bool bilinear = std::strcmp(kernel, "bilinear") == 0;
+    unwarp_size_origin(handle, kSensorWidth, kSensorHeight);
+    unwarp_grid(handle, 45, 30, 605, 22, 35, 457, 617, 465);
+    unwarp_perspective(handle, 6, -4, 10, 3);
+    unwarp_quality(handle, bicubic ? 2 : (bilinear ? 1 : 0));
+    unwarp_linear(handle, 20);
+    if (unwarp_size_target(handle, kTargetWidth, kTargetHeight) != UNWARP_OK) return 1;
+
+    const std::size_t pixels = std::size_t{kSensorWidth} * kSensorHeight;
+    std::vector<uint8_t> source = frame(pixels, 7);
+    const std::vector<uint8_t> dark(pixels, 12), bright = frame(pixels, 9);
+    std::vector<uint8_t> out(3 * std::size_t{kTargetWidth} * kTargetHeight);
+    std::vector<uint8_t> scratch(unwarp::filter_scratch_bytes(kSensorWidth));
+    unwarp::CubicWeights weights;
+    unwarp::gather_cubic_weights(ctx.cubic_table, weights);
+    const unwarp::SampledSource sampled{source.data(), kSensorWidth, pixels - 1};
+    const unwarp::KernelTable& k = ctx.kernels;
+    const std::size_t cells = std::size_t{kTargetWidth} * kTargetHeight;
+
+    for (int r = 0; r < repeats; ++r) {
+        if (std::strcmp(kernel, "map") == 0) {
+            if (unwarp_update(handle) != UNWARP_OK) return 1;
+        } else if (std::strcmp(kernel, "tone") == 0) {
+            k.tone(ctx.tone_table, source.data(), pixels);
+        } else if (std::strcmp(kernel, "smoothing") == 0) {
+            k.smoothing(source.data(), kSensorWidth, kSensorHeight, scratch.data());
+        } else if (std::strcmp(kernel, "impulse") == 0) {
+            k.impulse_suppression(source.data(), kSensorWidth, kSensorHeight, scratch.data());
+        } else if (std::strcmp(kernel, "normalise_single") == 0) {
+            k.normalise_single_precision(source.data(), pixels, dark.data(), bright.data());
+        } else if (std::strcmp(kernel, "normalise_integer") == 0) {
+            k.normalise_integer(source.data(), pixels, dark.data(), bright.data());
+        } else {
+            for (int32_t row = 0; row < kTargetHeight; ++row) {
+                const std::size_t e = static_cast<std::size_t>(row) * kTargetWidth;
+                if (std::strcmp(kernel, "mosaic") == 0) {
+                    k.mosaic(
+                        sampled, ctx.map + e, kTargetWidth, 0,
+                        unwarp::PlaneRow{out.data() + e, out.data() + cells + e, out.data() + 2 * cells + e});
+                    continue;
+                }
+                const unwarp::CellRun run{ctx.map + e, ctx.frac_x + e, ctx.frac_y + e, kTargetWidth};
+                const unwarp::SampleRowFn sample = bicubic ? k.bicubic : (bilinear ? k.bilinear : k.nearest);
+                if (std::strcmp(kernel, "nearest") != 0 && !bicubic && !bilinear) return usage();
+                sample(sampled, run, weights, 0, out.data() + e);
+            }
+        }
+    }
+    // One output byte, so the work cannot be dropped.
+    std::printf("%s %s %d %u\n", level->name, kernel, repeats, unsigned{out[cells / 2]} + source[pixels / 2]);
+    unwarp_free(handle);
+    return 0;
+}
