@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite with warnings as errors: gcc, gcc with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the same two with
-# clang, and a cross build for aarch64 whose tests run under qemu; then
+# clang, and cross builds for aarch64 whose tests run under qemu; then
 # each fuzz target for a minute, the unit tests under valgrind
 # memcheck, and the demo.
 set -euo pipefail
@@ -25,10 +25,12 @@ build_and_test clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 build_and_test clang-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF
 
-# 64-bit ARM: the library and unit tests, run through qemu-user by ctest.
+# 64-bit ARM with gcc and with clang: the library and unit tests (both
+# kernel levels), run through qemu-user by ctest.
 bash scripts/install-deps.sh g++-aarch64-linux-gnu qemu-user
-build_and_test aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DUNWARP_BUILD_TOOLS=OFF -DUNWARP_BUILD_BENCH=OFF
+build_and_test aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DUNWARP_BUILD_TOOLS=OFF
+build_and_test aarch64-clang -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu-clang.cmake \
+  -DUNWARP_BUILD_TOOLS=OFF
 
 bash scripts/fuzz.sh 60
 bash scripts/valgrind.sh
