@@ -3,10 +3,13 @@
 # aarch64 under qemu-user (timings under emulation mean nothing). qemu logs
 # each translated block and each block it executes; the count of one pass
 # is the difference between runs with two passes and with one.
-# Usage: scripts/arm_instruction_counts.sh [BUILD_DIR]   (default build/aarch64)
+# Usage: scripts/arm_instruction_counts.sh [BUILD_DIR [KERNEL...]]
+#   (default build/aarch64 and every kernel)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/aarch64}
+shift || true
+only=" $* "
 bash scripts/install-deps.sh g++-aarch64-linux-gnu qemu-user
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DUNWARP_BUILD_TOOLS=OFF -DUNWARP_BUILD_BENCH=ON >/dev/null
@@ -51,6 +54,7 @@ for entry in nearest:$output bilinear:$output bicubic:$output mosaic:$output map
              tone:$source smoothing:$source impulse:$source normalise_single:$source \
              normalise_integer:$source; do
   kernel=${entry%%:*} pixels=${entry##*:}
+  [ "$only" = "  " ] || [[ $only == *" $kernel "* ]] || continue
   per_pixel=()
   for level in scalar arm_neon; do
     one=$(count "$level" "$kernel" 1)

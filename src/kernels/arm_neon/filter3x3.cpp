@@ -1,6 +1,6 @@
 // The 3 x 3 filters with the scalar level's separable structure: a vertical
 // pass of 16-bit column sums and a horizontal pass over three of them, both
-// 8 (or 16) pixels per step; the last few pixels of a row are scalar.
+// 16 pixels per step; the last few pixels of a row are scalar.
 #include <arm_neon.h>
 
 #include <cstring>
@@ -63,17 +63,23 @@ void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t*
         uint8_t* __restrict row = pixels + static_cast<std::size_t>(y) * width;
         const uint8_t* __restrict below = row + width;
         std::size_t x = 0;
-        for (; x + 8 <= width; x += 8) {
-            vst1q_u16(columns + x, Kernel::column(vld1_u8(above + x), vld1_u8(row + x), vld1_u8(below + x)));
+        for (; x + 16 <= width; x += 16) {
+            const uint8x16_t a = vld1q_u8(above + x), c = vld1q_u8(row + x), b = vld1q_u8(below + x);
+            vst1q_u16(columns + x, Kernel::column(vget_low_u8(a), vget_low_u8(c), vget_low_u8(b)));
+            vst1q_u16(columns + x + 8, Kernel::column(vget_high_u8(a), vget_high_u8(c), vget_high_u8(b)));
         }
         for (; x < width; ++x) columns[x] = Kernel::column(above[x], row[x], below[x]);
         // The unfiltered centre row: read by this row's kernel, and the row
         // above for the next one.
         std::memcpy(above, row, width);
         x = 1;
-        for (; x + 9 <= width; x += 8) {
-            vst1_u8(row + x, Kernel::apply(vld1q_u16(columns + x - 1), vld1q_u16(columns + x),
-                                           vld1q_u16(columns + x + 1), vld1_u8(above + x)));
+        for (; x + 17 <= width; x += 16) {
+            const uint8x16_t centre = vld1q_u8(above + x);
+            const uint8x8_t low = Kernel::apply(vld1q_u16(columns + x - 1), vld1q_u16(columns + x),
+                                                vld1q_u16(columns + x + 1), vget_low_u8(centre));
+            const uint8x8_t high = Kernel::apply(vld1q_u16(columns + x + 7), vld1q_u16(columns + x + 8),
+                                                 vld1q_u16(columns + x + 9), vget_high_u8(centre));
+            vst1q_u8(row + x, vcombine_u8(low, high));
         }
         for (; x + 1 < width; ++x) {
             row[x] = Kernel::apply(columns[x - 1], columns[x], columns[x + 1], above[x]);

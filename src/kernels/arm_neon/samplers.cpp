@@ -137,43 +137,63 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
 void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
              uint8_t* __restrict out) {
     const uint8_t* __restrict pixels = s.pixels;
-    const int64_t width = static_cast<int64_t>(s.width);
-    const int64_t last = static_cast<int64_t>(s.last);
+    const std::size_t width = s.width;
     const int32_t* __restrict index = cells.index;
     const uint8_t* __restrict frac_x = cells.frac_x;
     const uint8_t* __restrict frac_y = cells.frac_y;
     const int32_t count = cells.count;
-    for (int32_t j = 0; j < count; ++j) {
-        // Top-left tap of the 4 x 4 neighbourhood. Only the clamp range's two
-        // ends reach outside the buffer; those cells go the scalar way.
-        const int64_t first = int64_t{index[j]} - 1 - width;
-        if (first < 0 || first + 3 * width + 3 > last) {
-            const CellRun one{cells.index + j, cells.frac_x + j, cells.frac_y + j, 1};
-            scalar::bicubic(s, one, weights, mask, out + j);
+    // The 4 x 4 neighbourhood of index i spans i - 1 - width ... i + 2 +
+    // 2 width. Only the clamp range's two ends reach outside the buffer; a
+    // group of cells holding one goes the scalar way.
+    const int64_t lowest = static_cast<int64_t>(width) + 1;
+    const int64_t highest = static_cast<int64_t>(s.last) - 2 * static_cast<int64_t>(width) - 2;
+    if (highest < lowest) {
+        scalar::bicubic(s, cells, weights, mask, out);
+        return;
+    }
+    const int32x4_t low_bound = vdupq_n_s32(static_cast<int32_t>(lowest));
+    const int32x4_t high_bound = vdupq_n_s32(static_cast<int32_t>(highest));
+    const uint8x8_t masks = vdup_n_u8(mask);
+    int32_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const int32x4_t group = vld1q_s32(index + j);
+        const uint32x4_t outside = vorrq_u32(vcltq_s32(group, low_bound), vcgtq_s32(group, high_bound));
+        if (vmaxvq_u32(outside) != 0) {
+            const CellRun part{cells.index + j, cells.frac_x + j, cells.frac_y + j, 4};
+            scalar::bicubic(s, part, weights, mask, out + j);
             continue;
         }
-        // The four rows' four taps, one 32-bit lane per row.
-        const uint8_t* p = pixels + first;
-        uint32x4_t rows = vdupq_n_u32(load_u32(p));
-        rows = vsetq_lane_u32(load_u32(p + width), rows, 1);
-        rows = vsetq_lane_u32(load_u32(p + 2 * width), rows, 2);
-        rows = vsetq_lane_u32(load_u32(p + 3 * width), rows, 3);
-        const uint8x16_t taps = vreinterpretq_u8_u32(rows);
-        const uint16x8_t rows01 = vmovl_u8(vget_low_u8(taps));
-        const uint16x8_t rows23 = vmovl_high_u8(taps);
-        const int32x4_t cx = vld1q_s32(weights.w[frac_x[j]]);
-        const int32x4_t cy = vld1q_s32(weights.w[frac_y[j]]);
-        const int32x4_t r0 = vmulq_s32(vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(rows01))), cx);
-        const int32x4_t r1 = vmulq_s32(vreinterpretq_s32_u32(vmovl_high_u16(rows01)), cx);
-        const int32x4_t r2 = vmulq_s32(vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(rows23))), cx);
-        const int32x4_t r3 = vmulq_s32(vreinterpretq_s32_u32(vmovl_high_u16(rows23)), cx);
-        // Pairwise adds leave the four row sums in row order.
-        const int32x4_t sums = vpaddq_s32(vpaddq_s32(r0, r1), vpaddq_s32(r2, r3));
-        const int32_t total = vaddvq_s32(vmulq_s32(divide_truncating<13>(sums), cy));
-        const int32_t value = total / 524288;
-        const int32_t bounded = value > 255 ? 255 : (value < 0 ? 0 : value);
-        out[j] = static_cast<uint8_t>(bounded ^ mask);
+        int32x4_t weighted[4];
+        for (int n = 0; n < 4; ++n) {
+            // The four rows' four taps, one 32-bit lane per row.
+            const uint8_t* p = pixels + static_cast<uint32_t>(index[j + n]) - 1 - width;
+            uint32x4_t rows = vdupq_n_u32(load_u32(p));
+            rows = vsetq_lane_u32(load_u32(p + width), rows, 1);
+            rows = vsetq_lane_u32(load_u32(p + 2 * width), rows, 2);
+            rows = vsetq_lane_u32(load_u32(p + 3 * width), rows, 3);
+            const uint8x16_t taps = vreinterpretq_u8_u32(rows);
+            const uint16x8_t rows01 = vmovl_u8(vget_low_u8(taps));
+            const uint16x8_t rows23 = vmovl_high_u8(taps);
+            const int32x4_t cx = vld1q_s32(weights.w[frac_x[j + n]]);
+            const int32x4_t r0 = vmulq_s32(vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(rows01))), cx);
+            const int32x4_t r1 = vmulq_s32(vreinterpretq_s32_u32(vmovl_high_u16(rows01)), cx);
+            const int32x4_t r2 = vmulq_s32(vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(rows23))), cx);
+            const int32x4_t r3 = vmulq_s32(vreinterpretq_s32_u32(vmovl_high_u16(rows23)), cx);
+            // Pairwise adds leave the four row sums in row order.
+            const int32x4_t sums = vpaddq_s32(vpaddq_s32(r0, r1), vpaddq_s32(r2, r3));
+            weighted[n] = vmulq_s32(divide_truncating<13>(sums), vld1q_s32(weights.w[frac_y[j + n]]));
+        }
+        // The four cells' totals, then value / 524288 clamped to 0 ... 255
+        // by saturating narrows.
+        const int32x4_t totals =
+            vpaddq_s32(vpaddq_s32(weighted[0], weighted[1]), vpaddq_s32(weighted[2], weighted[3]));
+        const uint16x4_t values = vqmovun_s32(divide_truncating<19>(totals));
+        const uint8x8_t bytes = veor_u8(vqmovn_u16(vcombine_u16(values, values)), masks);
+        const uint32_t four = vget_lane_u32(vreinterpret_u32_u8(bytes), 0);
+        std::memcpy(out + j, &four, sizeof four);
     }
+    const CellRun tail{cells.index + j, cells.frac_x + j, cells.frac_y + j, count - j};
+    scalar::bicubic(s, tail, weights, mask, out + j);
 }
 
 }  // namespace unwarp::arm_neon
