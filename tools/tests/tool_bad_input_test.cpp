@@ -130,6 +130,20 @@ INSTANTIATE_TEST_SUITE_P(
             with_input("short.pgm",
                        [](const std::string& p) { write_text_file(p, "P5\n16 12\n255\nabc"); }),
             kBadImage, "short.pgm: truncated PGM data"},
+        BadInputCase{"pgm_side_beyond_the_library",
+                     with_input("long.pgm",
+                                [](const std::string& p) {
+                                    write_text_file(p, "P5\n2147483647 2\n255\n");
+                                }),
+                     kBadImage,
+                     "long.pgm: PGM size 2147483647x2 is out of range (at most 2147483647 "
+                     "pixels"},
+        BadInputCase{"png_pixels_beyond_the_library",
+                     with_input("huge.png",
+                                [](const std::string& p) {
+                                    write_truncated_png_file(p, 65536, 65536);
+                                }),
+                     kBadImage, "huge.png: PNG size 65536x65536 is out of range"},
         BadInputCase{
             "ascii_pgm",
             with_input("plain.pgm",
