@@ -2,10 +2,13 @@
 // class's exit status, and no output file (nor a temporary one) left behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "test_images.h"
 
@@ -19,6 +22,7 @@ struct BadInputCase {
     std::function<std::vector<std::string>(const ScratchDir&)> arguments;
     int exit_code;
     std::string message;  // part of the one-line message
+    int memory_limit_mb = 0;  // see RunOptions
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -54,7 +58,9 @@ TEST_P(BadInput, ReportsOneLineAndLeavesNoOutput) {
     const std::vector<std::string> arguments = c.arguments(scratch);
     const std::set<std::string> before = scratch.entries();
 
-    const ToolRun run = run_tool(scratch, arguments);
+    RunOptions options;
+    options.memory_limit_mb = c.memory_limit_mb;
+    const ToolRun run = run_tool(scratch, arguments, options);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_EQ(run.err.rfind("unwarp: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -212,7 +218,72 @@ INSTANTIATE_TEST_SUITE_P(
                          return std::vector<std::string>{"--overlay", s.path("nowhere/overlay.png"),
                                                          s.path("in.png"), s.path("out.png")};
                      },
-                     kFailed, "nowhere/overlay.png: cannot create"}),
+                     kFailed, "nowhere/overlay.png: cannot create"},
+        // The overlay is written, then the output can't take its place.
+        BadInputCase{"output_is_a_folder_with_overlay",
+                     [](const ScratchDir& s) {
+                         std::filesystem::create_directory(s.path("result"));
+                         return std::vector<std::string>{"--overlay", s.path("overlay.png"),
+                                                         s.path("in.png"), s.path("result")};
+                     },
+                     kFailed, "result: is a folder"},
+        // A map of 46000 x 46000 cells can't be allocated within the cap; the
+        // small window keeps the output buffer small.
+        BadInputCase{"map_allocation_fails",
+                     with_flags({"--target", "46000,46000", "--window", "0,0,4,4"}), kFailed,
+                     "out of memory building the sampling map for the 46000x46000 target", 512},
+        // Rules the library enforces, named in the message.
+        BadInputCase{"target_beyond_pixel_limit", with_flags({"--target", "46341,46341"}),
+                     kRejected, "--target 46341,46341: rejected by the library, argument "
+                                "rejected (UNWARP_E_PARAM, -3); W x H must be at most 2147483647"},
+        BadInputCase{"origin_beyond_pixel_limit", with_flags({"--origin", "65536,32768"}),
+                     kRejected, "--origin 65536,32768: rejected by the library, argument "
+                                "rejected (UNWARP_E_PARAM, -3); W x H must be at most 2147483647"},
+        BadInputCase{"cut_in_beyond_pixel_limit",
+                     with_flags({"--cut-in", "0,0,65536,32768", "--origin", "16,12"}), kRejected,
+                     "; W x H must be at most 2147483647"},
+        BadInputCase{"origin_outside_cut_in_frame",
+                     with_flags({"--cut-in", "10,0,20,14", "--origin", "16,12"}), kRejected,
+                     "; the window must fit inside the --cut-in frame: X + W <= frame width"},
+        BadInputCase{"grid_right_corner_past_origin", with_flags({"--grid", "0,0,15,0,0,11,17,11"}),
+                     kRejected, "; BRX must be at most the origin width 16"},
+        // Writing over an input, by name or by identity.
+        BadInputCase{"output_is_the_input",
+                     [](const ScratchDir& s) {
+                         return std::vector<std::string>{s.path("in.png"), s.path("in.png")};
+                     },
+                     kUsage, "in.png' and '"},
+        BadInputCase{"output_is_a_hard_link_to_the_input",
+                     [](const ScratchDir& s) {
+                         link(s.path("in.png").c_str(), s.path("same.png").c_str());
+                         return std::vector<std::string>{s.path("in.png"), s.path("same.png")};
+                     },
+                     kUsage, "same.png' and '"},
+        BadInputCase{"output_is_a_symlink_to_the_input",
+                     [](const ScratchDir& s) {
+                         symlink("in.png", s.path("link.png").c_str());
+                         return std::vector<std::string>{s.path("in.png"), s.path("link.png")};
+                     },
+                     kUsage, "are the same file"},
+        BadInputCase{"output_is_the_dark_reference",
+                     [](const ScratchDir& s) {
+                         write_png_file(s.path("dark.png"), ramp_image(16, 12));
+                         return std::vector<std::string>{"--dark", s.path("dark.png"),
+                                                         s.path("in.png"), s.path("dark.png")};
+                     },
+                     kUsage, "dark.png' are the same file"},
+        BadInputCase{"overlay_is_the_output_by_another_name",
+                     [](const ScratchDir& s) {
+                         return std::vector<std::string>{"--overlay", s.path("./out.png"),
+                                                         s.path("in.png"), s.path("out.png")};
+                     },
+                     kUsage, "are the same file"},
+        BadInputCase{"overlay_is_the_input",
+                     [](const ScratchDir& s) {
+                         return std::vector<std::string>{"--overlay", s.path("in.png"),
+                                                         s.path("in.png"), s.path("out.png")};
+                     },
+                     kUsage, "are the same file"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(FailedRun, LeavesAnExistingOutputUntouched) {
