@@ -47,6 +47,17 @@ std::function<std::vector<std::string>(const ScratchDir&)> with_input(
     };
 }
 
+// The arguments for in.png -> out.png with the calibration file c.json
+// holding `text` (none when empty).
+std::function<std::vector<std::string>(const ScratchDir&)> with_calibration(
+    const std::string& text) {
+    return [text](const ScratchDir& scratch) {
+        if (!text.empty()) write_text_file(scratch.path("c.json"), text);
+        return std::vector<std::string>{"--calibration", scratch.path("c.json"),
+                                        scratch.path("in.png"), scratch.path("out.png")};
+    };
+}
+
 constexpr int kUsage = 2, kBadImage = 3, kSizeMismatch = 4, kRejected = 5, kFailed = 6;
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {};
@@ -99,6 +110,40 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"colour_with_interpolation", with_flags({"--rgb", "--quality", "bilinear"}),
                      kUsage, "--rgb needs --quality nearest"},
         BadInputCase{"cut_in_without_origin", with_flags({"--cut-in", "0,0,20,14"}), kUsage,
+                     "--cut-in needs --origin"},
+        BadInputCase{"raw_without_standard_streams",
+                     with_flags({"--raw", "16,12"}), kUsage, "--raw reads standard input"},
+        BadInputCase{"overlay_in_a_batch",
+                     [](const ScratchDir& s) {
+                         return std::vector<std::string>{"--overlay", s.path("o.png"),
+                                                         s.path("in.png"), "-o", s.path("out")};
+                     },
+                     kUsage, "--overlay draws one input and can't go with -o"},
+        // Calibration files.
+        BadInputCase{"calibration_missing", with_calibration(""), kUsage,
+                     "c.json: cannot open (No such file or directory)"},
+        BadInputCase{"calibration_not_json", with_calibration("{\"grid\": [1, 2,"), kUsage,
+                     "c.json: not valid JSON (parse error at line 1, column 16"},
+        BadInputCase{"calibration_not_an_object", with_calibration("[1, 2]"), kUsage,
+                     "c.json: must hold one JSON object, got array"},
+        BadInputCase{"calibration_unknown_key", with_calibration("{\"dark\": \"d.png\"}"),
+                     kUsage, "c.json: unknown key \"dark\" (known keys: cut-in, origin"},
+        BadInputCase{"calibration_wrong_length", with_calibration("{\"origin\": [16, 12, 1]}"),
+                     kUsage,
+                     "c.json: \"origin\" must be an array of 2 integers (W,H), got [16,12,1]"},
+        BadInputCase{"calibration_fraction", with_calibration("{\"perspective\": [0, 1.5, 0, 0]}"),
+                     kUsage, "c.json: \"perspective\" must be an array of 4 integers"},
+        BadInputCase{"calibration_integer_out_of_range",
+                     with_calibration("{\"tone\": 4294967296}"), kUsage,
+                     "c.json: \"tone\" must be an integer, got 4294967296"},
+        BadInputCase{"calibration_unknown_choice", with_calibration("{\"quality\": \"best\"}"),
+                     kUsage,
+                     "c.json: \"quality\" must be one of \"nearest\", \"bilinear\", "
+                     "\"bicubic\", got \"best\""},
+        BadInputCase{"calibration_switch_not_boolean", with_calibration("{\"invert\": 1}"),
+                     kUsage, "c.json: \"invert\" must be true or false, got 1"},
+        BadInputCase{"calibration_cut_in_without_origin",
+                     with_calibration("{\"cut-in\": [0, 0, 20, 14]}"), kUsage,
                      "--cut-in needs --origin"},
         // Images.
         BadInputCase{"missing_input",

@@ -83,7 +83,7 @@ TEST_P(Destination, ReceivesThePngAndKeepsItsKind) {
 
     // A FIFO needs a reader while the tool writes.
     const bool fifo = c.written_to == "fifo.copy";
-    const pid_t reader = fifo ? spawn({"/bin/sh", "-c", "cat \"$0\" > \"$1\"",
+    const pid_t reader = fifo ? spawn({"/bin/sh", "-c", "exec cat \"$0\" > \"$1\"",
                                        scratch.path("out.fifo"), scratch.path("fifo.copy")})
                               : -1;
     const ToolRun run =
