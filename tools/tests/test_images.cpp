@@ -174,6 +174,17 @@ ToolRun run_tool(const ScratchDir& scratch, const std::vector<std::string>& argu
     const int status = std::system(command.c_str());
     ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text_file(out_path),
                 read_text_file(err_path)};
+    if (kAddressSanitizer && options.memory_limit_mb > 0) {
+        // The sanitizer warns of each allocation it refuses; the tool's own
+        // messages are what the tests look at.
+        std::istringstream lines(run.err);
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("WARNING: AddressSanitizer failed to allocate") == std::string::npos)
+                kept += line + "\n";
+        }
+        run.err = kept;
+    }
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return run;
