@@ -106,7 +106,7 @@ TEST(Batch, RefusesOutputsThatMeetAnInputOrEachOther) {
                                            scratch.path("out")}));
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(scratch.path("out/a.png")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.path("out"))) << "the folder made is removed";
     EXPECT_EQ(read_gray_image(scratch.path("a.png")).samples, numbered_frame(2).samples);
 }
 

@@ -60,16 +60,18 @@ std::string output_path(const std::string& folder, const std::string& input) {
     return (fs::path(folder) / fs::path(input).filename().replace_extension(".png")).string();
 }
 
-void require_output_folder(const std::string& folder) {
+// Creates the folder when it is missing; returns whether it did.
+bool require_output_folder(const std::string& folder) {
     struct stat status {};
     if (stat(folder.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return;
+        if (S_ISDIR(status.st_mode)) return false;
         throw ToolError(ExitCode::usage, "-o " + folder + ": is not a folder");
     }
     if (mkdir(folder.c_str(), 0777) != 0) {
         throw ToolError(ExitCode::failed,
                         folder + ": cannot create folder (" + std::strerror(errno) + ")");
     }
+    return true;
 }
 
 }  // namespace
@@ -80,8 +82,14 @@ int run_batch(CliOptions& options) {
     for (const std::string& input : inputs) outputs.push_back(output_path(options.output_dir, input));
     std::vector<std::string> read = inputs;
     read.insert(read.end(), {options.dark, options.bright});
-    require_output_folder(options.output_dir);
-    require_distinct_files(read, outputs);
+    // The folder must exist for outputs to be told apart by identity.
+    const bool created = require_output_folder(options.output_dir);
+    try {
+        require_distinct_files(read, outputs);
+    } catch (const ToolError&) {
+        if (created) rmdir(options.output_dir.c_str());
+        throw;
+    }
 
     const bool show_progress = !options.quiet && isatty(STDERR_FILENO) == 1;
     ProgressLine progress(show_progress ? stderr : nullptr, inputs.size());
