@@ -34,7 +34,7 @@ _PROTOTYPES = {
 
 
 def _installed_candidates():
-    """The library installed together with this package, if any.
+    """The library installed together with this package: (paths, note).
 
     `cmake --install` writes `_install_location.py` holding the path of the
     installed library relative to the package directory.
@@ -42,8 +42,8 @@ def _installed_candidates():
     try:
         from . import _install_location
     except ImportError:
-        return []
-    return [_PACKAGE_DIR / _install_location.LIBRARY]
+        return [], "not installed by cmake --install"
+    return [Path(os.path.normpath(_PACKAGE_DIR / _install_location.LIBRARY))], ""
 
 
 def _is_sanitized_build(build_dir):
@@ -57,14 +57,17 @@ def _is_sanitized_build(build_dir):
 
 
 def _build_tree_candidates():
-    """Libraries in the build folders of the checkout this package lies in."""
+    """Libraries in the build folders of the checkout this package lies in,
+    build/ first, then its subfolders, most recently built first: (paths, note)."""
     checkout = _PACKAGE_DIR.parent.parent
     if not (checkout / "include" / "unwarp.h").is_file():
-        return []
-    builds = [checkout / "build"]
-    subfolders = [p for p in (checkout / "build").glob("*") if (p / SONAME).exists()]
-    builds += sorted(subfolders, key=lambda p: (p / SONAME).stat().st_mtime, reverse=True)
-    return [b / SONAME for b in builds if (b / SONAME).exists() and not _is_sanitized_build(b)]
+        return [], "not run from a checkout"
+    builds = [checkout / "build"] + sorted(
+        (p for p in (checkout / "build").glob("*") if (p / SONAME).exists()),
+        key=lambda p: (p / SONAME).stat().st_mtime, reverse=True)
+    found = [b / SONAME for b in builds
+             if (b / SONAME).exists() and not _is_sanitized_build(b)]
+    return found, f"no {SONAME} in {checkout / 'build'} or its subfolders (sanitized builds skipped)"
 
 
 def _declare(library):
@@ -87,10 +90,10 @@ def _load():
             raise OSError(f"cannot load libunwarp from UNWARP_LIBRARY={explicit}: {error}") from None
 
     tried = ["UNWARP_LIBRARY: not set"]
-    for label, candidates in (("installed with the package", _installed_candidates()),
-                              ("build tree", _build_tree_candidates())):
+    for label, (candidates, note) in (("installed with the package", _installed_candidates()),
+                                      ("build tree", _build_tree_candidates())):
         if not candidates:
-            tried.append(f"{label}: none found")
+            tried.append(f"{label}: {note}")
         for path in candidates:
             try:
                 return _declare(ctypes.CDLL(str(path))), str(path)
