@@ -439,7 +439,7 @@ class Rectifier:
         rows, columns = self.output_shape
         handle = self._live_handle()
         for name, value, size in (("x", x, columns), ("y", y, rows)):
-            if _values._integer(value) is None or not 0 <= value < size:
+            if _values.as_integer(value) is None or not 0 <= value < size:
                 raise ValueError(f"{name}={value!r} must be an integer in 0 ... {size - 1} "
                                  f"(output shape {self.output_shape})")
         self._check_ready()
