@@ -132,6 +132,8 @@ def test_refused_setter_names_value_and_range_and_changes_nothing(start, name, v
 BAD_KEYWORDS = {
     "refused-value": (dict(TILTED, tone=99), unwarp.ParameterError, r"tone=99 refused",
                       ["unwarp_init", "unwarp_free"]),
+    "origin-not-integers": (dict(origin=(1.5, 2)), unwarp.ParameterError,
+                            r"origin=\(1.5, 2\) refused", ["unwarp_init", "unwarp_free"]),
     "unknown-name": (dict(colour=True), TypeError, r"unknown parameter\(s\) colour", []),
 }
 

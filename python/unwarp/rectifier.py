@@ -67,12 +67,12 @@ class Rectifier:
                        "invert": False, "swap_axes": False, "mirror_x": False,
                        "mirror_y": False, "dark": None, "bright": None}
 
-        origin = parameters.get("origin")
-        if origin is not None:
-            w, h = _values.integers("origin", origin, ("W", "H"))
-            parameters.setdefault("grid", (0, 0, w - 1, 0, 0, h - 1, w - 1, h - 1))
-            parameters.setdefault("target", (w, h))
         try:
+            origin = parameters.get("origin")
+            if origin is not None:
+                w, h = _values.integers("origin", origin, ("W", "H"))
+                parameters.setdefault("grid", (0, 0, w - 1, 0, 0, h - 1, w - 1, h - 1))
+                parameters.setdefault("target", (w, h))
             for name in PARAMETERS:
                 if parameters.get(name) is not None:
                     setattr(self, name, parameters[name])
