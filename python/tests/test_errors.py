@@ -143,7 +143,9 @@ BAD_KEYWORDS = {
 def test_bad_keyword_parameter_raises_and_leaves_no_context(parameters, error, message,
                                                              lifecycle, recording):
     lib = recording()
-    with pytest.raises(error, match=message):
+    # `raised` keeps the traceback, and with it the half-built object, alive:
+    # the context must be released without the garbage collector.
+    with pytest.raises(error, match=message) as raised:  # noqa: F841
         unwarp.Rectifier(**parameters)
     assert [name for name, _ in lib.calls if name in ("unwarp_init", "unwarp_free")] == lifecycle
 
