@@ -94,7 +94,8 @@ REFUSED = {
                r"filter='blur' refused: 'none' or 'smooth' or 'impulse' or 'mosaic'"),
     "invert": (TILTED, "invert", 2, r"invert=2 refused: True or False"),
     "cut-in-x": (TILTED, "cut_in", (4, 0, 4, 10),
-                 r"cut_in=\(4, 0, 4, 10\) refused: X >= 0, Y >= 0, X < W, Y < H and W > 0"),
+                 r"cut_in=\(4, 0, 4, 10\) refused: X >= 0, Y >= 0, X < W, Y < H, W > 0, H > 0 and "
+                 r"W \* H <= 2147483647"),
     "origin-zero": (TILTED, "origin", (0, 48), r"origin=\(0, 48\) refused: W > 0, H > 0"),
     "origin-outside-full-frame": (FULL_FRAME, "origin", (76, 48),
                                   r"must fit the 80x60 frame of cut_in at \(5, 3\): W <= 75, H <= 57"),

@@ -23,8 +23,7 @@ PARAMETERS = ("cut_in", "origin", "grid", "perspective", "arc", "quality", "tone
               "filter") + _FLAGS + ("target", "window", "dark", "bright")
 
 
-def _cells_rule(w, h):
-    return f"{w} > 0, {h} > 0 and {w} * {h} <= {_values.MAX_CELLS}"
+_SIZE_RULE = f"W > 0, H > 0 and W * H <= {_values.MAX_CELLS}"
 
 
 class Rectifier:
@@ -147,9 +146,9 @@ class Rectifier:
     def _refused(self, name):
         s = self._state
         if name == "cut_in":
-            return "X >= 0, Y >= 0, X < W, Y < H and " + _cells_rule("W", "H")
+            return f"X >= 0, Y >= 0, X < W, Y < H, {_SIZE_RULE}"
         if name == "origin":
-            rule = _cells_rule("W", "H")
+            rule = _SIZE_RULE
             if s["cut_in"] is not None:
                 x, y, fw, fh = s["cut_in"]
                 rule += (f", and the window must fit the {fw}x{fh} frame of cut_in at "
@@ -160,7 +159,7 @@ class Rectifier:
             return (f"all eight values >= 0, TRX and BRX at most the origin width {ow}, "
                     f"BLY and BRY at most the origin height {oh}")
         if name == "target":
-            return _cells_rule("W", "H")
+            return _SIZE_RULE
         if name == "window":
             rule = "X >= 0, Y >= 0, W > 0, H > 0, X < W and Y < H"
             if s["swap_axes"]:
