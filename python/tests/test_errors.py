@@ -152,6 +152,7 @@ def test_bad_keyword_parameter_raises_and_leaves_no_context(parameters, error, m
 
 
 NOT_READY = {
+    "no-origin": (dict(target=(10, 10)), "rectify", r"no origin size set"),
     "no-target": (dict(origin=(64, 48), target=None), "rectify",
                   r"no target size set"),
     "window-outside-frame": (dict(TILTED, window=(0, 0, 40, 30), target=(20, 20)), "rectify",

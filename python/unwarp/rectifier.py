@@ -352,6 +352,8 @@ class Rectifier:
         """Raises unless the parameters describe a frame the library can
         rectify, and returns the live handle."""
         handle = self._live_handle()
+        if 0 in self.source_shape:
+            raise UnwarpError("no origin size set", E_PARAM)
         if self._state["target"] is None:
             raise UnwarpError("no target size set", E_PARAM)
         window = self._state["window"]
@@ -399,10 +401,9 @@ class Rectifier:
         caller's array (C-contiguous, writable) is conditioned instead. `out`
         may be an output array of output_shape to reuse.
         """
-        self._live_handle()
+        handle = self._check_ready()
         source = self._source(frame, inplace)
         result = self._output(out, self.output_shape, source)
-        handle = self._check_ready()
         self._frame_status(
             self._lib.unwarp_image(handle, source.ctypes.data, result.ctypes.data), "rectify")
         return result
@@ -413,15 +414,14 @@ class Rectifier:
 
         Needs quality "nearest". `out` and `inplace` as for rectify.
         """
-        self._live_handle()
-        source = self._source(frame, inplace)
-        rows, columns = self.output_shape
-        result = self._output(out, (rows, columns, 3), source)
+        handle = self._check_ready()
         if self._state["quality"] != "nearest":
             raise ParameterError("quality", self._state["quality"],
                                  "'nearest' for rectify_mosaic: colour output exists for "
                                  "nearest sampling only")
-        handle = self._check_ready()
+        source = self._source(frame, inplace)
+        rows, columns = self.output_shape
+        result = self._output(out, (rows, columns, 3), source)
         planes = np.empty((3, rows, columns), np.uint8)
         self._frame_status(
             self._lib.unwarp_image_to_rgb(handle, source.ctypes.data,
@@ -435,13 +435,12 @@ class Rectifier:
     def source_position(self, x, y):
         """Source-frame (column, row) that output pixel (x, y) samples, as
         stored in the map (without fractions; background cells give (1, 1))."""
+        handle = self._check_ready()
         rows, columns = self.output_shape
-        handle = self._live_handle()
         for name, value, size in (("x", x, columns), ("y", y, rows)):
             if _values.as_integer(value) is None or not 0 <= value < size:
                 raise ValueError(f"{name}={value!r} must be an integer in 0 ... {size - 1} "
                                  f"(output shape {self.output_shape})")
-        self._check_ready()
         sx, sy = ctypes.c_int32(), ctypes.c_int32()
         self._frame_status(
             self._lib.unwarp_get_ori_offset(handle, int(x), int(y), ctypes.byref(sx),
