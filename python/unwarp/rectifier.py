@@ -449,7 +449,10 @@ class Rectifier:
 
     def source_positions(self, step=1):
         """Source columns and rows (xs, ys) of every step-th output pixel in
-        both directions, two int32 arrays of shape output_shape (with step 1)."""
+        both directions, two int32 arrays of shape output_shape (with step 1).
+
+        Each position is one library query; for a sparse grid over a large
+        output, pass a step."""
         step = _values.integer("step", step, 1, _values.INT32_MAX)
         handle = self._check_ready()
         rows, columns = self.output_shape
