@@ -162,9 +162,10 @@ ToolRun run_tool(const ScratchDir& scratch, const std::vector<std::string>& argu
     std::string command;
     if (options.memory_limit_mb > 0) {
         const int limit = options.memory_limit_mb;
-        command += kAddressSanitizer ? "export ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=" +
-                                           std::to_string(limit) + ":allocator_may_return_null=1\"; "
-                                     : "ulimit -v " + std::to_string(limit * 1024) + "; ";
+        command += kAddressSanitizer
+                       ? "export ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=" +
+                             std::to_string(limit) + ":allocator_may_return_null=1\"; "
+                       : "ulimit -v " + std::to_string(limit * 1024) + "; ";
     }
     if (options.stdin_through_pipe) command += "cat " + shell_quoted(input) + " | ";
     command += shell_quoted(UNWARP_TOOL_PATH);

@@ -323,6 +323,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                          s.path("in.png"), s.path("out.png")};
                      },
                      kUsage, "are the same file"},
+        BadInputCase{"output_is_the_calibration_file",
+                     [](const ScratchDir& s) {
+                         write_text_file(s.path("c.json"), "{}");
+                         return std::vector<std::string>{"--calibration", s.path("c.json"),
+                                                         s.path("in.png"), s.path("c.json")};
+                     },
+                     kUsage, "c.json' are the same file"},
         BadInputCase{"overlay_is_the_input",
                      [](const ScratchDir& s) {
                          return std::vector<std::string>{"--overlay", s.path("in.png"),

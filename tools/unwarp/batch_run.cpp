@@ -45,7 +45,8 @@ std::vector<std::string> expand_inputs(const std::vector<std::string>& arguments
             }
         }
         if (error) {
-            throw ToolError(ExitCode::bad_image, argument + ": cannot list (" + error.message() + ")");
+            throw ToolError(ExitCode::bad_image,
+                            argument + ": cannot list (" + error.message() + ")");
         }
         if (found.empty()) {
             throw ToolError(ExitCode::usage, argument + ": holds no .png or .pgm file");
@@ -79,9 +80,10 @@ bool require_output_folder(const std::string& folder) {
 int run_batch(CliOptions& options) {
     const std::vector<std::string> inputs = expand_inputs(options.inputs);
     std::vector<std::string> outputs;
-    for (const std::string& input : inputs) outputs.push_back(output_path(options.output_dir, input));
+    for (const std::string& input : inputs)
+        outputs.push_back(output_path(options.output_dir, input));
     std::vector<std::string> read = inputs;
-    read.insert(read.end(), {options.dark, options.bright});
+    read.insert(read.end(), {options.dark, options.bright, options.calibration});
     // The folder must exist for outputs to be told apart by identity.
     const bool created = require_output_folder(options.output_dir);
     try {

@@ -47,9 +47,9 @@ bool to_int32(const json& value, int32_t* out) {
 template <std::size_t N>
 std::array<int32_t, N> integers(const Source& source, const std::string& key, const json& value,
                                 const char* shape) {
-    const std::string rule = N == 1 ? std::string("an integer")
-                                    : "an array of " + std::to_string(N) + " integers (" +
-                                          shape + ")";
+    const std::string rule = N == 1
+                                 ? std::string("an integer")
+                                 : "an array of " + std::to_string(N) + " integers (" + shape + ")";
     std::array<int32_t, N> result{};
     if (N == 1) {
         if (!to_int32(value, &result[0])) source.fail(key, rule, value);
@@ -92,7 +92,8 @@ Apply integer(int32_t CliOptions::*field) {
 Apply choice(int32_t CliOptions::*field, const std::vector<std::string>& names) {
     return [field, &names](CliOptions& o, const Source& s, const std::string& key, const json& v) {
         std::string rule;
-        for (const std::string& name : names) rule += (rule.empty() ? "" : ", ") + ('"' + name + '"');
+        for (const std::string& name : names)
+            rule += (rule.empty() ? "" : ", ") + ('"' + name + '"');
         if (v.is_string()) {
             for (std::size_t i = 0; i < names.size(); ++i) {
                 if (names[i] == v.get<std::string>()) {

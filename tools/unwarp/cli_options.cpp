@@ -198,14 +198,18 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
         if (options.raw) usage_error("--raw streams standard input to standard output, not to -o");
         if (!options.overlay.empty()) usage_error("--overlay draws one input and can't go with -o");
         for (const std::string& file : files) {
-            if (is_standard_stream(file)) usage_error("- (standard input) can't be one of many inputs");
+            if (is_standard_stream(file)) {
+                usage_error("- (standard input) can't be one of many inputs");
+            }
         }
         options.inputs = files;
     } else if (options.raw) {
         if (files.size() != 2 || !is_standard_stream(files[0]) || !is_standard_stream(files[1])) {
             usage_error("--raw reads standard input and writes standard output: give - - as files");
         }
-        if (!options.overlay.empty()) usage_error("--overlay draws one image and can't go with --raw");
+        if (!options.overlay.empty()) {
+            usage_error("--overlay draws one image and can't go with --raw");
+        }
         if ((*options.raw)[0] <= 0 || (*options.raw)[1] <= 0) {
             usage_error(options.shown("--raw") + ": W and H must be > 0");
         }

@@ -12,7 +12,8 @@ std::string progress_text(std::size_t done, std::size_t total, double seconds) {
     std::snprintf(rate_text, sizeof rate_text, ", %.1f frames/s", rate);
     text += rate_text;
     if (done < total) {
-        const auto left = static_cast<long long>(std::ceil(static_cast<double>(total - done) / rate));
+        const auto left =
+            static_cast<long long>(std::ceil(static_cast<double>(total - done) / rate));
         char left_text[48];
         std::snprintf(left_text, sizeof left_text, ", %lld:%02lld left", left / 60, left % 60);
         text += left_text;

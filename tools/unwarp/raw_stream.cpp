@@ -34,10 +34,9 @@ int run_raw_stream(CliOptions& options) {
         }
         if (got == 0) break;
         if (got < frame_bytes) {
-            throw ToolError(ExitCode::bad_image,
-                            "standard input: frame " + std::to_string(number) + " is short: " +
-                                std::to_string(got) + " of " + std::to_string(frame_bytes) +
-                                " bytes");
+            throw ToolError(ExitCode::bad_image, "standard input: frame " + std::to_string(number) +
+                                                     " is short: " + std::to_string(got) + " of " +
+                                                     std::to_string(frame_bytes) + " bytes");
         }
         const Image& result = pipeline.rectify(frame);
         if (std::fwrite(result.samples.data(), 1, result.samples.size(), stdout) !=
@@ -48,8 +47,8 @@ int run_raw_stream(CliOptions& options) {
         }
     }
     if (std::fflush(stdout) != 0) {
-        throw ToolError(ExitCode::failed,
-                        std::string("standard output: cannot write (") + std::strerror(errno) + ")");
+        throw ToolError(ExitCode::failed, std::string("standard output: cannot write (") +
+                                              std::strerror(errno) + ")");
     }
     return 0;
 }

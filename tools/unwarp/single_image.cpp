@@ -18,7 +18,7 @@ int run_single_image(CliOptions& options) {
                                              " is a folder: rectify the images in it with "
                                              "-o DIR (see --help)");
     }
-    require_distinct_files({options.input, options.dark, options.bright},
+    require_distinct_files({options.input, options.dark, options.bright, options.calibration},
                            {options.overlay, options.output});
 
     Image input = read_frame(options.input);
