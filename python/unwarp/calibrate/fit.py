@@ -8,7 +8,12 @@ search over unit steps of one parameter at a time.
 """
 
 import numpy as np
-from scipy.optimize import least_squares
+
+try:
+    from scipy.optimize import least_squares
+except ImportError as missing:
+    raise ImportError("the calibration needs SciPy: install Debian's python3-scipy "
+                      "(apt-get install python3-scipy)") from missing
 
 from .edge_model import PARAMETER_COUNT, TILT_MAX, TILT_MIN, TILT_SLICE, sampling_points
 
