@@ -1,7 +1,9 @@
 // Drives the rebuild alone over extreme but reachable geometry and checks
 // that every map value stays inside the clamp range, that the clamp range
-// keeps each sampler's rows inside the source frame, and that the query
-// answers only with its documented codes and with positions in the frame.
+// keeps each sampler's rows inside the source frame, that a one-row or
+// one-column target is the first row or column of a larger one, and that
+// the query answers only with its documented codes and with positions in
+// the frame.
 //
 // The parameters are written straight into the context: the setters test
 // some values only against sizes stored at the time of the call and never
@@ -166,6 +168,41 @@ void check_query(void* handle, const UnwarpContext& ctx, const Parameters& p, in
     FUZZ_CHECK(uint32_t(src_y) == value / uint32_t(source.width));
 }
 
+// Whether the first processing row (column) is stored last in the map.
+bool rows_backwards(const Parameters& p) {
+    return p.swap_axes != 0 ? p.mirror_x == 0 : p.mirror_y != 0;
+}
+bool columns_backwards(const Parameters& p) {
+    return p.swap_axes != 0 ? p.mirror_y != 0 : p.mirror_x != 0;
+}
+
+// A one-row (one-column) target is the first processing row (column) of the
+// same geometry one row (column) larger: it runs along the top (left) edge.
+void check_single_line(const UnwarpContext& ctx, const Parameters& p) {
+    if (p.target_width != 1 && p.target_height != 1) return;
+    Parameters larger = p;
+    if (p.target_height == 1) larger.target_height = 2;
+    if (p.target_width == 1) larger.target_width = 2;
+
+    void* handle = nullptr;
+    FUZZ_CHECK(unwarp_init(&handle) == UNWARP_OK);
+    auto& other = *static_cast<UnwarpContext*>(handle);
+    store(other, larger);
+    FUZZ_CHECK(unwarp_update(handle) == UNWARP_OK);
+    const int64_t row_shift = p.target_height == 1 && rows_backwards(p) ? 1 : 0;
+    const int64_t column_shift = p.target_width == 1 && columns_backwards(p) ? 1 : 0;
+    for (int64_t r = 0; r < p.target_height; ++r) {
+        for (int64_t j = 0; j < p.target_width; ++j) {
+            const int64_t e = r * p.target_width + j;
+            const int64_t le = (r + row_shift) * larger.target_width + j + column_shift;
+            FUZZ_CHECK(ctx.map[e] == other.map[le]);
+            FUZZ_CHECK(ctx.frac_x[e] == other.frac_x[le]);
+            FUZZ_CHECK(ctx.frac_y[e] == other.frac_y[le]);
+        }
+    }
+    unwarp_free(handle);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -181,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(ctx.map != nullptr && ctx.frac_x != nullptr && ctx.frac_y != nullptr);
     FUZZ_CHECK(ctx.tone_table != nullptr && ctx.cubic_table != nullptr);
     check_clamp_range(ctx, p);
+    check_single_line(ctx, p);
 
     // Every output-frame pixel, then positions of any value.
     const Extent frame = unwarp::fuzz::output_extent(p);

@@ -111,12 +111,17 @@ UNWARP_API int32_t unwarp_size_origin(void* ctx, int32_t w, int32_t h);
 /* Calibration corners in origin-window pixels: top-left, top-right,
  * bottom-left, bottom-right. All eight must be >= 0; tr_x and br_x must not
  * exceed the origin width, bl_y and br_y not the origin height (as stored at
- * the time of the call). */
+ * the time of the call). A sampling point exactly on the frame's far edge
+ * (x = width or y = height, as with a corner there) samples the last column
+ * or row; points beyond it read the background level. */
 UNWARP_API int32_t unwarp_grid(void* ctx, int32_t tl_x, int32_t tl_y,
                                int32_t tr_x, int32_t tr_y, int32_t bl_x,
                                int32_t bl_y, int32_t br_x, int32_t br_y);
 
-/* Size of the sampling map. Requires w > 0, h > 0, w * h <= 2^31 - 1. */
+/* Size of the sampling map. Requires w > 0, h > 0, w * h <= 2^31 - 1.
+ * A one-row target samples along the top edge, from the top-left to the
+ * top-right corner, and a one-column target along the left edge: exactly the
+ * first row or column of a taller or wider target. */
 UNWARP_API int32_t unwarp_size_target(void* ctx, int32_t w, int32_t h);
 
 /* Options. invert, swap_axes, mirror_x and mirror_y must each be 0 or 1.
@@ -173,6 +178,9 @@ UNWARP_API int32_t unwarp_image(void* ctx, uint8_t* src, uint8_t* dst);
 /* Rectifies one raw GRBG colour-mosaic frame into three planes of window
  * width x window height bytes each (host-owned, not overlapping src). src is
  * conditioned in place (normalised, toned, filtered; no background patch).
+ * Each output pixel takes the colours of the 2 x 2 cell its point lies in;
+ * in the last column or row of an odd-sized frame a missing site is taken
+ * from the nearest site of its colour in the same row or column.
  * Colour output exists for nearest sampling only: with a quality other than
  * 0 the source is conditioned and 0 is returned without writing the planes.
  * Returns -1 for a bad handle; -4 if src, red, green or blue is null; -3 and

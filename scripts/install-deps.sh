@@ -4,7 +4,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
-          libpng-dev pkg-config valgrind)
+          libpng-dev pkg-config valgrind
+          python3-venv python3-pip python3-setuptools python3-wheel python3-numpy
+          python3-pytest python3-pil python3-matplotlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frame_fixture.h"
@@ -165,30 +166,51 @@ TEST(MosaicFrames, WideFrameKeepsCoordinatesBeyond2048) {
     }
 }
 
-TEST(MosaicFrames, OddSizesReadInsideTheBuffer) {
-    // 5 x 3: the last column's red comes from the next row's first pixel and
-    // sites past the end read the final byte. The buffer is exactly the frame.
-    const int32_t w = 5, h = 3;
-    FrameContext f(w, h, 3, 1);
-    std::vector<uint8_t> src(f.pixels());
-    for (std::size_t k = 0; k < src.size(); ++k) src[k] = static_cast<uint8_t>(10 + 10 * k);
-    f.set_cell(0, index_of(w, 4, 0), 0, 0);  // cell (4, 0)
-    f.set_cell(1, index_of(w, 4, 2), 0, 0);  // cell (4, 2): every other site is past the end
-    f.set_cell(2, index_of(w, 1, 2), 0, 0);  // cell (0, 2): its second row is past the end
-    const std::vector<uint8_t> original = src;
-    Rgb out(3);
-    ASSERT_EQ(out.run(f.handle(), src), UNWARP_OK);
-    const uint8_t last = original.back();
-    auto v = [&](int32_t k) { return original[static_cast<std::size_t>(k)]; };
-    EXPECT_EQ(out.red[0], v(5));
-    EXPECT_EQ(out.green[0], (v(4) + v(10)) / 2);
-    EXPECT_EQ(out.blue[0], v(9));
-    EXPECT_EQ(out.red[1], last);
-    EXPECT_EQ(out.green[1], (v(14) + last) / 2);
-    EXPECT_EQ(out.blue[1], last);
-    EXPECT_EQ(out.red[2], v(11));
-    EXPECT_EQ(out.green[2], (v(10) + last) / 2);
-    EXPECT_EQ(out.blue[2], last);
+TEST(MosaicFrames, OddSizesTakeEachColourFromTheNearestSiteInside) {
+    // Cells in the last column or row of odd-sized frames: red from the left,
+    // blue from above, green from the one green inside; a frame one pixel
+    // wide or high gives the cell's own pixel for the colour it lacks. The
+    // buffer is exactly the frame. Sites are (x, y) of the frame.
+    struct Site {
+        int32_t x, y;
+    };
+    struct Case {
+        int32_t w, h;
+        Site cell, red, green_a, green_b, blue;
+    };
+    const Case cases[] = {
+        {5, 3, {4, 0}, {3, 0}, {4, 0}, {4, 0}, {4, 1}},  // last column
+        {5, 3, {4, 2}, {3, 2}, {4, 2}, {4, 2}, {4, 1}},  // last column and row
+        {5, 3, {0, 2}, {1, 2}, {0, 2}, {0, 2}, {0, 1}},  // last row
+        {5, 3, {2, 0}, {3, 0}, {2, 0}, {3, 1}, {2, 1}},  // inside: unchanged
+        {5, 1, {4, 0}, {3, 0}, {4, 0}, {4, 0}, {4, 0}},  // one row
+        {5, 1, {2, 0}, {3, 0}, {2, 0}, {2, 0}, {2, 0}},
+        {1, 3, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 1}},  // one column
+        {1, 3, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 1}},
+        {6, 4, {4, 2}, {5, 2}, {4, 2}, {5, 3}, {4, 3}},  // even sizes: unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " cell " + std::to_string(c.cell.x) +
+                     "," + std::to_string(c.cell.y));
+        FrameContext f(c.w, c.h, 1, 1);
+        std::vector<uint8_t> src(f.pixels());
+        for (std::size_t k = 0; k < src.size(); ++k) src[k] = static_cast<uint8_t>(10 + 10 * k);
+        const std::vector<uint8_t> original = src;
+        auto v = [&](Site s) { return int32_t{original[static_cast<std::size_t>(index_of(c.w, s.x, s.y))]}; };
+        // Every point of the cell that lies inside the frame selects it.
+        for (int32_t dy = 0; dy < 2; ++dy) {
+            for (int32_t dx = 0; dx < 2; ++dx) {
+                if (c.cell.x + dx >= c.w || c.cell.y + dy >= c.h) continue;
+                f.set_cell(0, index_of(c.w, c.cell.x + dx, c.cell.y + dy), 0, 0);
+                src = original;
+                Rgb out(1);
+                ASSERT_EQ(out.run(f.handle(), src), UNWARP_OK);
+                EXPECT_EQ(out.red[0], v(c.red));
+                EXPECT_EQ(out.green[0], (v(c.green_a) + v(c.green_b)) / 2);
+                EXPECT_EQ(out.blue[0], v(c.blue));
+            }
+        }
+    }
 }
 
 TEST(MosaicFrames, RealMapWithPhaseLockMatchesCellOfEachQuery) {

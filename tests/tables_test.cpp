@@ -108,14 +108,18 @@ Map build(const Params& s) {
     const int64_t blx = s.grid[4] + src.shift_x, bly = s.grid[5] + src.shift_y;
     const int64_t brx = s.grid[6] + src.shift_x, bry = s.grid[7] + src.shift_y;
 
+    // A single sample along an edge sits at its start.
+    auto parameter = [](int32_t k, int32_t count) {
+        return count == 1 ? 0.0f : static_cast<float>(k) / static_cast<float>(count - 1);
+    };
     std::vector<float> L(H), R(H), T(W), B(W);
     for (int32_t r = 0; r < H; ++r) {
-        const float t = static_cast<float>(r) / static_cast<float>(H - 1);
+        const float t = parameter(r, H);
         L[r] = profile(s.left, t);
         R[r] = profile(s.right, t);
     }
     for (int32_t j = 0; j < W; ++j) {
-        const float t = static_cast<float>(j) / static_cast<float>(W - 1);
+        const float t = parameter(j, W);
         T[j] = profile(s.top, t);
         B[j] = profile(s.bottom, t);
     }
@@ -140,7 +144,7 @@ Map build(const Params& s) {
         const float ly = static_cast<float>(bly - tly) * L[r] + static_cast<float>(tly);
         const float rx = static_cast<float>(brx - trx) * R[r] + static_cast<float>(trx);
         const float ry = static_cast<float>(bry - try_) * R[r] + static_cast<float>(try_);
-        const float n = static_cast<float>(r) / static_cast<float>(H - 1);
+        const float n = parameter(r, H);
         const float dx = rx - lx;
         const float dy = ry - ly;
         for (int32_t j = 0; j < W; ++j) {
@@ -160,8 +164,18 @@ Map build(const Params& s) {
                 x = 1.5f;
                 y = 1.5f;
             }
+            // On the far edge: the last column or row, fraction 0.
+            if (xi == src.width) {
+                xi = src.width - 1;
+                x = static_cast<float>(xi);
+            }
+            if (yi == src.height) {
+                yi = src.height - 1;
+                y = static_cast<float>(yi);
+            }
             if (s.filter_mode == 3) {
                 xi = from_bits((static_cast<uint32_t>(xi) & ~1u) | (static_cast<uint32_t>(yi) & 1u));
+                if (xi == src.width) xi = src.width >= 2 ? src.width - 2 : 0;  // stay in the row
             }
             int64_t i = from_bits(static_cast<uint32_t>(yi) * static_cast<uint32_t>(src.width) +
                                   static_cast<uint32_t>(xi));
@@ -529,10 +543,12 @@ TEST(EdgeProfile, TiltNinetyPutsInteriorPointsOnTheStartCornerAndTheLastOnTheLow
     }
 }
 
-TEST(EdgeProfile, OneRowAndOneColumnTargetsHoldTheLowerBoundEverywhere) {
-    const std::pair<int32_t, int32_t> targets[] = {{1, 5}, {5, 1}, {1, 1}, {1, 2}, {2, 1}};
+TEST(EdgeProfile, OneRowAndOneColumnTargetsRunAlongTheFirstRowAndColumn) {
+    // A single row (column) is the first row (column) of any taller (wider)
+    // target: it runs along the top (left) edge, not to the lower clamp bound.
+    const std::pair<int32_t, int32_t> targets[] = {{1, 5}, {5, 1}, {1, 1}, {1, 2}, {2, 1}, {9, 1}};
     for (const auto& [w, h] : targets) {
-        for (int32_t ws : {8, 9}) {  // the NaN index wraps differently for odd widths
+        for (int32_t ws : {8, 9}) {
             for (int32_t mode : {0, 1, 2}) {
                 for (int32_t filter : {0, 3}) {
                     SCOPED_TRACE("target " + std::to_string(w) + "x" + std::to_string(h) + " Ws " +
@@ -551,20 +567,52 @@ TEST(EdgeProfile, OneRowAndOneColumnTargetsHoldTheLowerBoundEverywhere) {
                     s.filter_mode = filter;
                     Context c;
                     apply(c.handle(), s);
-                    const int32_t lower = mode == 2 ? ws : 0;
-                    for (std::size_t e = 0; e < cells(c.record()); ++e) {
-                        EXPECT_EQ(c->map[e], lower) << e;
-                        EXPECT_EQ(c->frac_x[e], 0) << e;
-                        EXPECT_EQ(c->frac_y[e], 0) << e;
+                    expect_matches_reference(c.record(), ref::build(s));
+
+                    Params larger = s;
+                    larger.target_w = w == 1 ? 3 : w;
+                    larger.target_h = h == 1 ? 3 : h;
+                    Context l;
+                    apply(l.handle(), larger);
+                    for (int32_t r = 0; r < h; ++r) {
+                        for (int32_t j = 0; j < w; ++j) {
+                            const std::size_t e = static_cast<std::size_t>(r * w + j);
+                            const std::size_t le = static_cast<std::size_t>(r * larger.target_w + j);
+                            EXPECT_EQ(c->map[e], l->map[le]) << "cell " << r << "," << j;
+                            EXPECT_EQ(c->frac_x[e], l->frac_x[le]);
+                            EXPECT_EQ(c->frac_y[e], l->frac_y[le]);
+                        }
                     }
+                    // The first cell is the top-left corner (1, 1).
                     const Answer a = query(c, 0, 0);
                     EXPECT_EQ(a.status, UNWARP_OK);
-                    EXPECT_EQ(a.x, 0);
-                    EXPECT_EQ(a.y, mode == 2 ? 1 : 0);
+                    EXPECT_EQ(a.x, 1);
+                    EXPECT_EQ(a.y, 1);
                 }
             }
         }
     }
+}
+
+TEST(EdgeProfile, OneRowTargetSamplesAlongTheTopEdge) {
+    // A ramp across the frame read along one row: the output climbs with the
+    // ramp instead of repeating one pixel.
+    Params s;
+    s.origin_w = 40;
+    s.origin_h = 10;
+    const int32_t grid[8] = {2, 6, 37, 6, 2, 9, 37, 9};  // clear of the background patch
+    std::memcpy(s.grid, grid, sizeof grid);
+    s.top = 10;
+    s.target_w = 30;
+    s.target_h = 1;
+    Context c;
+    apply(c.handle(), s);
+    std::vector<uint8_t> src(400), dst(30);
+    for (std::size_t k = 0; k < src.size(); ++k) src[k] = static_cast<uint8_t>(5 * (k % 40));
+    ASSERT_EQ(unwarp_image(c.handle(), src.data(), dst.data()), UNWARP_OK);
+    EXPECT_EQ(dst.front(), 10);  // column 2
+    EXPECT_EQ(dst.back(), 185);  // column 37
+    for (std::size_t j = 1; j < dst.size(); ++j) EXPECT_GE(dst[j], dst[j - 1]) << j;
 }
 
 // ---- Cell value: truncation, out-of-frame rule, phase lock, fractions ----------
@@ -687,33 +735,32 @@ TEST(CellValue, PhaseLockGivesEqualParityWhereverTheClampLeftTheIndexAlone) {
     EXPECT_GT(differing, 0);
 }
 
-TEST(CellValue, PhaseLockTurnsXiEqualToTheWidthIntoWidthPlusOne) {
-    // Right-hand corners at x = origin_width; the top-right one on an odd row.
-    Params s;
-    s.origin_w = 8;
-    s.origin_h = 8;
-    const int32_t grid[8] = {0, 1, 8, 1, 0, 7, 8, 7};
-    std::memcpy(s.grid, grid, sizeof grid);
-    s.target_w = 2;
-    s.target_h = 2;
-    {
+TEST(CellValue, PhaseLockKeepsFarEdgePointsInsideTheirRow) {
+    // Right-hand corners at x = origin_width, the top-right one on an odd row.
+    for (int32_t ws : {8, 9}) {
+        SCOPED_TRACE("Ws " + std::to_string(ws));
+        Params s;
+        s.origin_w = ws;
+        s.origin_h = 8;
+        const int32_t grid[8] = {0, 1, ws, 1, 0, 7, ws, 7};
+        std::memcpy(s.grid, grid, sizeof grid);
+        s.target_w = 2;
+        s.target_h = 2;
+        s.filter_mode = 3;
         Context c;
         apply(c.handle(), s);
-        EXPECT_EQ(c->map[1], 1 * 8 + 8);  // (8, 1) is not background: next row's first pixel
+        // (ws, 1) samples column ws - 1; locked to odd that is ws - 1 for an
+        // even width and ws - 2 (not the next row's ws) for an odd one.
+        const int32_t column = ws % 2 == 0 ? ws - 1 : ws - 2;
+        EXPECT_EQ(c->map[1], 1 * ws + column);
         const Answer a = query(c, 1, 0);
-        EXPECT_EQ(a.x, 0);
-        EXPECT_EQ(a.y, 2);
+        EXPECT_EQ(a.status, UNWARP_OK);
+        EXPECT_EQ(a.x, column);
+        EXPECT_EQ(a.y, 1);
+        EXPECT_EQ(a.x % 2, a.y % 2);
+        EXPECT_EQ(c->frac_x[1], 0);  // (ws - 1 - column) * 256, low 8 bits
+        expect_matches_reference(c.record(), ref::build(s));
     }
-    s.filter_mode = 3;
-    Context c;
-    apply(c.handle(), s);
-    EXPECT_EQ(c->map[1], 1 * 8 + 9);
-    EXPECT_EQ(c->frac_x[1], 0);  // (8 - 9) * 256 = -256, low 8 bits 0
-    const Answer a = query(c, 1, 0);
-    EXPECT_EQ(a.status, UNWARP_OK);
-    EXPECT_EQ(a.x, 1);  // pixel (1, yi + 1): parities differ
-    EXPECT_EQ(a.y, 2);
-    expect_matches_reference(c.record(), ref::build(s));
 }
 
 TEST(CellValue, PointsRightOfOrBelowTheFrameGoToTheBackgroundPoint) {
@@ -739,7 +786,7 @@ TEST(CellValue, PointsRightOfOrBelowTheFrameGoToTheBackgroundPoint) {
             const Answer a = query(c, 0, 0);
             EXPECT_EQ(a.x, 1);
             EXPECT_EQ(a.y, 1);
-            // (8, 8) is not out of frame: 8 * 8 + 8 (+1 locked) clamps to the upper bound.
+            // (8, 8) is not out of frame: it samples (7, 7), clamped to the upper bound.
             EXPECT_EQ(c->map[15], 8 * (8 - mode) - 1);
             EXPECT_EQ(c->frac_y[15], 0);
             expect_matches_reference(c.record(), ref::build(s));
@@ -747,22 +794,46 @@ TEST(CellValue, PointsRightOfOrBelowTheFrameGoToTheBackgroundPoint) {
     }
 }
 
-TEST(CellValue, APointWithXEqualToTheWidthLandsOnTheNextRowsFirstPixel) {
+TEST(CellValue, PointsOnTheFarEdgesSampleTheLastColumnAndRow) {
+    // Corners on the frame's far edges: the last output column lies on
+    // x = Ws and the last row on y = Hs. They sample column Ws - 1 and row
+    // Hs - 1 with fraction 0, not the next row's first pixel.
     Params s;
-    s.origin_w = 8;
-    s.origin_h = 8;
-    const int32_t grid[8] = {0, 2, 8, 2, 0, 4, 8, 4};
+    s.origin_w = 16;
+    s.origin_h = 12;
+    const int32_t grid[8] = {0, 0, 16, 0, 0, 12, 16, 12};
     std::memcpy(s.grid, grid, sizeof grid);
-    s.target_w = 2;
-    s.target_h = 3;
+    s.target_w = 17;
+    s.target_h = 13;
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        s.quality = mode;
+        Context c;
+        apply(c.handle(), s);
+        expect_matches_reference(c.record(), ref::build(s));
+        // Rows 1 ... 12 (row 0 of bicubic is clamped into row 1): column 15,
+        // also where the clamp's upper bound (column 15) takes over.
+        for (int32_t r = 1; r < 13; ++r) {
+            const Answer a = query(c, 16, r);
+            EXPECT_EQ(a.x, 15) << "row " << r;
+            EXPECT_EQ(c->frac_x[static_cast<std::size_t>(r * 17 + 16)], 0) << "row " << r;
+        }
+        // The bottom row lies on row 11.
+        for (int32_t j = 0; mode == 0 && j < 17; ++j) {
+            const Answer a = query(c, j, 12);
+            EXPECT_EQ(a.y, 11) << "column " << j;
+            EXPECT_EQ(c->frac_y[static_cast<std::size_t>(12 * 17 + j)], 0) << "column " << j;
+        }
+    }
+
+    // The frame's right edge shows in the last output column, not its left edge.
+    s.quality = 0;
     Context c;
     apply(c.handle(), s);
-    EXPECT_EQ(c->map[1], 2 * 8 + 8);
-    EXPECT_EQ(c->map[5], 4 * 8 + 8);
-    EXPECT_EQ(c->frac_x[5], 0);
-    const Answer a = query(c, 1, 2);
-    EXPECT_EQ(a.x, 0);
-    EXPECT_EQ(a.y, 5);
+    std::vector<uint8_t> src(16 * 12), dst(17 * 13);
+    for (std::size_t k = 0; k < src.size(); ++k) src[k] = static_cast<uint8_t>(k % 16 == 15 ? 200 : 50);
+    ASSERT_EQ(unwarp_image(c.handle(), src.data(), dst.data()), UNWARP_OK);
+    for (int32_t r = 5; r < 13; ++r) EXPECT_EQ(dst[static_cast<std::size_t>(r * 17 + 16)], 200) << r;
 }
 
 TEST(CellValue, ClampKeepsBicubicOffTheFirstRowAndEveryModeInsideItsRows) {

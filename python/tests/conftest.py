@@ -43,11 +43,11 @@ def write_pgm(path, image):
 
 
 def read_png(path):
-    import cv2
+    from PIL import Image
 
-    image = cv2.imread(str(path), cv2.IMREAD_UNCHANGED)
-    assert image is not None, f"cannot read {path}"
-    return image[..., ::-1] if image.ndim == 3 else image  # OpenCV keeps BGR order
+    with Image.open(path) as image:
+        assert image.mode in ("L", "RGB"), f"{path} is {image.mode}"
+        return np.asarray(image)
 
 
 def tool_arguments(parameters, folder):

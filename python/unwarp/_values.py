@@ -10,7 +10,7 @@ INT32_MAX = 2**31 - 1
 MAX_CELLS = INT32_MAX
 
 
-def _integer(value):
+def as_integer(value):
     """value as a Python int, or None when it is not an integer."""
     if isinstance(value, (bool, np.bool_)):
         return None
@@ -27,7 +27,7 @@ def integers(name, value, labels):
         items = tuple(value)
     except TypeError:
         raise ParameterError(name, value, form) from None
-    converted = tuple(_integer(item) for item in items)
+    converted = tuple(as_integer(item) for item in items)
     if len(converted) != len(labels) or any(
             v is None or not INT32_MIN <= v <= INT32_MAX for v in converted):
         raise ParameterError(name, value, form)
@@ -51,14 +51,14 @@ def corner_points(name, value):
 
 
 def integer(name, value, low, high):
-    converted = _integer(value)
+    converted = as_integer(value)
     if converted is None or not low <= converted <= high:
         raise ParameterError(name, value, f"an integer in {low} ... {high}")
     return converted
 
 
 def flag(name, value):
-    if isinstance(value, (bool, np.bool_)) or _integer(value) in (0, 1):
+    if isinstance(value, (bool, np.bool_)) or as_integer(value) in (0, 1):
         return bool(value)
     raise ParameterError(name, value, "True or False")
 

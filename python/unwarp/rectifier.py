@@ -23,8 +23,7 @@ PARAMETERS = ("cut_in", "origin", "grid", "perspective", "arc", "quality", "tone
               "filter") + _FLAGS + ("target", "window", "dark", "bright")
 
 
-def _cells_rule(w, h):
-    return f"{w} > 0, {h} > 0 and {w} * {h} <= {_values.MAX_CELLS}"
+_SIZE_RULE = f"W > 0, H > 0 and W * H <= {_values.MAX_CELLS}"
 
 
 class Rectifier:
@@ -67,12 +66,12 @@ class Rectifier:
                        "invert": False, "swap_axes": False, "mirror_x": False,
                        "mirror_y": False, "dark": None, "bright": None}
 
-        origin = parameters.get("origin")
-        if origin is not None:
-            w, h = _values.integers("origin", origin, ("W", "H"))
-            parameters.setdefault("grid", (0, 0, w - 1, 0, 0, h - 1, w - 1, h - 1))
-            parameters.setdefault("target", (w, h))
         try:
+            origin = parameters.get("origin")
+            if origin is not None:
+                w, h = _values.integers("origin", origin, ("W", "H"))
+                parameters.setdefault("grid", (0, 0, w - 1, 0, 0, h - 1, w - 1, h - 1))
+                parameters.setdefault("target", (w, h))
             for name in PARAMETERS:
                 if parameters.get(name) is not None:
                     setattr(self, name, parameters[name])
@@ -147,9 +146,9 @@ class Rectifier:
     def _refused(self, name):
         s = self._state
         if name == "cut_in":
-            return "X >= 0, Y >= 0, X < W, Y < H and " + _cells_rule("W", "H")
+            return f"X >= 0, Y >= 0, X < W, Y < H, {_SIZE_RULE}"
         if name == "origin":
-            rule = _cells_rule("W", "H")
+            rule = _SIZE_RULE
             if s["cut_in"] is not None:
                 x, y, fw, fh = s["cut_in"]
                 rule += (f", and the window must fit the {fw}x{fh} frame of cut_in at "
@@ -160,7 +159,7 @@ class Rectifier:
             return (f"all eight values >= 0, TRX and BRX at most the origin width {ow}, "
                     f"BLY and BRY at most the origin height {oh}")
         if name == "target":
-            return _cells_rule("W", "H")
+            return _SIZE_RULE
         if name == "window":
             rule = "X >= 0, Y >= 0, W > 0, H > 0, X < W and Y < H"
             if s["swap_axes"]:
@@ -353,6 +352,8 @@ class Rectifier:
         """Raises unless the parameters describe a frame the library can
         rectify, and returns the live handle."""
         handle = self._live_handle()
+        if 0 in self.source_shape:
+            raise UnwarpError("no origin size set", E_PARAM)
         if self._state["target"] is None:
             raise UnwarpError("no target size set", E_PARAM)
         window = self._state["window"]
@@ -400,10 +401,9 @@ class Rectifier:
         caller's array (C-contiguous, writable) is conditioned instead. `out`
         may be an output array of output_shape to reuse.
         """
-        self._live_handle()
+        handle = self._check_ready()
         source = self._source(frame, inplace)
         result = self._output(out, self.output_shape, source)
-        handle = self._check_ready()
         self._frame_status(
             self._lib.unwarp_image(handle, source.ctypes.data, result.ctypes.data), "rectify")
         return result
@@ -414,15 +414,14 @@ class Rectifier:
 
         Needs quality "nearest". `out` and `inplace` as for rectify.
         """
-        self._live_handle()
-        source = self._source(frame, inplace)
-        rows, columns = self.output_shape
-        result = self._output(out, (rows, columns, 3), source)
+        handle = self._check_ready()
         if self._state["quality"] != "nearest":
             raise ParameterError("quality", self._state["quality"],
                                  "'nearest' for rectify_mosaic: colour output exists for "
                                  "nearest sampling only")
-        handle = self._check_ready()
+        source = self._source(frame, inplace)
+        rows, columns = self.output_shape
+        result = self._output(out, (rows, columns, 3), source)
         planes = np.empty((3, rows, columns), np.uint8)
         self._frame_status(
             self._lib.unwarp_image_to_rgb(handle, source.ctypes.data,
@@ -436,13 +435,12 @@ class Rectifier:
     def source_position(self, x, y):
         """Source-frame (column, row) that output pixel (x, y) samples, as
         stored in the map (without fractions; background cells give (1, 1))."""
+        handle = self._check_ready()
         rows, columns = self.output_shape
-        handle = self._live_handle()
         for name, value, size in (("x", x, columns), ("y", y, rows)):
-            if _values._integer(value) is None or not 0 <= value < size:
+            if _values.as_integer(value) is None or not 0 <= value < size:
                 raise ValueError(f"{name}={value!r} must be an integer in 0 ... {size - 1} "
                                  f"(output shape {self.output_shape})")
-        self._check_ready()
         sx, sy = ctypes.c_int32(), ctypes.c_int32()
         self._frame_status(
             self._lib.unwarp_get_ori_offset(handle, int(x), int(y), ctypes.byref(sx),
@@ -451,7 +449,10 @@ class Rectifier:
 
     def source_positions(self, step=1):
         """Source columns and rows (xs, ys) of every step-th output pixel in
-        both directions, two int32 arrays of shape output_shape (with step 1)."""
+        both directions, two int32 arrays of shape output_shape (with step 1).
+
+        Each position is one library query; for a sparse grid over a large
+        output, pass a step."""
         step = _values.integer("step", step, 1, _values.INT32_MAX)
         handle = self._check_ready()
         rows, columns = self.output_shape

@@ -1,6 +1,5 @@
 // unwarp_image_to_rgb: condition a GRBG mosaic frame in place, then give
 // every window pixel the colours of the mosaic cell its mapped point lies in.
-#include <algorithm>
 #include <cstddef>
 
 #include "context/context.h"
@@ -19,13 +18,33 @@ struct Planes {
 };
 
 // Cell starting at (xc, yc), both even: green, red on the first row; blue,
-// green on the second. A site past the end of an odd-sized frame reads the
-// final byte.
+// green on the second. In the last column or row of an odd-sized frame a
+// colour whose site lies outside comes from the nearest site of that colour
+// in the same row or column (red from the left, blue from above), and green
+// from the cell's one green inside. A one-column or one-row frame has no
+// such site and gives the cell's own pixel.
+struct CellSites {
+    std::size_t red;
+    std::size_t green_second;
+    std::size_t blue;
+};
+
+CellSites cell_sites(std::size_t p, uint32_t xc, uint32_t yc, uint32_t width, uint32_t height) {
+    const bool last_column = xc + 1 == width;
+    const bool last_row = yc + 1 == height;
+    const std::size_t stride = width;
+    CellSites sites{p + 1, p + stride + 1, p + stride};
+    if (last_column) sites.red = xc >= 1 ? p - 1 : p;
+    if (last_row) sites.blue = yc >= 1 ? p - stride : p;
+    if (last_column || last_row) sites.green_second = p;
+    return sites;
+}
+
 void remap_mosaic(const UnwarpContext& ctx, const FramePlan& plan, const uint8_t* src,
                   const Planes& planes) {
     const uint32_t width = static_cast<uint32_t>(plan.source.width);
+    const uint32_t height = static_cast<uint32_t>(plan.source.height);
     const std::size_t stride = width;
-    const std::size_t last = plan.source_pixels - 1;
     const uint8_t mask = ctx.invert != 0 ? 0xFF : 0x00;
     const std::size_t out_width = static_cast<std::size_t>(plan.window.width);
     for (int32_t i = 0; i < plan.window.height; ++i) {
@@ -35,11 +54,14 @@ void remap_mosaic(const UnwarpContext& ctx, const FramePlan& plan, const uint8_t
             const uint32_t v = static_cast<uint32_t>(index[j]);
             const uint32_t y = v / width;
             const uint32_t x = v - y * width;
-            const std::size_t p = std::size_t{y & ~1u} * stride + (x & ~1u);
-            const int32_t green = (src[p] + src[std::min(p + stride + 1, last)]) / 2;
-            planes.red[out + j] = static_cast<uint8_t>(src[std::min(p + 1, last)] ^ mask);
+            const uint32_t xc = x & ~1u;
+            const uint32_t yc = y & ~1u;
+            const std::size_t p = std::size_t{yc} * stride + xc;
+            const CellSites sites = cell_sites(p, xc, yc, width, height);
+            const int32_t green = (src[p] + src[sites.green_second]) / 2;
+            planes.red[out + j] = static_cast<uint8_t>(src[sites.red] ^ mask);
             planes.green[out + j] = static_cast<uint8_t>(green ^ mask);
-            planes.blue[out + j] = static_cast<uint8_t>(src[std::min(p + stride, last)] ^ mask);
+            planes.blue[out + j] = static_cast<uint8_t>(src[sites.blue] ^ mask);
         }
     }
 }

@@ -7,15 +7,20 @@
 namespace unwarp {
 namespace {
 
+// Position k of `count` samples along an edge, from 0 to 1. A single sample
+// sits at the edge's start, as the first sample of a longer edge does.
+float edge_parameter(int32_t k, int32_t count) {
+    return count > 1 ? static_cast<float>(k) / static_cast<float>(count - 1) : 0.0f;
+}
+
 // Both edges of one direction share the arctangent of each parameter t.
 void fill_profile_pair(int32_t count, int32_t first_tilt, int32_t second_tilt, float* first,
                        float* second) {
     const EdgeTilt first_edge = edge_tilt(first_tilt);
     const EdgeTilt second_edge = edge_tilt(second_tilt);
     const double quarter_sine = quarter_pi_sine();
-    const float last = static_cast<float>(count - 1);
     for (int32_t k = 0; k < count; ++k) {
-        const ProfileAngle angle = profile_angle(static_cast<float>(k) / last);
+        const ProfileAngle angle = profile_angle(edge_parameter(k, count));
         first[k] = edge_profile(first_edge, angle, quarter_sine);
         second[k] = edge_profile(second_edge, angle, quarter_sine);
     }
@@ -83,9 +88,22 @@ Cell make_cell(float x, float y, const CellRules& rules) {
         x = 1.5f;
         y = 1.5f;
     }
-    // Same parity in x and y: the green sites of the GRBG mosaic.
+    // A point exactly on the far edge samples the last column or row, where
+    // its index would otherwise name the next row's first pixel.
+    if (xi == rules.width) {
+        xi = rules.width - 1;
+        x = static_cast<float>(xi);
+    }
+    if (yi == rules.height) {
+        yi = rules.height - 1;
+        y = static_cast<float>(yi);
+    }
+    // Same parity in x and y: the green sites of the GRBG mosaic. A lock
+    // past the last column (odd widths only) takes the same-parity site
+    // inside the row; a one-column frame has none and keeps its column.
     if (rules.mosaic_lock) {
         xi = wrap_to_int32((static_cast<uint32_t>(xi) & ~1u) | (static_cast<uint32_t>(yi) & 1u));
+        if (xi == rules.width) xi = rules.width >= 2 ? rules.width - 2 : 0;
     }
     int64_t index = wrap_to_int32(static_cast<uint32_t>(yi) * static_cast<uint32_t>(rules.width) +
                                   static_cast<uint32_t>(xi));
@@ -119,7 +137,6 @@ void fill_sampling_map(UnwarpContext& ctx, const SourceFrame& source, const Edge
                           ctx.filter_mode == limits::kFilterMosaicLock, ctx.clamp_lower,
                           ctx.clamp_upper};
 
-    const float last_row = static_cast<float>(rows - 1);
     for (int32_t r = 0; r < rows; ++r) {
         const float lx = lerp_edge(c.tl.x, c.bl.x, p.left[r]);
         const float ly = lerp_edge(c.tl.y, c.bl.y, p.left[r]);
@@ -127,7 +144,7 @@ void fill_sampling_map(UnwarpContext& ctx, const SourceFrame& source, const Edge
         const float ry = lerp_edge(c.tr.y, c.br.y, p.right[r]);
         const float span_x = rx - lx;
         const float span_y = ry - ly;
-        const float row_fraction = static_cast<float>(r) / last_row;
+        const float row_fraction = edge_parameter(r, rows);
 
         const int32_t map_row = order.rows_backwards ? rows - 1 - r : r;
         const std::size_t row_start = static_cast<std::size_t>(map_row) * static_cast<std::size_t>(columns);
