@@ -6,7 +6,7 @@ import sys
 import tempfile
 
 PROGRAM = "unwarp-calibrate"
-MISSING_OPENCV = 1
+MISSING_COMPONENT = 1
 OUTPUT_FAILED = 6
 _IMAGE_SUFFIXES = (".png", ".pgm", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff")
 
@@ -18,7 +18,8 @@ widened by --margin squares on each side. Prints a report with the residuals
 (measured through the library's own map), the parameters as tool options and
 a Python snippet.
 
-exit status: 0 success, 1 OpenCV's Python binding missing, 2 bad command
+exit status: 0 success, 1 OpenCV's Python binding, SciPy or libunwarp
+missing, 2 bad command
 line, 3 photo missing or not a readable image, 4 no board of the pattern
 found (or a wrong --pattern), 5 the board or its margin reaches outside the
 photo, 6 an output file could not be written. On an error nothing is written.
@@ -118,7 +119,7 @@ def main(argv=None):
         from .calibrate.overlay import draw_overlay
         from .calibrate.report import report
     except ImportError as missing:
-        return _fail(missing, MISSING_OPENCV)
+        return _fail(missing, MISSING_COMPONENT)
     from .calibration_file import write_calibration
 
     try:
@@ -131,6 +132,8 @@ def main(argv=None):
                                        target=arguments.target, margin=arguments.margin)
     except calibration.CalibrationError as error:
         return _fail(error, error.exit_status)
+    except OSError as error:  # libunwarp not found
+        return _fail(error, MISSING_COMPONENT)
     if result.note:
         print(f"{PROGRAM}: note: {result.note}", file=sys.stderr)
 
