@@ -16,10 +16,11 @@ def _point(p):
     return tuple(int(round(v * (1 << _SHIFT))) for v in p)
 
 
-def draw_overlay(result):
+def draw_overlay(result, legend=True):
     """The photo in colour with the fitted quadrilateral (blue), the detected
     corners (green circles), the library's positions for the ideal corners
-    (red crosses) and the worst residuals labelled in pixels."""
+    (red crosses) and the worst residuals labelled in pixels; with `legend`,
+    a line of text at the top says which is which."""
     scale = max(1, int(np.ceil(800 / max(result.photo.shape))))
     picture = cv2.cvtColor(result.photo, cv2.COLOR_GRAY2BGR)
     picture = cv2.resize(picture, None, fx=scale, fy=scale, interpolation=cv2.INTER_NEAREST)
@@ -49,10 +50,12 @@ def draw_overlay(result):
         x, y = (detected[index] + 0.5) * scale
         cv2.putText(picture, f"{residuals[index]:.1f}", (int(x) + size + 2, int(y) - size - 2),
                     cv2.FONT_HERSHEY_SIMPLEX, 0.4 * scale ** 0.5, _LABEL, 1, cv2.LINE_AA)
-    legend = (f"detected (green) vs fitted (red): RMS {result.rms:.2f} px, "
-              f"max {result.maximum:.2f} px")
-    cv2.putText(picture, legend, (6, 16), cv2.FONT_HERSHEY_SIMPLEX, 0.45, (0, 0, 0), 3,
+    if not legend:
+        return picture
+    text = (f"detected (green) vs fitted (red): RMS {result.rms:.2f} px, "
+            f"max {result.maximum:.2f} px")
+    cv2.putText(picture, text, (6, 16), cv2.FONT_HERSHEY_SIMPLEX, 0.45, (0, 0, 0), 3,
                 cv2.LINE_AA)
-    cv2.putText(picture, legend, (6, 16), cv2.FONT_HERSHEY_SIMPLEX, 0.45, (255, 255, 255), 1,
+    cv2.putText(picture, text, (6, 16), cv2.FONT_HERSHEY_SIMPLEX, 0.45, (255, 255, 255), 1,
                 cv2.LINE_AA)
     return picture
