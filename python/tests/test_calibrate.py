@@ -3,6 +3,7 @@ photos against OpenCV's homography, the residuals through the library, the
 command's outputs and its refusals."""
 import subprocess
 import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -17,8 +18,6 @@ from unwarp.calibrate import CalibrationError, calibrate, quality  # noqa: E402
 from unwarp.calibrate.edge_model import sampling_points  # noqa: E402
 from unwarp.calibrate.fit import squared_error  # noqa: E402
 from unwarp.calibrate_cli import main  # noqa: E402
-
-from pathlib import Path  # noqa: E402
 
 DATA = Path(__file__).resolve().parent / "data"
 PHOTOS = ("left01.jpg", "left02.jpg", "left04.jpg")

@@ -7,7 +7,7 @@ import numpy as np
 
 from . import errors
 from .detection import Board, find_board, load_photo
-from .fit import fit_continuous, refine_integers
+from .fit import fit_continuous, integer_parameters
 from .layout import BoardLayout
 from .library_map import library_positions
 from .parameters import Calibration
@@ -59,18 +59,6 @@ def _margins(margin):
         raise ValueError(f"margin {margin!r}: squares, one number or four (left, top, right, "
                          "bottom), none negative")
     return tuple(float(v) for v in values)
-
-
-def _grid_check(origin):
-    """Whether eight grid values are accepted by the library for this origin."""
-    width, height = origin
-
-    def allowed(parameters):
-        g = parameters[:8]
-        return min(g) >= 0 and g[2] <= width and g[6] <= width and g[5] <= height and \
-            g[7] <= height
-
-    return allowed
 
 
 def _outside_error(corners, origin, margins):
@@ -128,10 +116,9 @@ def calibrate(photo, pattern, square_pixels=None, target=None, margin=1.0):
 
     u, v = layout.normalised_corners()
     continuous = fit_continuous(u, v, board.points)
-    allowed = _grid_check(origin)
-    if not allowed(np.round(continuous)):
+    best = integer_parameters(continuous, u, v, board.points, origin)
+    if best is None:
         raise _outside_error(continuous[:8].reshape(4, 2), origin, margins)
-    best = refine_integers(continuous, u, v, board.points, allowed)
     calibration = Calibration(origin=origin, grid=tuple(int(g) for g in best[:8]),
                               perspective=tuple(int(t) for t in best[8:]), target=target)
 

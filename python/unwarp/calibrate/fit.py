@@ -3,8 +3,8 @@
 The continuous fit starts from a plane homography through the detected
 corners, whose edges already give good corners and tilts, and refines all
 twelve parameters on the library's own (continuous) model. The library takes
-whole numbers, so the result is rounded and then improved by a greedy
-search over unit steps of one parameter at a time.
+whole numbers: a small search around the continuous result finds the best
+whole-number parameters near it.
 """
 
 import numpy as np
@@ -15,13 +15,16 @@ except ImportError as missing:
     raise ImportError("the calibration needs SciPy: install Debian's python3-scipy "
                       "(apt-get install python3-scipy)") from missing
 
-from .edge_model import PARAMETER_COUNT, TILT_MAX, TILT_MIN, TILT_SLICE, sampling_points
+from .edge_model import (PARAMETER_COUNT, TILT_MAX, TILT_MIN, TILT_SLICE, edge_profile,
+                         sampling_points)
 
 _CORNERS_UV = np.array([[0.0, 0.0], [1.0, 0.0], [0.0, 1.0], [1.0, 1.0]])
 # Start corner, end corner (indices into _CORNERS_UV) of the left, top,
 # right and bottom edges, in the order of the tilt parameters.
 _EDGES = ((0, 2), (0, 1), (1, 3), (2, 3))
 _MAX_SEARCH_PASSES = 200
+_TILT_RADIUS = 3
+_NEIGHBOURS = np.stack(np.meshgrid(*[np.arange(-1, 2)] * 4, indexing="ij"), -1).reshape(-1, 4)
 
 
 def _homography(uv, points):
@@ -82,13 +85,76 @@ def squared_error(parameters, u, v, points):
     return float(np.dot(r, r))
 
 
-def refine_integers(parameters, u, v, points, allowed):
-    """Rounded parameters, then unit steps while the squared error drops.
+def _corner_weights(tilts, u, v):
+    """For each tilt set (K, 4), the weights (K, N, 4) of the top-left,
+    top-right, bottom-left and bottom-right corner in each point: with the
+    tilts fixed, the map is linear in the corners, separately in x and y."""
+    t = tilts[:, :, None]
+    left, top = edge_profile(t[:, 0], v), edge_profile(t[:, 1], u)
+    right, bottom = edge_profile(t[:, 2], v), edge_profile(t[:, 3], u)
+    s = top + (bottom - top) * v
+    return np.stack([(1 - left) * (1 - s), (1 - right) * s, left * (1 - s), right * s], axis=-1)
 
-    `allowed(candidate)` says whether a whole-number parameter vector is
-    acceptable (the setters' ranges); steps outside it are not taken.
+
+def _best_corners(weights, target, upper):
+    """For each tilt set, the whole-number corner coordinates (one axis) among
+    the 81 around the rounded least-squares solution that fit `target` best
+    and lie in [0, upper]: (K, 4) coordinates and (K,) squared errors."""
+    normal = np.einsum("kni,knj->kij", weights, weights)
+    right_side = np.einsum("kni,n->ki", weights, target)
+    continuous = np.linalg.solve(normal, right_side[..., None])[..., 0]
+    candidates = np.round(continuous)[:, None, :] + _NEIGHBOURS[None]
+    residual = np.einsum("kci,kni->kcn", candidates, weights) - target
+    error = np.sum(residual * residual, axis=-1)
+    error[np.any((candidates < 0) | (candidates > upper), axis=-1)] = np.inf
+    best = np.argmin(error, axis=1)
+    rows = np.arange(len(best))
+    return candidates[rows, best], error[rows, best]
+
+
+def integer_parameters(parameters, u, v, points, origin):
+    """The whole-number parameters closest to the detected points near the
+    continuous fit, within the ranges the grid setter accepts for a photo of
+    `origin` = (W, H), or None when no candidate lies in those ranges.
+
+    Every tilt set within _TILT_RADIUS steps of the rounded fitted tilts is
+    tried; for each, the best corners follow per axis from a linear least-
+    squares fit and the 81 whole-number points around it. Unit steps of one
+    parameter at a time then polish the winner.
     """
-    best = np.round(parameters).astype(np.int64)
+    steps = np.arange(-_TILT_RADIUS, _TILT_RADIUS + 1)
+    offsets = np.stack(np.meshgrid(steps, steps, steps, steps, indexing="ij"), -1).reshape(-1, 4)
+    tilts = np.clip(np.round(parameters[TILT_SLICE]) + offsets, np.ceil(TILT_MIN),
+                    np.floor(TILT_MAX))
+    weights = _corner_weights(tilts, u.ravel(), v.ravel())
+    width, height = origin
+    # The setter bounds the right-hand corners' x by the width, the bottom
+    # corners' y by the height; order of the corners: TL, TR, BL, BR.
+    xs, x_error = _best_corners(weights, points[..., 0].ravel(),
+                                np.array([np.inf, width, np.inf, width]))
+    ys, y_error = _best_corners(weights, points[..., 1].ravel(),
+                                np.array([np.inf, np.inf, height, height]))
+    total = x_error + y_error
+    best = int(np.argmin(total))
+    if not np.isfinite(total[best]):
+        return None
+    grid = np.stack([xs[best], ys[best]], axis=-1).ravel()
+    start = np.r_[grid, tilts[best]].astype(np.int64)
+    return _polished(start, u, v, points, _grid_check(origin))
+
+
+def _grid_check(origin):
+    width, height = origin
+
+    def allowed(p):
+        return min(p[:8]) >= 0 and p[2] <= width and p[6] <= width and p[5] <= height and \
+            p[7] <= height
+
+    return allowed
+
+
+def _polished(best, u, v, points, allowed):
+    """Unit steps of one parameter at a time while the squared error drops."""
     best_error = squared_error(best, u, v, points)
     for _ in range(_MAX_SEARCH_PASSES):
         improved = False
