@@ -63,6 +63,15 @@ def test_real_photo_rectifies_about_as_well_as_a_homography(name):
     assert ours.rms < 1.2 * homography.rms
 
 
+def test_classic_detector_takes_over_when_the_sector_based_one_fails(monkeypatch):
+    sector_based = calibrate(DATA / "left02.jpg", "9x6")
+    monkeypatch.setattr(cv2, "findChessboardCornersSB", lambda *args, **kwargs: (False, None))
+    classic = calibrate(DATA / "left02.jpg", "9x6")
+    assert classic.board.detector == "findChessboardCorners + cornerSubPix"
+    # The two detectors disagree by up to about a pixel on these photos.
+    assert np.abs(classic.board.points - sector_based.board.points).max() < 1.5
+
+
 def test_library_positions_agree_with_the_continuous_model():
     # A target whose corners fall between output pixels exercises the
     # interpolation between the map's cells as well.
