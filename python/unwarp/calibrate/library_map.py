@@ -45,7 +45,12 @@ def _cell_positions(rectifier, px, py):
 def library_positions(rectifier, x, y):
     """Source positions (sx, sy) of output points (x, y) through `rectifier`'s
     map; points between output pixels take the bilinear blend of the four
-    pixels around them."""
+    pixels around them.
+
+    The rectifier must leave sample values alone (no tone curve, filter,
+    inversion or references), and the positions must lie outside the 5 x 5
+    background patch at the source's top left, which the library overwrites.
+    """
     rows, columns = rectifier.output_shape
     x = np.asarray(x, dtype=float)
     y = np.asarray(y, dtype=float)
