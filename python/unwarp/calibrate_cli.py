@@ -125,7 +125,7 @@ def main(argv=None):
     try:
         pattern = calibration.parse_pattern(arguments.pattern)
     except ValueError as error:
-        return _fail(f"--pattern {error}", 2)
+        return _fail(f"--{error}", 2)
     try:
         result = calibration.calibrate(arguments.photo, pattern,
                                        square_pixels=arguments.square_pixels,

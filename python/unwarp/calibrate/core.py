@@ -41,16 +41,15 @@ class CalibrationResult:
 
 def parse_pattern(pattern):
     """(columns, rows) from "9x6" or a pair; each at least 3."""
-    if isinstance(pattern, str):
-        parts = pattern.lower().split("x")
-        try:
-            pattern = tuple(int(p) for p in parts)
-        except ValueError:
-            pattern = ()
-    if len(pattern) != 2 or min(pattern) < 3:
+    try:
+        items = pattern.lower().split("x") if isinstance(pattern, str) else list(pattern)
+        values = tuple(int(v) for v in items)
+    except (TypeError, ValueError):
+        values = ()
+    if len(values) != 2 or min(values) < 3:
         raise ValueError(f"pattern {pattern!r}: inner corners as COLUMNSxROWS, each at least 3 "
                          "(9x6 for a board of 10 x 7 squares)")
-    return int(pattern[0]), int(pattern[1])
+    return values
 
 
 def _margins(margin):
@@ -61,14 +60,14 @@ def _margins(margin):
     return tuple(float(v) for v in values)
 
 
-def _outside_error(corners, origin, margins):
+def _outside_error(name, corners, origin, margins):
     """The error for fitted corners that the grid setter would refuse."""
     width, height = origin
     distance = [max(-x, -y, x - width, y - height) for x, y in corners]
     worst = int(np.argmax(distance))
     x, y = corners[worst]
     return errors.CalibrationError(
-        f"the output rectangle (the board's inner corners and a margin of "
+        f"{name}: the output rectangle (the board's inner corners and a margin of "
         f"{'/'.join(f'{m:g}' for m in margins)} squares) reaches outside the "
         f"{width}x{height} photo: its {_CORNER_NAMES[worst]} corner lands at "
         f"({x:.0f}, {y:.0f}); use a smaller --margin", errors.OUTSIDE)
@@ -118,7 +117,7 @@ def calibrate(photo, pattern, square_pixels=None, target=None, margin=1.0):
     continuous = fit_continuous(u, v, board.points)
     best = integer_parameters(continuous, u, v, board.points, origin)
     if best is None:
-        raise _outside_error(continuous[:8].reshape(4, 2), origin, margins)
+        raise _outside_error(name, continuous[:8].reshape(4, 2), origin, margins)
     calibration = Calibration(origin=origin, grid=tuple(int(g) for g in best[:8]),
                               perspective=tuple(int(t) for t in best[8:]), target=target)
 

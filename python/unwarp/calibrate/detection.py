@@ -123,7 +123,8 @@ def _diagnosis(gray, pattern, name):
                 f"{columns}x{rows} of its {wanted} inner corners are in view, up to the "
                 f"photo's edge (if the board has {columns}x{rows} inner corners, pass "
                 f"--pattern {columns}x{rows})", errors.OUTSIDE)
-        if sorted((rows, columns)) != sorted(pattern) and _detect(gray, (columns, rows))[0] is not None:
+        if (sorted((rows, columns)) != sorted(pattern)
+                and _detect(gray, (columns, rows))[0] is not None):
             return errors.CalibrationError(
                 f"{name}: wrong --pattern {wanted}: the photo shows a chessboard with "
                 f"{columns}x{rows} inner corners", errors.NOT_FOUND)
