@@ -100,11 +100,11 @@ def _best_corners(weights, target, upper):
     """For each tilt set, the whole-number corner coordinates (one axis) among
     the 81 around the rounded least-squares solution that fit `target` best
     and lie in [0, upper]: (K, 4) coordinates and (K,) squared errors."""
-    normal = np.einsum("kni,knj->kij", weights, weights)
-    right_side = np.einsum("kni,n->ki", weights, target)
-    continuous = np.linalg.solve(normal, right_side[..., None])[..., 0]
+    transposed = weights.transpose(0, 2, 1)
+    normal = transposed @ weights
+    continuous = np.linalg.solve(normal, transposed @ target[:, None])[..., 0]
     candidates = np.round(continuous)[:, None, :] + _NEIGHBOURS[None]
-    residual = np.einsum("kci,kni->kcn", candidates, weights) - target
+    residual = candidates @ transposed - target
     error = np.sum(residual * residual, axis=-1)
     error[np.any((candidates < 0) | (candidates > upper), axis=-1)] = np.inf
     best = np.argmin(error, axis=1)
