@@ -11,9 +11,10 @@ The shared library is found through UNWARP_LIBRARY, the copy installed
 with this package, the build tree of a checkout, or the system's loader.
 """
 from ._library import library_path
+from .calibration_file import read_calibration
 from .errors import ParameterError, UnwarpError
 from .rectifier import FILTERS, PARAMETERS, QUALITIES, Rectifier
 
-__all__ = ["Rectifier", "ParameterError", "UnwarpError", "library_path",
+__all__ = ["Rectifier", "ParameterError", "UnwarpError", "library_path", "read_calibration",
            "PARAMETERS", "QUALITIES", "FILTERS"]
 __version__ = "1.0.0"
