@@ -1,6 +1,7 @@
 // unwarp: rectifies image files, or a stream of raw frames, through
 // libunwarp. See usage_text() for the command line.
 #include <cstdio>
+#include <exception>
 #include <new>
 
 #include "cli_options.h"
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
         return static_cast<int>(error.code());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "unwarp: out of memory\n");
+        return static_cast<int>(unwarp_tools::ExitCode::failed);
+    } catch (const std::exception& error) {
+        // For example a folder that fails while its entries are listed.
+        std::fprintf(stderr, "unwarp: %s\n", error.what());
         return static_cast<int>(unwarp_tools::ExitCode::failed);
     }
 }
