@@ -9,6 +9,7 @@ namespace unwarp::x86_avx2 {
 namespace {
 
 constexpr int32_t kGroup = 8;
+constexpr int32_t kPrefetchCells = 128;
 
 // v / width for four non-negative 32-bit values. The product with the
 // rounded reciprocal is within one part in 2^51 of the quotient, so its
@@ -43,7 +44,6 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
     const bool any_inside = s.width >= 2 && height >= 2;
     const __m256i last_cell_column = _mm256_set1_epi32(static_cast<int32_t>(s.width) - 2);
     const __m256i last_cell_row = _mm256_set1_epi32(static_cast<int32_t>(height) - 2);
-    alignas(32) int32_t origin[kGroup];
     int32_t j = 0;
     for (; j + kGroup <= count; j += kGroup) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j));
@@ -52,6 +52,14 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
         if (!any_inside || any_lane(_mm256_cmpgt_epi32(_mm256_setzero_si256(), v))) {
             scalar::mosaic(s, index + j, kGroup, mask, group);
             continue;
+        }
+        if (j + kPrefetchCells < count) {
+            // The cell's own pixel and the one below it (both in the frame).
+            const std::size_t ahead = static_cast<uint32_t>(index[j + kPrefetchCells]);
+            if (ahead + stride <= s.last) {
+                _mm_prefetch(reinterpret_cast<const char*>(src + ahead), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(src + ahead + stride), _MM_HINT_T0);
+            }
         }
         const __m256i y = _mm256_set_m128i(quotient4(_mm256_extracti128_si256(v, 1), reciprocal, width4),
                                            quotient4(_mm256_castsi256_si128(v), reciprocal, width4));
@@ -64,12 +72,18 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
             scalar::mosaic(s, index + j, kGroup, mask, group);
             continue;
         }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(origin), p);
+        const __m128i p_low = _mm256_castsi256_si128(p);
+        const __m128i p_high = _mm256_extracti128_si256(p, 1);
+        const uint32_t origin[kGroup] = {
+            static_cast<uint32_t>(_mm_cvtsi128_si32(p_low)),  static_cast<uint32_t>(_mm_extract_epi32(p_low, 1)),
+            static_cast<uint32_t>(_mm_extract_epi32(p_low, 2)), static_cast<uint32_t>(_mm_extract_epi32(p_low, 3)),
+            static_cast<uint32_t>(_mm_cvtsi128_si32(p_high)), static_cast<uint32_t>(_mm_extract_epi32(p_high, 1)),
+            static_cast<uint32_t>(_mm_extract_epi32(p_high, 2)), static_cast<uint32_t>(_mm_extract_epi32(p_high, 3))};
         __m128i first_row = _mm_setzero_si128();   // green, red
         __m128i second_row = _mm_setzero_si128();  // blue, green
 #define UNWARP_MOSAIC_SITES(k)                                                               \
     {                                                                                        \
-        const uint8_t* cell = src + static_cast<uint32_t>(origin[k]);                        \
+        const uint8_t* cell = src + origin[k];                        \
         first_row = _mm_insert_epi16(first_row, load_u16(cell), (k));                        \
         second_row = _mm_insert_epi16(second_row, load_u16(cell + stride), (k));             \
     }
