@@ -27,7 +27,9 @@ inline __m128i quotient4(__m128i v, __m256d reciprocal, __m128i width) {
 
 // The mosaic-cell origins of eight map values, or false when any of them
 // is negative or starts a cell in the last column or row of an odd-sized
-// frame (those take the scalar rules).
+// frame (those take the scalar rules). In a frame of even width and height
+// every cell lies inside, and with an even width x has the parity of v, so
+// the origin is v rounded down to even, one row less for odd rows.
 struct OriginRules {
     __m256d reciprocal;
     __m128i width4;
@@ -36,12 +38,18 @@ struct OriginRules {
     __m256i last_cell_row;     // height - 2
 };
 
+template <bool even_frame>
 inline bool cell_origins(__m256i v, const OriginRules& rules, __m256i& origin) {
     if (any_lane(_mm256_cmpgt_epi32(_mm256_setzero_si256(), v))) return false;
     const __m256i y = _mm256_set_m128i(quotient4(_mm256_extracti128_si256(v, 1), rules.reciprocal, rules.width4),
                                        quotient4(_mm256_castsi256_si128(v), rules.reciprocal, rules.width4));
-    const __m256i x = _mm256_sub_epi32(v, _mm256_mullo_epi32(y, rules.width8));
     const __m256i even = _mm256_set1_epi32(~1);
+    if (even_frame) {
+        const __m256i odd_row = _mm256_cmpeq_epi32(_mm256_and_si256(y, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
+        origin = _mm256_sub_epi32(_mm256_and_si256(v, even), _mm256_and_si256(odd_row, rules.width8));
+        return true;
+    }
+    const __m256i x = _mm256_sub_epi32(v, _mm256_mullo_epi32(y, rules.width8));
     const __m256i xc = _mm256_and_si256(x, even);
     const __m256i yc = _mm256_and_si256(y, even);
     if (any_lane(_mm256_or_si256(_mm256_cmpgt_epi32(xc, rules.last_cell_column),
@@ -86,10 +94,9 @@ inline void store_16_bytes(__m256i words, uint8_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
-}  // namespace
-
-void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
-            const PlaneRow& out) {
+template <bool even_frame>
+void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
+                 const PlaneRow& out) {
     const uint8_t* src = s.pixels;
     const std::size_t stride = s.width;
     const int64_t height = static_cast<int64_t>((s.last + 1) / s.width);
@@ -105,8 +112,8 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
     for (; j + kCells <= count; j += kCells) {
         const PlaneRow group{out.red + j, out.green + j, out.blue + j};
         __m256i first_origins, second_origins;
-        if (!cell_origins(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j)), rules, first_origins) ||
-            !cell_origins(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j + kGroup)), rules,
+        if (!cell_origins<even_frame>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j)), rules, first_origins) ||
+            !cell_origins<even_frame>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j + kGroup)), rules,
                           second_origins)) {
             scalar::mosaic(s, index + j, kCells, mask, group);
             continue;
@@ -133,6 +140,18 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
         store_16_bytes(_mm256_xor_si256(blue, mask_v), group.blue);
     }
     scalar::mosaic(s, index + j, count - j, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
+}
+
+}  // namespace
+
+void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
+            const PlaneRow& out) {
+    const bool even_frame = s.width % 2 == 0 && ((s.last + 1) / s.width) % 2 == 0;
+    if (even_frame) {
+        mosaic_rows<true>(s, index, count, mask, out);
+    } else {
+        mosaic_rows<false>(s, index, count, mask, out);
+    }
 }
 
 }  // namespace unwarp::x86_avx2
