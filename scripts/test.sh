@@ -19,6 +19,9 @@ build_and_test() {
 }
 
 build_and_test gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+# The Python package, installed into a fresh venv, against the gcc build.
+echo "=== python ==="
+bash scripts/python-tests.sh build/gcc
 build_and_test gcc-sanitize -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF
 # The scalar kernel level alone, as on a platform without vector kernels.

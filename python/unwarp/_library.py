@@ -1,0 +1,123 @@
+"""Finding libunwarp and declaring its C interface to ctypes."""
+import ctypes
+import os
+from pathlib import Path
+
+SONAME = "libunwarp.so.1"
+_PACKAGE_DIR = Path(__file__).resolve().parent
+
+_int32 = ctypes.c_int32
+_handle = ctypes.c_void_p
+_buffer = ctypes.c_void_p
+_int32_out = ctypes.POINTER(ctypes.c_int32)
+
+# Every exported function with its argument types; each returns an int32 status.
+_PROTOTYPES = {
+    "unwarp_init": [ctypes.POINTER(ctypes.c_void_p)],
+    "unwarp_free": [_handle],
+    "unwarp_quality": [_handle, _int32],
+    "unwarp_linear": [_handle, _int32],
+    "unwarp_perspective": [_handle] + [_int32] * 4,
+    "unwarp_arc": [_handle] + [_int32] * 4,
+    "unwarp_cut_in": [_handle] + [_int32] * 4,
+    "unwarp_size_origin": [_handle] + [_int32] * 2,
+    "unwarp_grid": [_handle] + [_int32] * 8,
+    "unwarp_size_target": [_handle] + [_int32] * 2,
+    "unwarp_option": [_handle] + [_int32] * 6,
+    "unwarp_uniform": [_handle, _buffer, _buffer],
+    "unwarp_cut_out": [_handle] + [_int32] * 4,
+    "unwarp_update": [_handle],
+    "unwarp_get_ori_offset": [_handle, _int32, _int32, _int32_out, _int32_out],
+    "unwarp_image": [_handle, _buffer, _buffer],
+    "unwarp_image_to_rgb": [_handle, _buffer, _buffer, _buffer, _buffer],
+}
+
+
+def _installed_candidates():
+    """The library installed together with this package: (paths, note).
+
+    `cmake --install` writes `_install_location.py` holding the path of the
+    installed library relative to the package directory.
+    """
+    try:
+        from . import _install_location
+    except ImportError:
+        return [], "not installed by cmake --install"
+    return [Path(os.path.normpath(_PACKAGE_DIR / _install_location.LIBRARY))], ""
+
+
+def _is_sanitized_build(build_dir):
+    # A library built with AddressSanitizer cannot be loaded into an
+    # interpreter that was not started with the sanitizer runtime.
+    cache = build_dir / "CMakeCache.txt"
+    try:
+        return "UNWARP_SANITIZE:BOOL=ON" in cache.read_text(errors="replace")
+    except OSError:
+        return False
+
+
+def _build_tree_candidates():
+    """Libraries in the build folders of the checkout this package lies in,
+    build/ first, then its subfolders, most recently built first: (paths, note)."""
+    checkout = _PACKAGE_DIR.parent.parent
+    if not (checkout / "include" / "unwarp.h").is_file():
+        return [], "not run from a checkout"
+    builds = [checkout / "build"] + sorted(
+        (p for p in (checkout / "build").glob("*") if (p / SONAME).exists()),
+        key=lambda p: (p / SONAME).stat().st_mtime, reverse=True)
+    found = [b / SONAME for b in builds
+             if (b / SONAME).exists() and not _is_sanitized_build(b)]
+    return found, f"no {SONAME} in {checkout / 'build'} or its subfolders (sanitized builds skipped)"
+
+
+def _declare(library):
+    for name, argtypes in _PROTOTYPES.items():
+        function = getattr(library, name)
+        function.argtypes = argtypes
+        function.restype = ctypes.c_int32
+    return library
+
+
+def _load():
+    """Loads the library: UNWARP_LIBRARY, the installed copy, the build tree,
+    then the system's loader. Returns (library, path)."""
+    explicit = os.environ.get("UNWARP_LIBRARY")
+    if explicit:
+        # An explicit choice is never replaced by another copy.
+        try:
+            return _declare(ctypes.CDLL(explicit)), explicit
+        except (OSError, AttributeError) as error:
+            raise OSError(f"cannot load libunwarp from UNWARP_LIBRARY={explicit}: {error}") from None
+
+    tried = ["UNWARP_LIBRARY: not set"]
+    for label, (candidates, note) in (("installed with the package", _installed_candidates()),
+                                      ("build tree", _build_tree_candidates())):
+        if not candidates:
+            tried.append(f"{label}: {note}")
+        for path in candidates:
+            try:
+                return _declare(ctypes.CDLL(str(path))), str(path)
+            except (OSError, AttributeError) as error:
+                tried.append(f"{label}: {path}: {error}")
+    try:
+        return _declare(ctypes.CDLL(SONAME)), SONAME
+    except (OSError, AttributeError) as error:
+        tried.append(f"system loader: {SONAME}: {error}")
+    raise OSError("cannot find libunwarp; looked in:\n  " + "\n  ".join(tried))
+
+
+_loaded = None
+
+
+def library():
+    """The loaded library (loaded on first use)."""
+    global _loaded
+    if _loaded is None:
+        _loaded = _load()
+    return _loaded[0]
+
+
+def library_path():
+    """Where the loaded library came from."""
+    library()
+    return _loaded[1]

@@ -1,0 +1,128 @@
+"""From a chessboard photo to the library's parameters, checked through the library."""
+
+from dataclasses import dataclass
+from pathlib import Path
+
+import numpy as np
+
+from . import errors
+from .detection import Board, find_board, load_photo
+from .fit import fit_continuous, integer_parameters
+from .layout import BoardLayout
+from .library_map import library_positions
+from .parameters import Calibration
+
+_CORNER_NAMES = ("top-left", "top-right", "bottom-left", "bottom-right")
+
+
+@dataclass
+class CalibrationResult:
+    calibration: Calibration
+    photo: np.ndarray  # the photo as gray, (rows, columns) uint8
+    note: str  # how the photo was read ("" when used as it is)
+    board: Board
+    layout: BoardLayout
+    predicted: np.ndarray  # where the library's map sends each ideal corner, like board.points
+
+    @property
+    def residuals(self):
+        """Distance in photo pixels between each detected corner and the library's
+        position for it, (rows, columns)."""
+        return np.linalg.norm(self.predicted - self.board.points, axis=-1)
+
+    @property
+    def rms(self):
+        return float(np.sqrt(np.mean(self.residuals ** 2)))
+
+    @property
+    def maximum(self):
+        return float(self.residuals.max())
+
+
+def parse_pattern(pattern):
+    """(columns, rows) from "9x6" or a pair; each at least 3."""
+    try:
+        items = pattern.lower().split("x") if isinstance(pattern, str) else list(pattern)
+        values = tuple(int(v) for v in items)
+    except (TypeError, ValueError):
+        values = ()
+    if len(values) != 2 or min(values) < 3:
+        raise ValueError(f"pattern {pattern!r}: inner corners as COLUMNSxROWS, each at least 3 "
+                         "(9x6 for a board of 10 x 7 squares)")
+    return values
+
+
+def _margins(margin):
+    values = (margin,) * 4 if np.ndim(margin) == 0 else tuple(margin)
+    if len(values) != 4 or min(values) < 0:
+        raise ValueError(f"margin {margin!r}: squares, one number or four (left, top, right, "
+                         "bottom), none negative")
+    return tuple(float(v) for v in values)
+
+
+def _outside_error(name, corners, origin, margins):
+    """The error for fitted corners that the grid setter would refuse."""
+    width, height = origin
+    distance = [max(-x, -y, x - width, y - height) for x, y in corners]
+    worst = int(np.argmax(distance))
+    x, y = corners[worst]
+    return errors.CalibrationError(
+        f"{name}: the output rectangle (the board's inner corners and a margin of "
+        f"{'/'.join(f'{m:g}' for m in margins)} squares) reaches outside the "
+        f"{width}x{height} photo: its {_CORNER_NAMES[worst]} corner lands at "
+        f"({x:.0f}, {y:.0f}); use a smaller --margin", errors.OUTSIDE)
+
+
+def calibrate(photo, pattern, square_pixels=None, target=None, margin=1.0):
+    """Calibrates from one photo of a flat chessboard.
+
+    photo: a file name, or an 8-bit gray image as a 2-D uint8 array.
+    pattern: inner corners as "9x6" or (9, 6), counted as printed; the board
+      may appear in any orientation.
+    square_pixels: output pixels per square (default: the photo's median
+      square size, rounded); or target: the output size (W, H) directly.
+    margin: squares of output beyond the outer inner corners, one number or
+      (left, top, right, bottom).
+
+    Returns a CalibrationResult; raises CalibrationError when the photo
+    cannot be calibrated and ValueError for a bad argument.
+    """
+    pattern = parse_pattern(pattern)
+    margins = _margins(margin)
+    if square_pixels is not None and target is not None:
+        raise ValueError("give square_pixels or target, not both")
+    if square_pixels is not None and not square_pixels > 0:
+        raise ValueError(f"square_pixels {square_pixels!r}: must be positive")
+    if target is not None and (len(target) != 2 or min(target) < 2):
+        raise ValueError(f"target {target!r}: (W, H), each at least 2")
+
+    if isinstance(photo, (str, Path)):
+        name = str(photo)
+        gray, note = load_photo(name)
+    else:
+        name = "photo"
+        gray = np.asarray(photo)
+        if gray.dtype != np.uint8 or gray.ndim != 2:
+            raise ValueError(f"photo: a 2-D uint8 array, not {gray.dtype} of shape {gray.shape}")
+        note = ""
+    board = find_board(gray, pattern, name)
+    layout = BoardLayout(board.columns, board.rows, margins)
+    if target is None:
+        square = square_pixels if square_pixels is not None else max(1, round(board.median_square()))
+        target = layout.target_for_square(square)
+    target = (int(target[0]), int(target[1]))
+    origin = (gray.shape[1], gray.shape[0])
+
+    u, v = layout.normalised_corners()
+    continuous = fit_continuous(u, v, board.points)
+    best = integer_parameters(continuous, u, v, board.points, origin)
+    if best is None:
+        raise _outside_error(name, continuous[:8].reshape(4, 2), origin, margins)
+    calibration = Calibration(origin=origin, grid=tuple(int(g) for g in best[:8]),
+                              perspective=tuple(int(t) for t in best[8:]), target=target)
+
+    with calibration.rectifier() as rectifier:
+        x, y = layout.output_corners(target)
+        sx, sy = library_positions(rectifier, x, y)
+    return CalibrationResult(calibration, gray, note or "", board, layout,
+                             np.stack([sx, sy], axis=-1))

@@ -1,0 +1,147 @@
+"""Loading the photo and finding the chessboard's inner corners in it."""
+
+import os
+from dataclasses import dataclass
+
+import numpy as np
+
+from . import errors
+from .opencv import cv2
+
+
+@dataclass
+class Board:
+    points: np.ndarray  # (rows, columns, 2) inner corners in photo pixels, upright
+    detector: str  # which OpenCV detector found them
+
+    @property
+    def columns(self):
+        return self.points.shape[1]
+
+    @property
+    def rows(self):
+        return self.points.shape[0]
+
+    def median_square(self):
+        """Median distance between neighbouring corners, in photo pixels."""
+        across = np.linalg.norm(np.diff(self.points, axis=1), axis=-1).ravel()
+        down = np.linalg.norm(np.diff(self.points, axis=0), axis=-1).ravel()
+        return float(np.median(np.r_[across, down]))
+
+
+def load_photo(path):
+    """The photo as an 8-bit gray array, and a note when it had to be converted."""
+    if not os.path.isfile(path):
+        raise errors.CalibrationError(f"{path}: no such file", errors.UNREADABLE)
+    image = cv2.imread(path, cv2.IMREAD_UNCHANGED)
+    if image is None:
+        raise errors.CalibrationError(f"{path}: not an image file OpenCV can read",
+                                      errors.UNREADABLE)
+    if image.dtype != np.uint8:
+        raise errors.CalibrationError(
+            f"{path}: {image.dtype} samples; the library rectifies 8-bit frames",
+            errors.UNREADABLE)
+    if image.ndim == 2:
+        return image, None
+    conversion = {3: cv2.COLOR_BGR2GRAY, 4: cv2.COLOR_BGRA2GRAY}.get(image.shape[2])
+    if conversion is None:
+        raise errors.CalibrationError(f"{path}: {image.shape[2]} channels per pixel",
+                                      errors.UNREADABLE)
+    return cv2.cvtColor(image, conversion), "colour photo converted to gray"
+
+
+def _detect(gray, pattern):
+    """Corners as found by OpenCV, (count, 2) in its own order, or None."""
+    found, corners = cv2.findChessboardCornersSB(
+        gray, pattern, flags=cv2.CALIB_CB_NORMALIZE_IMAGE | cv2.CALIB_CB_ACCURACY)
+    if found:
+        return corners.reshape(-1, 2).astype(float), "findChessboardCornersSB"
+    found, corners = cv2.findChessboardCorners(
+        gray, pattern, flags=cv2.CALIB_CB_ADAPTIVE_THRESH | cv2.CALIB_CB_NORMALIZE_IMAGE)
+    if not found:
+        return None, None
+    grid = corners.reshape(pattern[1], pattern[0], 2)
+    spacing = np.median(np.linalg.norm(np.diff(grid, axis=1), axis=-1))
+    half_window = int(np.clip(spacing / 4, 2, 11))
+    criteria = (cv2.TERM_CRITERIA_EPS + cv2.TERM_CRITERIA_MAX_ITER, 50, 0.001)
+    corners = cv2.cornerSubPix(gray, corners, (half_window, half_window), (-1, -1), criteria)
+    return corners.reshape(-1, 2).astype(float), "findChessboardCorners + cornerSubPix"
+
+
+def _upright(grid):
+    """The grid turned so that its columns run left to right and its rows top to bottom."""
+    candidates = []
+    for g in (grid, grid.transpose(1, 0, 2)):
+        candidates += [g, g[::-1], g[:, ::-1], g[::-1, ::-1]]
+
+    def score(g):
+        across = np.diff(g, axis=1).mean(axis=(0, 1))
+        down = np.diff(g, axis=0).mean(axis=(0, 1))
+        return across[0] / np.linalg.norm(across) + down[1] / np.linalg.norm(down)
+
+    return np.ascontiguousarray(max(candidates, key=score))
+
+
+def _grown_board(gray, probe):
+    """What OpenCV's sector-based detector finds when it may grow past `probe`:
+    the corners as (rows, columns, 2), or None."""
+    found, corners, meta = cv2.findChessboardCornersSBWithMeta(
+        gray, probe, cv2.CALIB_CB_LARGER | cv2.CALIB_CB_NORMALIZE_IMAGE)
+    if not found or meta is None:
+        return None
+    return corners.reshape(meta.shape[0], meta.shape[1], 2).astype(float)
+
+
+def _larger_board(gray, pattern):
+    """The (columns, rows) of a board larger than `pattern` around it, or None.
+
+    The classic detector also accepts part of a larger board; the grown
+    sector-based detection tells the board's real size.
+    """
+    for probe in (pattern, pattern[::-1]):
+        grown = _grown_board(gray, probe)
+        if grown is not None and grown.shape[0] * grown.shape[1] > pattern[0] * pattern[1]:
+            return grown.shape[1], grown.shape[0]
+    return None
+
+
+def _diagnosis(gray, pattern, name):
+    """Why a board of `pattern` was not found: the error to raise."""
+    wanted = f"{pattern[0]}x{pattern[1]}"
+    seen = [g for g in (_grown_board(gray, probe) for probe in ((3, 3), (5, 5))) if g is not None]
+    if seen:
+        grid = max(seen, key=lambda g: g.shape[0] * g.shape[1])
+        rows, columns = grid.shape[:2]
+        points = grid.reshape(-1, 2)
+        height, width = gray.shape
+        edge_distance = min(points[:, 0].min(), points[:, 1].min(),
+                            width - 1 - points[:, 0].max(), height - 1 - points[:, 1].max())
+        if (rows * columns < pattern[0] * pattern[1]
+                and edge_distance < 1.5 * Board(grid, "").median_square()):
+            return errors.CalibrationError(
+                f"{name}: the chessboard seems to reach outside the photo: only "
+                f"{columns}x{rows} of its {wanted} inner corners are in view, up to the "
+                f"photo's edge (if the board has {columns}x{rows} inner corners, pass "
+                f"--pattern {columns}x{rows})", errors.OUTSIDE)
+        if (sorted((rows, columns)) != sorted(pattern)
+                and _detect(gray, (columns, rows))[0] is not None):
+            return errors.CalibrationError(
+                f"{name}: wrong --pattern {wanted}: the photo shows a chessboard with "
+                f"{columns}x{rows} inner corners", errors.NOT_FOUND)
+    return errors.CalibrationError(
+        f"{name}: no chessboard with {wanted} inner corners found "
+        "(--pattern counts inner corners: 9x6 for a board of 10 x 7 squares)",
+        errors.NOT_FOUND)
+
+
+def find_board(gray, pattern, name):
+    """The inner corners of a chessboard with pattern = (columns, rows) inner corners."""
+    corners, detector = _detect(gray, pattern)
+    if corners is None:
+        raise _diagnosis(gray, pattern, name)
+    larger = _larger_board(gray, pattern)
+    if larger is not None:
+        raise errors.CalibrationError(
+            f"{name}: wrong --pattern {pattern[0]}x{pattern[1]}: the chessboard has "
+            f"{larger[0]}x{larger[1]} inner corners", errors.NOT_FOUND)
+    return Board(_upright(corners.reshape(pattern[1], pattern[0], 2)), detector)

@@ -1,0 +1,84 @@
+"""Calibration files: one JSON object whose keys are the unwarp tool's long
+option names, shared by `unwarp --calibration`, `unwarp-calibrate --json`
+and this package."""
+
+import json
+
+# Key: (Rectifier keyword, kind, length of an integer array).
+_KEYS = {
+    "cut-in": ("cut_in", "integers", 4),
+    "origin": ("origin", "integers", 2),
+    "grid": ("grid", "integers", 8),
+    "target": ("target", "integers", 2),
+    "perspective": ("perspective", "integers", 4),
+    "window": ("window", "integers", 4),
+    "tone": ("tone", "integer", None),
+    "quality": ("quality", "string", None),
+    "filter": ("filter", "string", None),
+    "invert": ("invert", "boolean", None),
+    "swap-axes": ("swap_axes", "boolean", None),
+    "mirror-x": ("mirror_x", "boolean", None),
+    "mirror-y": ("mirror_y", "boolean", None),
+    "rgb": (None, "boolean", None),
+}
+
+
+def _is_integer(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def _checked(path, key, value):
+    keyword, kind, length = _KEYS[key]
+    if kind == "integers":
+        ok = isinstance(value, list) and len(value) == length and all(map(_is_integer, value))
+        wanted = f"an array of {length} integers"
+    elif kind == "integer":
+        ok, wanted = _is_integer(value), "an integer"
+    elif kind == "string":
+        ok, wanted = isinstance(value, str), "a string"
+    else:
+        ok, wanted = isinstance(value, bool), "true or false"
+    if not ok:
+        raise ValueError(f"{path}: \"{key}\" must be {wanted}, not {json.dumps(value)}")
+    return keyword, tuple(value) if kind == "integers" else value
+
+
+def read_calibration(path):
+    """The Rectifier keyword parameters stored in a calibration file:
+
+        r = unwarp.Rectifier(**unwarp.read_calibration("calibration.json"))
+
+    Every key is optional; an unknown key or a value of the wrong type or
+    length raises ValueError naming the key. "rgb" (frames are colour
+    mosaics) is checked but not returned: it selects rectify_mosaic rather
+    than a parameter. Values are checked against the library's ranges when
+    the Rectifier is made.
+    """
+    try:
+        with open(path, encoding="utf-8") as file:
+            content = json.load(file)
+    except json.JSONDecodeError as error:
+        raise ValueError(f"{path}: not valid JSON: {error}") from None
+    if not isinstance(content, dict):
+        raise ValueError(f"{path}: a calibration file holds one JSON object")
+    unknown = sorted(set(content) - set(_KEYS))
+    if unknown:
+        raise ValueError(f"{path}: unknown key \"{unknown[0]}\"; known keys: "
+                         f"{', '.join(_KEYS)}")
+    parameters = {}
+    for key, value in content.items():
+        keyword, checked = _checked(path, key, value)
+        if keyword is not None:
+            parameters[keyword] = checked
+    return parameters
+
+
+def write_calibration(path, values):
+    """Writes {key: value} (keys as in the file) as a calibration file."""
+    for key, value in values.items():
+        if key not in _KEYS:
+            raise ValueError(f"unknown calibration key \"{key}\"")
+        _checked(path, key, value)
+    lines = [f"  {json.dumps(key)}: {json.dumps(value)}" for key, value in values.items()]
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("{\n" + ",\n".join(lines) + "\n}\n")
