@@ -76,6 +76,7 @@ unwarp_kernel_level(x86_avx2 "^(x86_64|AMD64|amd64)$" "-mavx2"
   src/kernels/x86_avx2/mosaic.cpp
   src/kernels/x86_avx2/normalisation.cpp
   src/kernels/x86_avx2/samplers.cpp
-  src/kernels/x86_avx2/table.cpp)
+  src/kernels/x86_avx2/table.cpp
+  src/kernels/x86_avx2/tone.cpp)
 
 message(STATUS "Kernel levels: ${UNWARP_KERNEL_LEVELS}")
