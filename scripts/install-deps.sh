@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
-          libpng-dev pkg-config valgrind
+          libpng-dev nlohmann-json3-dev pkg-config valgrind
           python3-venv python3-pip python3-setuptools python3-wheel python3-numpy
           python3-pytest python3-pil python3-matplotlib)
 # unwarp-calibrate and its tests

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -12,6 +13,9 @@ namespace unwarp_tools {
 // Writes `image` (1 or 3 channels) to an open file; `name` only labels the
 // error. Raises ImageError on failure.
 void write_png(std::FILE* file, const Image& image, const std::string& name);
+
+// The PNG file of `image` in memory.
+std::vector<uint8_t> encode_png(const Image& image, const std::string& name);
 
 }  // namespace unwarp_tools
 

@@ -25,6 +25,18 @@ std::string shell_quoted(const std::string& text) {
 
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 FilePtr open_for_writing(const std::string& path) {
     FilePtr file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) throw std::runtime_error("cannot create " + path);
@@ -65,6 +77,52 @@ void write_png_file(const std::string& path, const Image& image) {
     write_png(file.get(), image, path);
 }
 
+namespace {
+
+// Writes the rows of an 8-bit grayscale image through libpng's row
+// interface; `rows_to_write` below the height leaves the image unfinished.
+void write_png_rows(const std::string& path, uint32_t width, uint32_t height, int interlace,
+                    const std::vector<const uint8_t*>& rows, uint32_t rows_to_write) {
+    FilePtr file = open_for_writing(path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("cannot write " + path);
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, interlace,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (uint32_t y = 0; y < rows_to_write; ++y) png_write_row(png, rows[y]);
+    }
+    if (rows_to_write == height)
+        png_write_end(png, nullptr);
+    else
+        png_write_flush(png);
+    png_destroy_write_struct(&png, &info);
+}
+
+}  // namespace
+
+void write_interlaced_png_file(const std::string& path, const Image& image) {
+    std::vector<const uint8_t*> rows;
+    for (int32_t y = 0; y < image.height; ++y) rows.push_back(image.pixel(0, y));
+    write_png_rows(path, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
+                   PNG_INTERLACE_ADAM7, rows, static_cast<uint32_t>(image.height));
+}
+
+void write_truncated_png_file(const std::string& path, uint32_t width, uint32_t height) {
+    // Noise, so that the compressed row fills libpng's buffer and reaches
+    // the file as IDAT data.
+    std::vector<uint8_t> row(width);
+    uint32_t state = 1;
+    for (uint8_t& sample : row) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<uint8_t>(state >> 24);
+    }
+    write_png_rows(path, width, height, PNG_INTERLACE_NONE, {row.data()}, 1);
+}
+
 void write_pgm_file(const std::string& path, const Image& image, int max_value) {
     FilePtr file = open_for_writing(path);
     std::fprintf(file.get(), "P5\n# test image\n%d %d\n%d\n", image.width, image.height, max_value);
@@ -96,15 +154,38 @@ std::string read_text_file(const std::string& path) {
     return text.str();
 }
 
-ToolRun run_tool(const ScratchDir& scratch, const std::vector<std::string>& arguments) {
+ToolRun run_tool(const ScratchDir& scratch, const std::vector<std::string>& arguments,
+                 const RunOptions& options) {
     const std::string out_path = scratch.path("tool.stdout");
     const std::string err_path = scratch.path("tool.stderr");
-    std::string command = shell_quoted(UNWARP_TOOL_PATH);
+    const std::string input = options.stdin_file.empty() ? "/dev/null" : options.stdin_file;
+    std::string command;
+    if (options.memory_limit_mb > 0) {
+        const int limit = options.memory_limit_mb;
+        command += kAddressSanitizer
+                       ? "export ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=" +
+                             std::to_string(limit) + ":allocator_may_return_null=1\"; "
+                       : "ulimit -v " + std::to_string(limit * 1024) + "; ";
+    }
+    if (options.stdin_through_pipe) command += "cat " + shell_quoted(input) + " | ";
+    command += shell_quoted(UNWARP_TOOL_PATH);
     for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
-    command += " >" + shell_quoted(out_path) + " 2>" + shell_quoted(err_path) + " </dev/null";
+    command += " >" + shell_quoted(out_path) + " 2>" + shell_quoted(err_path);
+    if (!options.stdin_through_pipe) command += " <" + shell_quoted(input);
     const int status = std::system(command.c_str());
     ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text_file(out_path),
                 read_text_file(err_path)};
+    if (kAddressSanitizer && options.memory_limit_mb > 0) {
+        // The sanitizer warns of each allocation it refuses; the tool's own
+        // messages are what the tests look at.
+        std::istringstream lines(run.err);
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("WARNING: AddressSanitizer failed to allocate") == std::string::npos)
+                kept += line + "\n";
+        }
+        run.err = kept;
+    }
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return run;

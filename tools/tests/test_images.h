@@ -30,6 +30,11 @@ class ScratchDir {
 Image ramp_image(int32_t width, int32_t height);
 
 void write_png_file(const std::string& path, const Image& image);
+// An 8-bit grayscale PNG stored with Adam7 interlacing.
+void write_interlaced_png_file(const std::string& path, const Image& image);
+// The start of an 8-bit grayscale PNG whose header claims width x height:
+// one complete row of noise, then the file ends.
+void write_truncated_png_file(const std::string& path, uint32_t width, uint32_t height);
 void write_pgm_file(const std::string& path, const Image& image, int max_value = 255);
 void write_16bit_gray_png(const std::string& path, int32_t width, int32_t height);
 void write_text_file(const std::string& path, const std::string& text);
@@ -41,9 +46,18 @@ struct ToolRun {
     std::string err;  // stderr
 };
 
+struct RunOptions {
+    std::string stdin_file;           // fed to standard input (otherwise /dev/null)
+    bool stdin_through_pipe = false;  // through `cat FILE |`, so the tool cannot seek
+    // Caps the tool's memory: its address space, or under AddressSanitizer
+    // the size of one allocation (a larger one then aborts the run).
+    int memory_limit_mb = 0;
+};
+
 // Runs the unwarp tool with `arguments`; stdout and stderr are collected in
 // files of `scratch` that are gone again when this returns.
-ToolRun run_tool(const ScratchDir& scratch, const std::vector<std::string>& arguments);
+ToolRun run_tool(const ScratchDir& scratch, const std::vector<std::string>& arguments,
+                 const RunOptions& options = {});
 
 }  // namespace unwarp_tools::testing
 

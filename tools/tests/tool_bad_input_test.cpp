@@ -2,10 +2,13 @@
 // class's exit status, and no output file (nor a temporary one) left behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "test_images.h"
 
@@ -19,6 +22,7 @@ struct BadInputCase {
     std::function<std::vector<std::string>(const ScratchDir&)> arguments;
     int exit_code;
     std::string message;  // part of the one-line message
+    int memory_limit_mb = 0;  // see RunOptions
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -43,6 +47,17 @@ std::function<std::vector<std::string>(const ScratchDir&)> with_input(
     };
 }
 
+// The arguments for in.png -> out.png with the calibration file c.json
+// holding `text` (none when empty).
+std::function<std::vector<std::string>(const ScratchDir&)> with_calibration(
+    const std::string& text) {
+    return [text](const ScratchDir& scratch) {
+        if (!text.empty()) write_text_file(scratch.path("c.json"), text);
+        return std::vector<std::string>{"--calibration", scratch.path("c.json"),
+                                        scratch.path("in.png"), scratch.path("out.png")};
+    };
+}
+
 constexpr int kUsage = 2, kBadImage = 3, kSizeMismatch = 4, kRejected = 5, kFailed = 6;
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {};
@@ -54,7 +69,9 @@ TEST_P(BadInput, ReportsOneLineAndLeavesNoOutput) {
     const std::vector<std::string> arguments = c.arguments(scratch);
     const std::set<std::string> before = scratch.entries();
 
-    const ToolRun run = run_tool(scratch, arguments);
+    RunOptions options;
+    options.memory_limit_mb = c.memory_limit_mb;
+    const ToolRun run = run_tool(scratch, arguments, options);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_EQ(run.err.rfind("unwarp: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -94,6 +111,40 @@ INSTANTIATE_TEST_SUITE_P(
                      kUsage, "--rgb needs --quality nearest"},
         BadInputCase{"cut_in_without_origin", with_flags({"--cut-in", "0,0,20,14"}), kUsage,
                      "--cut-in needs --origin"},
+        BadInputCase{"raw_without_standard_streams",
+                     with_flags({"--raw", "16,12"}), kUsage, "--raw reads standard input"},
+        BadInputCase{"overlay_in_a_batch",
+                     [](const ScratchDir& s) {
+                         return std::vector<std::string>{"--overlay", s.path("o.png"),
+                                                         s.path("in.png"), "-o", s.path("out")};
+                     },
+                     kUsage, "--overlay draws one input and can't go with -o"},
+        // Calibration files.
+        BadInputCase{"calibration_missing", with_calibration(""), kUsage,
+                     "c.json: cannot open (No such file or directory)"},
+        BadInputCase{"calibration_not_json", with_calibration("{\"grid\": [1, 2,"), kUsage,
+                     "c.json: not valid JSON (parse error at line 1, column 16"},
+        BadInputCase{"calibration_not_an_object", with_calibration("[1, 2]"), kUsage,
+                     "c.json: must hold one JSON object, got array"},
+        BadInputCase{"calibration_unknown_key", with_calibration("{\"dark\": \"d.png\"}"),
+                     kUsage, "c.json: unknown key \"dark\" (known keys: cut-in, origin"},
+        BadInputCase{"calibration_wrong_length", with_calibration("{\"origin\": [16, 12, 1]}"),
+                     kUsage,
+                     "c.json: \"origin\" must be an array of 2 integers (W,H), got [16,12,1]"},
+        BadInputCase{"calibration_fraction", with_calibration("{\"perspective\": [0, 1.5, 0, 0]}"),
+                     kUsage, "c.json: \"perspective\" must be an array of 4 integers"},
+        BadInputCase{"calibration_integer_out_of_range",
+                     with_calibration("{\"tone\": 4294967296}"), kUsage,
+                     "c.json: \"tone\" must be an integer, got 4294967296"},
+        BadInputCase{"calibration_unknown_choice", with_calibration("{\"quality\": \"best\"}"),
+                     kUsage,
+                     "c.json: \"quality\" must be one of \"nearest\", \"bilinear\", "
+                     "\"bicubic\", got \"best\""},
+        BadInputCase{"calibration_switch_not_boolean", with_calibration("{\"invert\": 1}"),
+                     kUsage, "c.json: \"invert\" must be true or false, got 1"},
+        BadInputCase{"calibration_cut_in_without_origin",
+                     with_calibration("{\"cut-in\": [0, 0, 20, 14]}"), kUsage,
+                     "--cut-in needs --origin"},
         // Images.
         BadInputCase{"missing_input",
                      [](const ScratchDir& s) {
@@ -130,6 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
             with_input("short.pgm",
                        [](const std::string& p) { write_text_file(p, "P5\n16 12\n255\nabc"); }),
             kBadImage, "short.pgm: truncated PGM data"},
+        BadInputCase{"pgm_side_beyond_the_library",
+                     with_input("long.pgm",
+                                [](const std::string& p) {
+                                    write_text_file(p, "P5\n2147483647 2\n255\n");
+                                }),
+                     kBadImage,
+                     "long.pgm: PGM size 2147483647x2 is out of range (at most 2147483647 "
+                     "pixels"},
+        BadInputCase{"png_pixels_beyond_the_library",
+                     with_input("huge.png",
+                                [](const std::string& p) {
+                                    write_truncated_png_file(p, 65536, 65536);
+                                }),
+                     kBadImage, "huge.png: PNG size 65536x65536 is out of range"},
         BadInputCase{
             "ascii_pgm",
             with_input("plain.pgm",
@@ -198,7 +263,79 @@ INSTANTIATE_TEST_SUITE_P(
                          return std::vector<std::string>{"--overlay", s.path("nowhere/overlay.png"),
                                                          s.path("in.png"), s.path("out.png")};
                      },
-                     kFailed, "nowhere/overlay.png: cannot create"}),
+                     kFailed, "nowhere/overlay.png: cannot create"},
+        // The overlay is written, then the output can't take its place.
+        BadInputCase{"output_is_a_folder_with_overlay",
+                     [](const ScratchDir& s) {
+                         std::filesystem::create_directory(s.path("result"));
+                         return std::vector<std::string>{"--overlay", s.path("overlay.png"),
+                                                         s.path("in.png"), s.path("result")};
+                     },
+                     kFailed, "result: is a folder"},
+        // A map of 46000 x 46000 cells can't be allocated within the cap; the
+        // small window keeps the output buffer small.
+        BadInputCase{"map_allocation_fails",
+                     with_flags({"--target", "46000,46000", "--window", "0,0,4,4"}), kFailed,
+                     "out of memory building the sampling map for the 46000x46000 target", 512},
+        // Rules the library enforces, named in the message.
+        BadInputCase{"target_beyond_pixel_limit", with_flags({"--target", "46341,46341"}),
+                     kRejected, "--target 46341,46341: rejected by the library, argument "
+                                "rejected (UNWARP_E_PARAM, -3); W x H must be at most 2147483647"},
+        BadInputCase{"origin_beyond_pixel_limit", with_flags({"--origin", "65536,32768"}),
+                     kRejected, "--origin 65536,32768: rejected by the library, argument "
+                                "rejected (UNWARP_E_PARAM, -3); W x H must be at most 2147483647"},
+        BadInputCase{"cut_in_beyond_pixel_limit",
+                     with_flags({"--cut-in", "0,0,65536,32768", "--origin", "16,12"}), kRejected,
+                     "; W x H must be at most 2147483647"},
+        BadInputCase{"origin_outside_cut_in_frame",
+                     with_flags({"--cut-in", "10,0,20,14", "--origin", "16,12"}), kRejected,
+                     "; the window must fit inside the --cut-in frame: X + W <= frame width"},
+        BadInputCase{"grid_right_corner_past_origin", with_flags({"--grid", "0,0,15,0,0,11,17,11"}),
+                     kRejected, "; BRX must be at most the origin width 16"},
+        // Writing over an input, by name or by identity.
+        BadInputCase{"output_is_the_input",
+                     [](const ScratchDir& s) {
+                         return std::vector<std::string>{s.path("in.png"), s.path("in.png")};
+                     },
+                     kUsage, "in.png' and '"},
+        BadInputCase{"output_is_a_hard_link_to_the_input",
+                     [](const ScratchDir& s) {
+                         link(s.path("in.png").c_str(), s.path("same.png").c_str());
+                         return std::vector<std::string>{s.path("in.png"), s.path("same.png")};
+                     },
+                     kUsage, "same.png' and '"},
+        BadInputCase{"output_is_a_symlink_to_the_input",
+                     [](const ScratchDir& s) {
+                         symlink("in.png", s.path("link.png").c_str());
+                         return std::vector<std::string>{s.path("in.png"), s.path("link.png")};
+                     },
+                     kUsage, "are the same file"},
+        BadInputCase{"output_is_the_dark_reference",
+                     [](const ScratchDir& s) {
+                         write_png_file(s.path("dark.png"), ramp_image(16, 12));
+                         return std::vector<std::string>{"--dark", s.path("dark.png"),
+                                                         s.path("in.png"), s.path("dark.png")};
+                     },
+                     kUsage, "dark.png' are the same file"},
+        BadInputCase{"overlay_is_the_output_by_another_name",
+                     [](const ScratchDir& s) {
+                         return std::vector<std::string>{"--overlay", s.path("./out.png"),
+                                                         s.path("in.png"), s.path("out.png")};
+                     },
+                     kUsage, "are the same file"},
+        BadInputCase{"output_is_the_calibration_file",
+                     [](const ScratchDir& s) {
+                         write_text_file(s.path("c.json"), "{}");
+                         return std::vector<std::string>{"--calibration", s.path("c.json"),
+                                                         s.path("in.png"), s.path("c.json")};
+                     },
+                     kUsage, "c.json' are the same file"},
+        BadInputCase{"overlay_is_the_input",
+                     [](const ScratchDir& s) {
+                         return std::vector<std::string>{"--overlay", s.path("in.png"),
+                                                         s.path("in.png"), s.path("out.png")};
+                     },
+                     kUsage, "are the same file"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(FailedRun, LeavesAnExistingOutputUntouched) {

@@ -343,7 +343,8 @@ TEST(Help, ListsEveryOptionAndExitsZero) {
     for (const char* option :
          {"--cut-in", "--origin", "--grid", "--target", "--perspective", "--quality", "--tone",
           "--filter", "--invert", "--swap-axes", "--mirror-x", "--mirror-y", "--window", "--dark",
-          "--bright", "--rgb", "--overlay", "--help"}) {
+          "--bright", "--rgb", "--overlay", "--calibration", "-o DIR", "--quiet", "--raw",
+          "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(scratch.entries(), std::set<std::string>{});

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "calibration_file.h"
+#include "stream_names.h"
 #include "tool_error.h"
 
 namespace unwarp_tools {
@@ -104,11 +106,14 @@ const std::vector<ValueOption>& value_options() {
         {"--perspective", into_list<4>(&O::perspective, "L,T,R,B (4 integers)")},
         {"--window", into_list<4>(&O::window, "X,Y,W,H (4 integers)")},
         {"--tone", into_integer(&O::tone)},
-        {"--quality", into_choice(&O::quality, {"nearest", "bilinear", "bicubic"})},
-        {"--filter", into_choice(&O::filter, {"none", "smooth", "impulse", "mosaic"})},
+        {"--quality", into_choice(&O::quality, quality_names())},
+        {"--filter", into_choice(&O::filter, filter_names())},
         {"--dark", into_file(&O::dark)},
         {"--bright", into_file(&O::bright)},
         {"--overlay", into_file(&O::overlay)},
+        {"--calibration", into_file(&O::calibration)},
+        {"-o", into_file(&O::output_dir)},
+        {"--raw", into_list<2>(&O::raw, "W,H (2 integers)")},
     };
     return options;
 }
@@ -125,6 +130,7 @@ const std::vector<SwitchOption>& switch_options() {
         {"--mirror-x", &CliOptions::mirror_x},
         {"--mirror-y", &CliOptions::mirror_y},
         {"--rgb", &CliOptions::rgb},
+        {"--quiet", &CliOptions::quiet},
         {"--help", &CliOptions::help},
         {"-h", &CliOptions::help},
     };
@@ -185,13 +191,39 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
         }
     }
     if (options.help) return options;
+    if (!options.calibration.empty()) apply_calibration_file(options);
 
-    if (files.size() != 2) {
-        usage_error("expected an input and an output file, got " + std::to_string(files.size()) +
-                    " file argument" + (files.size() == 1 ? "" : "s"));
+    if (!options.output_dir.empty()) {
+        if (files.empty()) usage_error("-o DIR needs at least one INPUT");
+        if (options.raw) usage_error("--raw streams standard input to standard output, not to -o");
+        if (!options.overlay.empty()) usage_error("--overlay draws one input and can't go with -o");
+        for (const std::string& file : files) {
+            if (is_standard_stream(file)) {
+                usage_error("- (standard input) can't be one of many inputs");
+            }
+        }
+        options.inputs = files;
+    } else if (options.raw) {
+        if (files.size() != 2 || !is_standard_stream(files[0]) || !is_standard_stream(files[1])) {
+            usage_error("--raw reads standard input and writes standard output: give - - as files");
+        }
+        if (!options.overlay.empty()) {
+            usage_error("--overlay draws one image and can't go with --raw");
+        }
+        if ((*options.raw)[0] <= 0 || (*options.raw)[1] <= 0) {
+            usage_error(options.shown("--raw") + ": W and H must be > 0");
+        }
+        options.input = files[0];
+        options.output = files[1];
+    } else {
+        if (files.size() != 2) {
+            usage_error("expected an input and an output file, got " +
+                        std::to_string(files.size()) + " file argument" +
+                        (files.size() == 1 ? "" : "s") + " (many inputs need -o DIR)");
+        }
+        options.input = files[0];
+        options.output = files[1];
     }
-    options.input = files[0];
-    options.output = files[1];
     if (options.rgb && options.quality != 0) {
         usage_error(
             "--rgb needs --quality nearest: colour output exists for nearest sampling only");
@@ -202,28 +234,64 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
     return options;
 }
 
+const std::vector<std::string>& quality_names() {
+    static const std::vector<std::string> names = {"nearest", "bilinear", "bicubic"};
+    return names;
+}
+
+const std::vector<std::string>& filter_names() {
+    static const std::vector<std::string> names = {"none", "smooth", "impulse", "mosaic"};
+    return names;
+}
+
 std::string usage_text() {
     return R"(usage: unwarp [options] INPUT OUTPUT.png
+       unwarp [options] INPUT... -o DIR
+       unwarp --raw W,H [options] - -
 
 Rectifies INPUT (8-bit grayscale PNG or binary PGM; with --rgb a raw GRBG
 colour mosaic stored as 8-bit grayscale) through libunwarp and writes
-OUTPUT.png (grayscale, or RGB with --rgb). Each option sets the library
-parameter of the same name.
+OUTPUT.png (grayscale, or RGB with --rgb). "-" reads standard input or
+writes standard output. Each option sets the library parameter of the same
+name.
 
-Geometry (sizes in pixels):
+Many frames:
+  -o DIR               rectify every INPUT (a folder stands for its .png
+                       and .pgm files) through one set-up into DIR, keeping
+                       the names with .png; a frame that fails is reported
+                       and the others go on. On a terminal a progress line
+                       shows frames done, frames per second and time left
+  --quiet              no progress line
+  --raw W,H            read frames of W x H bytes (8-bit gray, or the GRBG
+                       mosaic with --rgb) from standard input until it ends,
+                       write each rectified frame raw to standard output
+                       (gray, or RGB with --rgb)
+
+Parameters from a file:
+  --calibration FILE   a JSON object whose keys are the long option names
+                       below without "--" (cut-in, origin, grid, target,
+                       perspective, window, tone, quality, filter, invert,
+                       swap-axes, mirror-x, mirror-y, rgb); options given on
+                       the command line override it
+
+Geometry (sizes in pixels; every W x H at most 2147483647):
   --cut-in X,Y,W,H     the origin window lies at X,Y in a full frame of WxH;
-                       needs --origin
-  --origin W,H         size of the origin window the calibration refers to
-                       (default: the input's size)
+                       0 <= X < W, 0 <= Y < H; needs --origin
+  --origin W,H         size of the origin window the calibration refers to,
+                       inside the --cut-in frame (default: the input's size)
   --grid TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY
                        calibration corners in origin-window pixels: top-left,
-                       top-right, bottom-left, bottom-right
-                       (default: the corners of the origin window)
+                       top-right, bottom-left, bottom-right; all >= 0, TRX
+                       and BRX at most the origin width, BLY and BRY at most
+                       its height (default: the corners of the origin window)
   --target W,H         size of the rectified image (default: the origin size)
   --perspective L,T,R,B
                        tilt of the left, top, right and bottom edge, in half
                        degrees (default 0,0,0,0)
-  --window X,Y,W,H     write only this part of the rectified image
+  --window X,Y,W,H     write only this part of the rectified image;
+                       0 <= X < W, 0 <= Y < H, inside the output frame, and
+                       with --swap-axes inside the square of the smaller
+                       target side
 
 Sampling and conditioning:
   --quality nearest|bilinear|bicubic   sampler (default nearest)
@@ -251,11 +319,14 @@ Output:
 
 The input must have the source-frame size: the full frame of --cut-in when
 it is larger than --origin in both directions, otherwise the origin size.
-Reference images must have the same size.
+Reference images must have the same size. Outputs appear complete or not
+at all; an output that is the same file as an input is refused.
 
-Exit status: 0 success, 2 bad command line, 3 unreadable or not 8-bit gray
-image, 4 image size differs from the source-frame size, 5 a value the
-library rejected, 6 output could not be written.
+Exit status: 0 success, 2 bad command line or calibration file, 3
+unreadable or not 8-bit gray image (or a short raw frame), 4 image size
+differs from the source-frame size, 5 a value the library rejected, 6
+output could not be written or the library failed. With -o, the status
+of the first frame that failed.
 
 Example:
   unwarp --grid 12,8,300,20,4,230,310,236 --target 320,240 \

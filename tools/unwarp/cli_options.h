@@ -8,12 +8,21 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace unwarp_tools {
 
 struct CliOptions {
+    // One image: INPUT OUTPUT ("-" for a standard stream), also the two
+    // "-" of a raw stream.
     std::string input;
     std::string output;
+    // Many images (-o DIR): every INPUT, files or folders.
+    std::vector<std::string> inputs;
+    std::string output_dir;
+    std::optional<std::array<int32_t, 2>> raw;  // W, H of each raw frame
+    bool quiet = false;
+    std::string calibration;  // JSON file of parameters
 
     std::optional<std::array<int32_t, 4>> cut_in;  // X, Y, full-frame W, H
     std::optional<std::array<int32_t, 2>> origin;  // W, H
@@ -34,18 +43,25 @@ struct CliOptions {
     std::string overlay;
     bool help = false;
 
-    // The text each value option was given with, for messages.
+    // The text each value option was given with, for messages; values taken
+    // from the calibration file say so.
     std::map<std::string, std::string> given;
 
     std::string shown(const std::string& option) const;  // "--tone 64"
 };
 
 // Raises ToolError (ExitCode::usage) for an unknown option, a malformed or
-// missing value, or a wrong number of file arguments. With --help the file
-// arguments may be absent.
+// missing value, a wrong number of file arguments, options that exclude each
+// other, or a calibration file that can't be used (see calibration_file.h;
+// options given on the command line take precedence over it). With --help
+// the file arguments may be absent.
 CliOptions parse_arguments(int argc, const char* const* argv);
 
 std::string usage_text();
+
+// The names of the --quality and --filter choices, in the library's order.
+const std::vector<std::string>& quality_names();
+const std::vector<std::string>& filter_names();
 
 }  // namespace unwarp_tools
 

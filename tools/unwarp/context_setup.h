@@ -22,8 +22,10 @@ class Context {
 // Calls one setter per option, in the order the library's checks depend on
 // (frame before origin window before grid, options and target before the
 // output window). A refused value raises ToolError (ExitCode::rejected)
-// naming the option, the library's status and what the value must satisfy.
-// The reference images are set separately, once they are read.
+// naming the option, the library's status and the rule the value breaks.
+// Then rebuilds once more: tables that can't be allocated raise ToolError
+// (ExitCode::failed) saying so. The reference images are set separately,
+// once they are read.
 void configure(const Context& context, const CliOptions& options);
 
 }  // namespace unwarp_tools

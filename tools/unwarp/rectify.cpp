@@ -20,26 +20,32 @@ void require_rectified(int32_t status) {
 
 }  // namespace
 
-Image rectify_gray(const Context& context, Image frame, Size window) {
-    Image result(window.width, window.height, 1);
-    require_rectified(unwarp_image(context.handle(), frame.samples.data(), result.samples.data()));
-    return result;
+FrameRectifier::FrameRectifier(const Context& context, Size window, bool mosaic)
+    : context_(context), mosaic_(mosaic), result_(window.width, window.height, mosaic ? 3 : 1) {
+    if (mosaic_) {
+        red_ = Image(window.width, window.height, 1);
+        green_ = Image(window.width, window.height, 1);
+        blue_ = Image(window.width, window.height, 1);
+    }
 }
 
-Image rectify_mosaic(const Context& context, Image frame, Size window) {
-    Image red(window.width, window.height, 1);
-    Image green(window.width, window.height, 1);
-    Image blue(window.width, window.height, 1);
-    require_rectified(unwarp_image_to_rgb(context.handle(), frame.samples.data(),
-                                          red.samples.data(), green.samples.data(),
-                                          blue.samples.data()));
-    Image result(window.width, window.height, 3);
-    for (std::size_t i = 0; i < red.samples.size(); ++i) {
-        result.samples[3 * i] = red.samples[i];
-        result.samples[3 * i + 1] = green.samples[i];
-        result.samples[3 * i + 2] = blue.samples[i];
+const Image& FrameRectifier::rectify(Image& frame) {
+    if (!mosaic_) {
+        require_rectified(
+            unwarp_image(context_.handle(), frame.samples.data(), result_.samples.data()));
+        return result_;
     }
-    return result;
+    require_rectified(unwarp_image_to_rgb(context_.handle(), frame.samples.data(),
+                                          red_.samples.data(), green_.samples.data(),
+                                          blue_.samples.data()));
+    uint8_t* out = result_.samples.data();
+    const std::size_t count = red_.samples.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        out[3 * i] = red_.samples[i];
+        out[3 * i + 1] = green_.samples[i];
+        out[3 * i + 2] = blue_.samples[i];
+    }
+    return result_;
 }
 
 }  // namespace unwarp_tools

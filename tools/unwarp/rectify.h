@@ -1,4 +1,4 @@
-// Running one frame through the library.
+// Running frames through a configured context.
 #ifndef UNWARP_TOOLS_RECTIFY_H
 #define UNWARP_TOOLS_RECTIFY_H
 
@@ -8,14 +8,24 @@
 
 namespace unwarp_tools {
 
-// Both take the frame by value because the library conditions it in place.
-// A refusal raises ToolError naming the library's status.
+// Rectifies frame after frame into buffers allocated once.
+class FrameRectifier {
+ public:
+    // `mosaic`: frames are GRBG mosaics and the result is RGB.
+    FrameRectifier(const Context& context, Size window, bool mosaic);
 
-// The grayscale output window of `frame`.
-Image rectify_gray(const Context& context, Image frame, Size window);
+    // The output window of `frame`, which the library conditions in place:
+    // grayscale, or RGB interleaved from the three planes. The result stays
+    // valid until the next call. A refusal raises ToolError naming the
+    // library's status.
+    const Image& rectify(Image& frame);
 
-// The output window of the GRBG mosaic `frame`, as one RGB image.
-Image rectify_mosaic(const Context& context, Image frame, Size window);
+ private:
+    const Context& context_;
+    bool mosaic_;
+    Image result_;
+    Image red_, green_, blue_;
+};
 
 }  // namespace unwarp_tools
 

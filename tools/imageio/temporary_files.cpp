@@ -1,0 +1,105 @@
+#include "temporary_files.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace unwarp_tools {
+namespace {
+
+constexpr int kSlots = 16;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// The registered names, read by the signal handler; a slot holds a copy
+// of the name made with strdup, or null.
+std::atomic<char*> registered[kSlots];
+std::atomic<bool> handlers_installed{false};
+
+extern "C" void remove_temporaries_and_exit(int signal_number) {
+    for (std::atomic<char*>& slot : registered) {
+        char* name = slot.load();
+        if (name != nullptr) unlink(name);
+    }
+    // End the way the signal would have ended the process.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void install_handlers() {
+    if (handlers_installed.exchange(true)) return;
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_exit;
+    sigemptyset(&action.sa_mask);
+    for (int s : kSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kSignals) {
+        struct sigaction previous {};
+        // A signal the caller chose to ignore stays ignored.
+        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+// Holds off the handled signals for the life of the object.
+class SignalsHeld {
+ public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : kSignals) sigaddset(&held, s);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+    sigset_t previous_;
+};
+
+}  // namespace
+
+int create_registered_temporary(std::string* name_template) {
+    install_handlers();
+    const SignalsHeld held;
+    std::atomic<char*>* free_slot = nullptr;
+    for (std::atomic<char*>& slot : registered) {
+        if (slot.load() == nullptr) {
+            free_slot = &slot;
+            break;
+        }
+    }
+    if (free_slot == nullptr) {
+        errno = EMFILE;
+        return -1;
+    }
+    const int descriptor = mkstemp(name_template->data());
+    if (descriptor < 0) return -1;
+    char* copy = strdup(name_template->c_str());
+    if (copy == nullptr) {
+        const int saved = errno;
+        unlink(name_template->c_str());
+        close(descriptor);
+        errno = saved;
+        return -1;
+    }
+    free_slot->store(copy);
+    return descriptor;
+}
+
+void unregister_temporary(const std::string& name) {
+    const SignalsHeld held;
+    for (std::atomic<char*>& slot : registered) {
+        char* registered_name = slot.load();
+        if (registered_name != nullptr && name == registered_name) {
+            slot.store(nullptr);
+            std::free(registered_name);
+            return;
+        }
+    }
+}
+
+}  // namespace unwarp_tools

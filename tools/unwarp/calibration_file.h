@@ -1,0 +1,23 @@
+// Parameters from a calibration file: one JSON object whose keys are the
+// tool's long option names without "--" ("cut-in", "origin", "grid",
+// "target", "perspective", "window": arrays of integers of the option's
+// length; "tone": an integer; "quality", "filter": a choice's name;
+// "invert", "swap-axes", "mirror-x", "mirror-y", "rgb": true or false).
+// Every key is optional.
+#ifndef UNWARP_TOOLS_CALIBRATION_FILE_H
+#define UNWARP_TOOLS_CALIBRATION_FILE_H
+
+#include "cli_options.h"
+
+namespace unwarp_tools {
+
+// Sets every parameter the file options.calibration holds, except those
+// given on the command line (a switch given there stays on). Raises
+// ToolError (ExitCode::usage) naming the file, and the key where there is
+// one, for a file that can't be read, isn't JSON or isn't an object, an
+// unknown key, or a value of the wrong type or length.
+void apply_calibration_file(CliOptions& options);
+
+}  // namespace unwarp_tools
+
+#endif

@@ -1,0 +1,40 @@
+#include "frame_pipeline.h"
+
+#include "gray_reader.h"
+#include "tool_error.h"
+#include "unwarp.h"
+
+namespace unwarp_tools {
+
+Image read_frame(const std::string& path) {
+    try {
+        return read_gray_image(path);
+    } catch (const ImageError& error) {
+        throw ToolError(ExitCode::bad_image, error.what());
+    }
+}
+
+FramePipeline::FramePipeline(const CliOptions& options)
+    : source_(source_frame_size(options)), window_(output_window_size(options)) {
+    configure(context_, options);
+    if (!options.dark.empty()) {
+        dark_ = read_frame(options.dark);
+        require_source_size(dark_, "dark reference " + options.dark);
+    }
+    if (!options.bright.empty()) {
+        bright_ = read_frame(options.bright);
+        require_source_size(bright_, "bright reference " + options.bright);
+    }
+    unwarp_uniform(context_.handle(), options.dark.empty() ? nullptr : dark_.samples.data(),
+                   options.bright.empty() ? nullptr : bright_.samples.data());
+    rectifier_.emplace(context_, window_, options.rgb);
+}
+
+void FramePipeline::require_source_size(const Image& frame, const std::string& what) const {
+    if (frame.width == source_.width && frame.height == source_.height) return;
+    throw ToolError(ExitCode::size_mismatch,
+                    what + " is " + to_string({frame.width, frame.height}) +
+                        " but the parameters imply a " + to_string(source_) + " source frame");
+}
+
+}  // namespace unwarp_tools

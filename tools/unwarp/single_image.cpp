@@ -1,0 +1,45 @@
+#include <filesystem>
+#include <vector>
+
+#include "distinct_files.h"
+#include "frame_pipeline.h"
+#include "overlay.h"
+#include "stream_names.h"
+#include "run_modes.h"
+#include "staged_output.h"
+#include "tool_error.h"
+
+namespace unwarp_tools {
+
+int run_single_image(CliOptions& options) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(options.input, ignored)) {
+        throw ToolError(ExitCode::usage, options.input +
+                                             " is a folder: rectify the images in it with "
+                                             "-o DIR (see --help)");
+    }
+    require_distinct_files({options.input, options.dark, options.bright, options.calibration},
+                           {options.overlay, options.output});
+
+    Image input = read_frame(options.input);
+    apply_defaults(options, {input.width, input.height});
+    FramePipeline pipeline(options);
+    pipeline.require_source_size(input, input_name(options.input));
+
+    try {
+        StagedOutput output;
+        if (!options.overlay.empty()) {
+            // Drawn before rectifying, which conditions the input in place.
+            output.stage_png(options.overlay, draw_overlay(input, pipeline.context(),
+                                                           pipeline.window(),
+                                                           calibration_corners(options)));
+        }
+        output.stage_png(options.output, pipeline.rectify(input));
+        output.commit();
+    } catch (const ImageError& error) {
+        throw ToolError(ExitCode::failed, error.what());
+    }
+    return 0;
+}
+
+}  // namespace unwarp_tools
