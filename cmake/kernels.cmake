@@ -76,7 +76,8 @@ unwarp_kernel_level(x86_avx2 "^(x86_64|AMD64|amd64)$" "-mavx2"
   src/kernels/x86_avx2/mosaic.cpp
   src/kernels/x86_avx2/normalisation.cpp
   src/kernels/x86_avx2/samplers.cpp
-  src/kernels/x86_avx2/table.cpp)
+  src/kernels/x86_avx2/table.cpp
+  src/kernels/x86_avx2/tone.cpp)
 # Advanced SIMD is part of the AArch64 baseline: these files need no flags.
 unwarp_kernel_level(arm_neon "^(aarch64|arm64)$" ""
   src/kernels/arm_neon/filter3x3.cpp

@@ -5,11 +5,13 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
-          libpng-dev nlohmann-json3-dev pkg-config valgrind libopencv-dev
+          libpng-dev nlohmann-json3-dev pkg-config valgrind
           python3-venv python3-pip python3-setuptools python3-wheel python3-numpy
           python3-pytest python3-pil python3-matplotlib)
 # unwarp-calibrate and its tests
 packages+=(python3-opencv python3-scipy)
+# bench/versus_opencv
+packages+=(libopencv-dev)
 # named by the caller, e.g. a cross toolchain
 packages+=("$@")
 missing=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite with warnings as errors: gcc, gcc with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the same two with
-# clang, and cross builds for aarch64 whose tests run under qemu; then
-# each fuzz target for a minute, the unit tests under valgrind
-# memcheck, and the demo.
+# AddressSanitizer and UndefinedBehaviorSanitizer, gcc with the scalar kernel
+# level alone, and clang with and without the sanitizers (each build runs the
+# unit tests once per kernel level it holds), and cross builds for aarch64
+# with gcc and clang whose tests run under qemu; then each fuzz target for a
+# minute, the unit tests under valgrind memcheck, and the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -24,6 +25,9 @@ echo "=== python ==="
 bash scripts/python-tests.sh build/gcc
 build_and_test gcc-sanitize -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF
+# The scalar kernel level alone, as on a platform without vector kernels.
+build_and_test gcc-scalar -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DUNWARP_KERNELS=scalar \
+  -DUNWARP_BUILD_BENCH=OFF
 build_and_test clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 build_and_test clang-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF

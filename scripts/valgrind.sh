@@ -10,14 +10,17 @@ build=build-valgrind
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_WERROR=ON -DUNWARP_BUILD_FUZZ=ON \
   -DUNWARP_BUILD_BENCH=OFF -DUNWARP_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target unwarp_tests interface_fuzzer_replay rebuild_fuzzer_replay
+cmake --build "$build" -j "$(nproc)" --target unwarp_tests interface_fuzzer_replay rebuild_fuzzer_replay \
+  level_fuzzer_replay
 
 memcheck=(valgrind --tool=memcheck --error-exitcode=1 --leak-check=full
           --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect -q)
 start=$SECONDS
-echo "=== valgrind: unit tests ==="
-"${memcheck[@]}" "$build/tests/unwarp_tests" --gtest_brief=1
-for t in interface_fuzzer rebuild_fuzzer; do
+for level in scalar x86_avx2; do
+  echo "=== valgrind: unit tests, kernel level $level ==="
+  "${memcheck[@]}" "$build/tests/unwarp_tests" --gtest_brief=1 --kernel-level=$level
+done
+for t in interface_fuzzer rebuild_fuzzer level_fuzzer; do
   echo "=== valgrind: $t corpus ==="
   "${memcheck[@]}" "$build/fuzz/${t}_replay" "fuzz/corpus/$t"
 done

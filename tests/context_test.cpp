@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -60,19 +61,24 @@ bool all_tables(const UnwarpContext& ctx) {
            ctx.tone_table != nullptr && ctx.cubic_table != nullptr;
 }
 
-// Every parameter field and pointer is zero; only `initialized`, the
-// allocator seam and the kernel table are set.
+// Every parameter field and pointer is zero; only `initialized` and the
+// allocator seam are set, and the kernel table (the record's last member)
+// is the best level's.
+static_assert(offsetof(UnwarpContext, kernels) + sizeof(unwarp::KernelTable) == sizeof(UnwarpContext),
+              "expect_fresh compares every member before the kernel table");
+
 void expect_fresh(const UnwarpContext& ctx) {
     UnwarpContext expected;
     std::memset(&expected, 0, sizeof expected);
     expected.initialized = 1;
     expected.allocate = ctx.allocate;
     expected.release = ctx.release;
-    std::memcpy(&expected.kernels, &ctx.kernels, sizeof ctx.kernels);
-    EXPECT_EQ(std::memcmp(&expected, &ctx, sizeof ctx), 0) << "context is not zero-filled";
+    EXPECT_EQ(std::memcmp(&expected, &ctx, offsetof(UnwarpContext, kernels)), 0)
+        << "context is not zero-filled";
     EXPECT_EQ(ctx.initialized, 1);
     EXPECT_NE(ctx.allocate, nullptr);
     EXPECT_NE(ctx.release, nullptr);
+    EXPECT_EQ(ctx.kernels.level, unwarp::best_kernel_level(unwarp::detect_cpu_features()));
 }
 
 // ---- Life cycle -------------------------------------------------------------

@@ -10,7 +10,9 @@
 
 namespace unwarp {
 
-enum class KernelLevel : int32_t {
+// 64 bits wide so that the table below has no padding: a copied table then
+// holds no undefined bytes, and the context record stays byte-comparable.
+enum class KernelLevel : int64_t {
     scalar = 0,
     x86_avx2 = 1,
     arm_neon = 2,

@@ -18,6 +18,7 @@ void normalise_single_precision(uint8_t* pixels, std::size_t count, const uint8_
                                 const uint8_t* bright);
 void normalise_integer(uint8_t* pixels, std::size_t count, const uint8_t* dark,
                        const uint8_t* bright);
+void tone(const uint8_t* table, uint8_t* pixels, std::size_t count);
 void smoothing(uint8_t* pixels, int32_t width, int32_t height, uint8_t* scratch);
 void impulse_suppression(uint8_t* pixels, int32_t width, int32_t height, uint8_t* scratch);
 void nearest(const SampledSource& source, const CellRun& cells, const CubicWeights& weights,

@@ -9,6 +9,7 @@ namespace unwarp::x86_avx2 {
 namespace {
 
 constexpr int32_t kGroup = 8;
+constexpr int32_t kPrefetchCells = 128;
 
 // v / width for four non-negative 32-bit values. The product with the
 // rounded reciprocal is within one part in 2^51 of the quotient, so its
@@ -24,75 +25,133 @@ inline __m128i quotient4(__m128i v, __m256d reciprocal, __m128i width) {
     return _mm_sub_epi32(q, too_small);
 }
 
+// The mosaic-cell origins of eight map values, or false when any of them
+// is negative or starts a cell in the last column or row of an odd-sized
+// frame (those take the scalar rules). In a frame of even width and height
+// every cell lies inside, and with an even width x has the parity of v, so
+// the origin is v rounded down to even, one row less for odd rows.
+struct OriginRules {
+    __m256d reciprocal;
+    __m128i width4;
+    __m256i width8;
+    __m256i last_cell_column;  // width - 2
+    __m256i last_cell_row;     // height - 2
+};
+
+template <bool even_frame>
+inline bool cell_origins(__m256i v, const OriginRules& rules, __m256i& origin) {
+    if (any_lane(_mm256_cmpgt_epi32(_mm256_setzero_si256(), v))) return false;
+    const __m256i y = _mm256_set_m128i(quotient4(_mm256_extracti128_si256(v, 1), rules.reciprocal, rules.width4),
+                                       quotient4(_mm256_castsi256_si128(v), rules.reciprocal, rules.width4));
+    const __m256i even = _mm256_set1_epi32(~1);
+    if (even_frame) {
+        const __m256i odd_row = _mm256_cmpeq_epi32(_mm256_and_si256(y, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
+        origin = _mm256_sub_epi32(_mm256_and_si256(v, even), _mm256_and_si256(odd_row, rules.width8));
+        return true;
+    }
+    const __m256i x = _mm256_sub_epi32(v, _mm256_mullo_epi32(y, rules.width8));
+    const __m256i xc = _mm256_and_si256(x, even);
+    const __m256i yc = _mm256_and_si256(y, even);
+    if (any_lane(_mm256_or_si256(_mm256_cmpgt_epi32(xc, rules.last_cell_column),
+                                 _mm256_cmpgt_epi32(yc, rules.last_cell_row)))) {
+        return false;
+    }
+    origin = _mm256_add_epi32(_mm256_mullo_epi32(yc, rules.width8), xc);
+    return true;
+}
+
+// Loads (green, red) and (blue, green) of eight cells as 16-bit pairs.
+inline void load_sites(const uint8_t* src, std::size_t stride, __m256i origin, __m128i& first_row,
+                       __m128i& second_row) {
+    const __m128i low = _mm256_castsi256_si128(origin);
+    const __m128i high = _mm256_extracti128_si256(origin, 1);
+    const uint32_t cells[8] = {
+        static_cast<uint32_t>(_mm_cvtsi128_si32(low)),    static_cast<uint32_t>(_mm_extract_epi32(low, 1)),
+        static_cast<uint32_t>(_mm_extract_epi32(low, 2)), static_cast<uint32_t>(_mm_extract_epi32(low, 3)),
+        static_cast<uint32_t>(_mm_cvtsi128_si32(high)),   static_cast<uint32_t>(_mm_extract_epi32(high, 1)),
+        static_cast<uint32_t>(_mm_extract_epi32(high, 2)), static_cast<uint32_t>(_mm_extract_epi32(high, 3))};
+    first_row = _mm_setzero_si128();
+    second_row = _mm_setzero_si128();
+#define UNWARP_MOSAIC_SITES(k)                                                   \
+    {                                                                            \
+        const uint8_t* cell = src + cells[k];                                    \
+        first_row = _mm_insert_epi16(first_row, load_u16(cell), (k));            \
+        second_row = _mm_insert_epi16(second_row, load_u16(cell + stride), (k)); \
+    }
+    UNWARP_MOSAIC_SITES(0)
+    UNWARP_MOSAIC_SITES(1)
+    UNWARP_MOSAIC_SITES(2)
+    UNWARP_MOSAIC_SITES(3)
+    UNWARP_MOSAIC_SITES(4)
+    UNWARP_MOSAIC_SITES(5)
+    UNWARP_MOSAIC_SITES(6)
+    UNWARP_MOSAIC_SITES(7)
+#undef UNWARP_MOSAIC_SITES
+}
+
+inline void store_16_bytes(__m256i words, uint8_t* out) {
+    const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+}
+
+template <bool even_frame>
+void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
+                 const PlaneRow& out) {
+    const uint8_t* src = s.pixels;
+    const std::size_t stride = s.width;
+    const int64_t height = static_cast<int64_t>((s.last + 1) / s.width);
+    const OriginRules rules{_mm256_set1_pd(1.0 / static_cast<double>(s.width)),
+                            _mm_set1_epi32(static_cast<int32_t>(s.width)),
+                            _mm256_set1_epi32(static_cast<int32_t>(s.width)),
+                            _mm256_set1_epi32(static_cast<int32_t>(s.width) - 2),
+                            _mm256_set1_epi32(static_cast<int32_t>(height) - 2)};
+    const __m256i low_byte = _mm256_set1_epi16(0xFF);
+    const __m256i mask_v = _mm256_set1_epi16(mask);
+    constexpr int32_t kCells = 2 * kGroup;
+    int32_t j = 0;
+    for (; j + kCells <= count; j += kCells) {
+        const PlaneRow group{out.red + j, out.green + j, out.blue + j};
+        __m256i first_origins, second_origins;
+        if (!cell_origins<even_frame>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j)), rules, first_origins) ||
+            !cell_origins<even_frame>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j + kGroup)), rules,
+                          second_origins)) {
+            scalar::mosaic(s, index + j, kCells, mask, group);
+            continue;
+        }
+        if (j + kPrefetchCells < count) {
+            // The cell's own pixel and the one below it (both in the frame).
+            const std::size_t ahead = static_cast<uint32_t>(index[j + kPrefetchCells]);
+            if (ahead + stride <= s.last) {
+                _mm_prefetch(reinterpret_cast<const char*>(src + ahead), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(src + ahead + stride), _MM_HINT_T0);
+            }
+        }
+        __m128i first_low, second_low, first_high, second_high;
+        load_sites(src, stride, first_origins, first_low, second_low);
+        load_sites(src, stride, second_origins, first_high, second_high);
+        const __m256i top = _mm256_set_m128i(first_high, first_low);       // green, red
+        const __m256i bottom = _mm256_set_m128i(second_high, second_low);  // blue, green
+        const __m256i red = _mm256_srli_epi16(top, 8);
+        const __m256i blue = _mm256_and_si256(bottom, low_byte);
+        const __m256i green =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(top, low_byte), _mm256_srli_epi16(bottom, 8)), 1);
+        store_16_bytes(_mm256_xor_si256(red, mask_v), group.red);
+        store_16_bytes(_mm256_xor_si256(green, mask_v), group.green);
+        store_16_bytes(_mm256_xor_si256(blue, mask_v), group.blue);
+    }
+    scalar::mosaic(s, index + j, count - j, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
+}
+
 }  // namespace
 
 void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
             const PlaneRow& out) {
-    const uint8_t* src = s.pixels;
-    const std::size_t stride = s.width;
-    const __m128i width4 = _mm_set1_epi32(static_cast<int32_t>(s.width));
-    const __m256i width8 = _mm256_set1_epi32(static_cast<int32_t>(s.width));
-    const __m256d reciprocal = _mm256_set1_pd(1.0 / static_cast<double>(s.width));
-    const __m256i even = _mm256_set1_epi32(~1);
-    const __m256i low_byte = _mm256_set1_epi32(0xFF);
-    const __m256i mask_v = _mm256_set1_epi32(mask);
-    // Cells whose four sites lie inside the frame: xc <= width - 2 and
-    // yc <= height - 2 (the last column or row of an odd-sized frame takes
-    // the scalar rules).
-    const int64_t height = static_cast<int64_t>((s.last + 1) / s.width);
-    const bool any_inside = s.width >= 2 && height >= 2;
-    const __m256i last_cell_column = _mm256_set1_epi32(static_cast<int32_t>(s.width) - 2);
-    const __m256i last_cell_row = _mm256_set1_epi32(static_cast<int32_t>(height) - 2);
-    alignas(32) int32_t origin[kGroup];
-    int32_t j = 0;
-    for (; j + kGroup <= count; j += kGroup) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j));
-        const PlaneRow group{out.red + j, out.green + j, out.blue + j};
-        // Negative values are huge as unsigned: the scalar kernel takes them.
-        if (!any_inside || any_lane(_mm256_cmpgt_epi32(_mm256_setzero_si256(), v))) {
-            scalar::mosaic(s, index + j, kGroup, mask, group);
-            continue;
-        }
-        const __m256i y = _mm256_set_m128i(quotient4(_mm256_extracti128_si256(v, 1), reciprocal, width4),
-                                           quotient4(_mm256_castsi256_si128(v), reciprocal, width4));
-        const __m256i x = _mm256_sub_epi32(v, _mm256_mullo_epi32(y, width8));
-        const __m256i xc = _mm256_and_si256(x, even);
-        const __m256i yc = _mm256_and_si256(y, even);
-        const __m256i p = _mm256_add_epi32(_mm256_mullo_epi32(yc, width8), xc);
-        if (any_lane(_mm256_or_si256(_mm256_cmpgt_epi32(xc, last_cell_column),
-                                     _mm256_cmpgt_epi32(yc, last_cell_row)))) {
-            scalar::mosaic(s, index + j, kGroup, mask, group);
-            continue;
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(origin), p);
-        __m128i first_row = _mm_setzero_si128();   // green, red
-        __m128i second_row = _mm_setzero_si128();  // blue, green
-#define UNWARP_MOSAIC_SITES(k)                                                               \
-    {                                                                                        \
-        const uint8_t* cell = src + static_cast<uint32_t>(origin[k]);                        \
-        first_row = _mm_insert_epi16(first_row, load_u16(cell), (k));                        \
-        second_row = _mm_insert_epi16(second_row, load_u16(cell + stride), (k));             \
+    const bool even_frame = s.width % 2 == 0 && ((s.last + 1) / s.width) % 2 == 0;
+    if (even_frame) {
+        mosaic_rows<true>(s, index, count, mask, out);
+    } else {
+        mosaic_rows<false>(s, index, count, mask, out);
     }
-        UNWARP_MOSAIC_SITES(0)
-        UNWARP_MOSAIC_SITES(1)
-        UNWARP_MOSAIC_SITES(2)
-        UNWARP_MOSAIC_SITES(3)
-        UNWARP_MOSAIC_SITES(4)
-        UNWARP_MOSAIC_SITES(5)
-        UNWARP_MOSAIC_SITES(6)
-        UNWARP_MOSAIC_SITES(7)
-#undef UNWARP_MOSAIC_SITES
-        const __m256i top = _mm256_cvtepu16_epi32(first_row);
-        const __m256i bottom = _mm256_cvtepu16_epi32(second_row);
-        const __m256i red = _mm256_srli_epi32(top, 8);
-        const __m256i blue = _mm256_and_si256(bottom, low_byte);
-        const __m256i green =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(top, low_byte), _mm256_srli_epi32(bottom, 8)), 1);
-        store_low_bytes(_mm256_xor_si256(red, mask_v), group.red);
-        store_low_bytes(_mm256_xor_si256(green, mask_v), group.green);
-        store_low_bytes(_mm256_xor_si256(blue, mask_v), group.blue);
-    }
-    scalar::mosaic(s, index + j, count - j, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
 }
 
 }  // namespace unwarp::x86_avx2

@@ -34,14 +34,20 @@ inline bool bilinear_limit(const SampledSource& s, uint32_t& limit) {
     return true;
 }
 
-// p00 + (p10 - p00) * f / 256 per lane, with p00 in the low and p10 in the
-// high byte of each lane's 16-bit pair. The products fit 16 x 16 bits, so a
-// multiply-add against a fraction whose upper half is zero forms them.
-inline __m256i lerp_pairs(__m256i pairs, __m256i f) {
-    const __m256i first = _mm256_and_si256(pairs, _mm256_set1_epi32(0xFF));
-    const __m256i second = _mm256_srli_epi32(pairs, 8);
-    const __m256i product = _mm256_madd_epi16(_mm256_sub_epi32(second, first), f);
-    return _mm256_add_epi32(first, divide_truncating<8>(product));
+// a + (b - a) * f / 256 with the division truncating toward zero, per
+// 16-bit lane, for a, b in 0 ... 255 and f in 0 ... 255: a * (256 - f) + b * f
+// is 256 a + (b - a) f and stays below 65281, and adding 255 when b < a
+// turns the shift's rounding down into the truncation toward zero (with
+// f = 0 the bias vanishes in the shift).
+inline __m256i lerp16(__m256i a, __m256i b, __m256i f) {
+    const __m256i weighted = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(256), f)),
+                                              _mm256_mullo_epi16(b, f));
+    const __m256i bias = _mm256_and_si256(_mm256_cmpgt_epi16(a, b), _mm256_set1_epi16(255));
+    return _mm256_srli_epi16(_mm256_add_epi16(weighted, bias), 8);
+}
+
+inline __m256i load_16_fractions(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
 }  // namespace
@@ -73,15 +79,15 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
     const uint8_t* frac_x = cells.frac_x;
     const uint8_t* frac_y = cells.frac_y;
     const int32_t count = cells.count;
-    const __m256i mask_v = _mm256_set1_epi32(mask);
+    const __m256i mask_v = _mm256_set1_epi16(mask);
+    const __m256i low_byte = _mm256_set1_epi16(0xFF);
     uint32_t limit = 0;
     const bool any_inside = bilinear_limit(s, limit);
+    constexpr int32_t kCells = 2 * kGroup;
     int32_t j = 0;
-    for (; j + kGroup <= count; j += kGroup) {
-        const CellRun group{index + j, frac_x + j, frac_y + j, kGroup};
-        const __m256i i0 = load_index(index + j);
-        if (!any_inside || any_above(i0, limit)) {
-            scalar::bilinear(s, group, weights, mask, out + j);
+    for (; j + kCells <= count; j += kCells) {
+        if (!any_inside || any_above(load_index(index + j), limit) || any_above(load_index(index + j + kGroup), limit)) {
+            scalar::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, kCells}, weights, mask, out + j);
             continue;
         }
         if (j + kPrefetchCells < count) {
@@ -89,30 +95,41 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
             prefetch(ahead);
             prefetch(ahead + width);
         }
-        __m128i top = _mm_setzero_si128();
-        __m128i bottom = _mm_setzero_si128();
-#define UNWARP_BILINEAR_TAPS(k)                                                    \
+        // Per cell the pairs (p00, p10) and (p01, p11) as 16-bit loads.
+        __m128i top_low = _mm_setzero_si128(), top_high = _mm_setzero_si128();
+        __m128i bottom_low = _mm_setzero_si128(), bottom_high = _mm_setzero_si128();
+#define UNWARP_BILINEAR_TAPS(top, bottom, k, lane)                                 \
     {                                                                              \
         const uint8_t* p = pixels + static_cast<uint32_t>(index[j + (k)]);         \
-        top = _mm_insert_epi16(top, load_u16(p), (k));                             \
-        bottom = _mm_insert_epi16(bottom, load_u16(p + width), (k));               \
+        top = _mm_insert_epi16(top, load_u16(p), (lane));                          \
+        bottom = _mm_insert_epi16(bottom, load_u16(p + width), (lane));            \
     }
-        UNWARP_BILINEAR_TAPS(0)
-        UNWARP_BILINEAR_TAPS(1)
-        UNWARP_BILINEAR_TAPS(2)
-        UNWARP_BILINEAR_TAPS(3)
-        UNWARP_BILINEAR_TAPS(4)
-        UNWARP_BILINEAR_TAPS(5)
-        UNWARP_BILINEAR_TAPS(6)
-        UNWARP_BILINEAR_TAPS(7)
+        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 0, 0)
+        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 1, 1)
+        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 2, 2)
+        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 3, 3)
+        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 4, 4)
+        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 5, 5)
+        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 6, 6)
+        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 7, 7)
+        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 8, 0)
+        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 9, 1)
+        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 10, 2)
+        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 11, 3)
+        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 12, 4)
+        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 13, 5)
+        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 14, 6)
+        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 15, 7)
 #undef UNWARP_BILINEAR_TAPS
-        const __m256i fx = load_8_bytes(frac_x + j);
-        const __m256i fy = load_8_bytes(frac_y + j);
-        const __m256i upper = lerp_pairs(_mm256_cvtepu16_epi32(top), fx);
-        const __m256i lower = lerp_pairs(_mm256_cvtepu16_epi32(bottom), fx);
-        const __m256i blend = _mm256_madd_epi16(_mm256_sub_epi32(lower, upper), fy);
-        const __m256i value = _mm256_add_epi32(upper, divide_truncating<8>(blend));
-        store_low_bytes(_mm256_xor_si256(value, mask_v), out + j);
+        const __m256i top = _mm256_set_m128i(top_high, top_low);
+        const __m256i bottom = _mm256_set_m128i(bottom_high, bottom_low);
+        const __m256i fx = load_16_fractions(frac_x + j);
+        const __m256i fy = load_16_fractions(frac_y + j);
+        const __m256i upper = lerp16(_mm256_and_si256(top, low_byte), _mm256_srli_epi16(top, 8), fx);
+        const __m256i lower = lerp16(_mm256_and_si256(bottom, low_byte), _mm256_srli_epi16(bottom, 8), fx);
+        const __m256i value = _mm256_xor_si256(lerp16(upper, lower, fy), mask_v);
+        const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), packed);
     }
     scalar::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, count - j}, weights, mask, out + j);
 }

@@ -7,7 +7,7 @@ KernelTable x86_avx2_kernel_table() {
     return {KernelLevel::x86_avx2,
             x86_avx2::normalise_single_precision,
             x86_avx2::normalise_integer,
-            scalar::tone,  // measured: no packed or shuffle form beats the byte loop here
+            x86_avx2::tone,
             x86_avx2::smoothing,
             x86_avx2::impulse_suppression,
             x86_avx2::nearest,
