@@ -22,5 +22,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(UNWARP_QEMU qemu-aarch64)
 if(UNWARP_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${UNWARP_QEMU} -L ${UNWARP_CROSS_SYSROOT})
+  # LeakSanitizer cannot run under qemu-user (the rest of AddressSanitizer
+  # can), so sanitized builds run their tests without it.
+  set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0
+      ${UNWARP_QEMU} -L ${UNWARP_CROSS_SYSROOT})
 endif()

@@ -32,12 +32,14 @@ build_and_test clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 build_and_test clang-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF
 
-# 64-bit ARM with gcc and with clang: the library and unit tests (both
-# kernel levels), run through qemu-user by ctest.
+# 64-bit ARM with gcc, with clang and with gcc's sanitizers: the library and
+# unit tests (both kernel levels), run through qemu-user by ctest.
 bash scripts/install-deps.sh g++-aarch64-linux-gnu qemu-user
 build_and_test aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DUNWARP_BUILD_TOOLS=OFF
 build_and_test aarch64-clang -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu-clang.cmake \
   -DUNWARP_BUILD_TOOLS=OFF
+build_and_test aarch64-sanitize -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DUNWARP_BUILD_TOOLS=OFF -DUNWARP_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON
 
 bash scripts/fuzz.sh 60
 bash scripts/valgrind.sh
