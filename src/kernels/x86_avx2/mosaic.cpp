@@ -1,6 +1,7 @@
-// AVX2 colour-mosaic row: the division of each map value by the source
-// width runs in double precision, eight cells at a time, and the mosaic
-// sites are read with two 16-bit loads per cell.
+// AVX2 colour-mosaic row, sixteen cells per step: the division of each map
+// value by the source width runs in double precision, eight lanes at a
+// time, the mosaic sites are read with two 16-bit loads per cell, and the
+// three colours are formed in 16-bit lanes.
 #include "kernels/scalar/scalar_kernels.h"
 #include "kernels/x86_avx2/avx2_kernels.h"
 #include "kernels/x86_avx2/vector_helpers.h"
