@@ -125,6 +125,11 @@ def test_command_writes_outputs_that_the_package_and_the_tool_agree_on(
                    check=True)
     np.testing.assert_array_equal(cv2.imread(str(tmp_path / "tool.png"),
                                              cv2.IMREAD_UNCHANGED), written)
+    # The calibration file carries the same parameters to the tool.
+    subprocess.run([str(build_dir / "bin" / "unwarp"), "--calibration", str(json_file),
+                    str(tmp_path / "photo.pgm"), str(tmp_path / "from_file.png")], check=True)
+    np.testing.assert_array_equal(cv2.imread(str(tmp_path / "from_file.png"),
+                                             cv2.IMREAD_UNCHANGED), written)
     picture = cv2.imread(str(overlay), cv2.IMREAD_UNCHANGED)
     assert picture.ndim == 3 and picture.shape[0] % photo.shape[0] == 0
 
