@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
 
     std::printf("\nThread scaling, one context, distinct buffers, level %s:\n",
                 b.best == unwarp::KernelLevel::scalar ? "scalar" : "best");
-    scaling_rows(b.best, 1, 6);
-    scaling_rows(b.best, 2, 3);
+    scaling_rows(b.best, 1, 20);
+    scaling_rows(b.best, 2, 8);
     return 0;
 }

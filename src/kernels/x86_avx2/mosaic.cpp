@@ -1,6 +1,7 @@
-// AVX2 colour-mosaic row: the division of each map value by the source
-// width runs in double precision, eight cells at a time, and the mosaic
-// sites are read with two 16-bit loads per cell.
+// AVX2 colour-mosaic row, sixteen cells per step: each map value is divided
+// by the source width as an exact multiply and shift, eight lanes at a
+// time, the mosaic sites are read with two 16-bit loads per cell, and the
+// three colours are formed in 16-bit lanes.
 #include "kernels/scalar/scalar_kernels.h"
 #include "kernels/x86_avx2/avx2_kernels.h"
 #include "kernels/x86_avx2/vector_helpers.h"
@@ -11,18 +12,27 @@ namespace {
 constexpr int32_t kGroup = 8;
 constexpr int32_t kPrefetchCells = 128;
 
-// v / width for four non-negative 32-bit values. The product with the
-// rounded reciprocal is within one part in 2^51 of the quotient, so its
-// truncation is the quotient or one less (exact multiples can land just
-// below); the remainder test corrects the latter.
-inline __m128i quotient4(__m128i v, __m256d reciprocal, __m128i width) {
-    const __m128i q = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(v), reciprocal));
-    const __m128i remainder = _mm_sub_epi32(v, _mm_mullo_epi32(q, width));
-    // remainder lies in [0, 2 width): unsigned compare against width - 1.
-    const __m128i flip = _mm_set1_epi32(INT32_MIN);
-    const __m128i too_small = _mm_cmpgt_epi32(_mm_xor_si128(remainder, flip),
-                                              _mm_xor_si128(_mm_sub_epi32(width, _mm_set1_epi32(1)), flip));
-    return _mm_sub_epi32(q, too_small);
+// v / width for v < 2^31 and width >= 2 as (v * m) >> (32 + s), with
+// s = ceil(log2 width) - 1 and m = floor(2^(32 + s) / width) + 1 < 2^32:
+// m exceeds 2^(32 + s) / width by at most 1, so the product exceeds
+// v / width by less than v / 2^(32 + s) <= 1 / width, too little to reach
+// the next integer.
+struct Divisor {
+    __m256i multiplier;  // m in each 64-bit lane
+    __m128i shift;       // 32 + s
+};
+
+inline Divisor divisor_for(uint32_t width) {
+    int s = 0;
+    while ((uint64_t{1} << (s + 1)) < width) ++s;
+    const uint64_t multiplier = ((uint64_t{1} << (32 + s)) / width) + 1;
+    return {_mm256_set1_epi64x(static_cast<int64_t>(multiplier)), _mm_cvtsi32_si128(32 + s)};
+}
+
+inline __m256i quotient8(__m256i v, const Divisor& d) {
+    const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(v, d.multiplier), d.shift);
+    const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), d.multiplier), d.shift);
+    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
 }
 
 // The mosaic-cell origins of eight map values, or false when any of them
@@ -31,8 +41,7 @@ inline __m128i quotient4(__m128i v, __m256d reciprocal, __m128i width) {
 // every cell lies inside, and with an even width x has the parity of v, so
 // the origin is v rounded down to even, one row less for odd rows.
 struct OriginRules {
-    __m256d reciprocal;
-    __m128i width4;
+    Divisor divisor;
     __m256i width8;
     __m256i last_cell_column;  // width - 2
     __m256i last_cell_row;     // height - 2
@@ -41,8 +50,7 @@ struct OriginRules {
 template <bool even_frame>
 inline bool cell_origins(__m256i v, const OriginRules& rules, __m256i& origin) {
     if (any_lane(_mm256_cmpgt_epi32(_mm256_setzero_si256(), v))) return false;
-    const __m256i y = _mm256_set_m128i(quotient4(_mm256_extracti128_si256(v, 1), rules.reciprocal, rules.width4),
-                                       quotient4(_mm256_castsi256_si128(v), rules.reciprocal, rules.width4));
+    const __m256i y = quotient8(v, rules.divisor);
     const __m256i even = _mm256_set1_epi32(~1);
     if (even_frame) {
         const __m256i odd_row = _mm256_cmpeq_epi32(_mm256_and_si256(y, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
@@ -100,8 +108,7 @@ void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, ui
     const uint8_t* src = s.pixels;
     const std::size_t stride = s.width;
     const int64_t height = static_cast<int64_t>((s.last + 1) / s.width);
-    const OriginRules rules{_mm256_set1_pd(1.0 / static_cast<double>(s.width)),
-                            _mm_set1_epi32(static_cast<int32_t>(s.width)),
+    const OriginRules rules{divisor_for(static_cast<uint32_t>(s.width)),
                             _mm256_set1_epi32(static_cast<int32_t>(s.width)),
                             _mm256_set1_epi32(static_cast<int32_t>(s.width) - 2),
                             _mm256_set1_epi32(static_cast<int32_t>(height) - 2)};
@@ -146,6 +153,11 @@ void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, ui
 
 void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
             const PlaneRow& out) {
+    // A frame one pixel wide has no cell whose four sites lie inside it.
+    if (s.width < 2) {
+        scalar::mosaic(s, index, count, mask, out);
+        return;
+    }
     const bool even_frame = s.width % 2 == 0 && ((s.last + 1) / s.width) % 2 == 0;
     if (even_frame) {
         mosaic_rows<true>(s, index, count, mask, out);

@@ -1,4 +1,5 @@
-// AVX2 row kernels of the grayscale remap. Eight cells per step; the taps
+// AVX2 row kernels of the grayscale remap. Eight cells per step (sixteen for
+// bilinear, whose arithmetic fits 16-bit lanes); the taps
 // are loaded with plain scalar loads and assembled in registers (gathers
 // and stack round trips are slower on the cores this level targets), and
 // the source is prefetched a fixed distance ahead along the map.
