@@ -43,7 +43,7 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
     const float32x4_t row_fraction = vdupq_n_f32(row.row_fraction);
     const float32x4_t lx = vdupq_n_f32(row.lx), ly = vdupq_n_f32(row.ly);
     const float32x4_t span_x = vdupq_n_f32(row.span_x), span_y = vdupq_n_f32(row.span_y);
-    const int32x4_t width = vdupq_n_s32(rules.width);
+    const uint32x4_t width = vdupq_n_u32(static_cast<uint32_t>(rules.width));
     // Points with xi >= width - 1 or yi >= height - 1 go to the scalar rules.
     const int32x4_t last_column = vdupq_n_s32(rules.width - 2);
     const int32x4_t last_row = vdupq_n_s32(rules.height - 2);
@@ -75,8 +75,10 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
         for (int h = 0; h < 2; ++h) {
             int32x4_t x = xi[h];
             if (rules.mosaic_lock) x = vorrq_s32(vandq_s32(x, even), vandq_s32(yi[h], odd));
-            // Wrapping 32-bit arithmetic, as the scalar rule defines.
-            const int32x4_t i = vmlaq_s32(x, yi[h], width);
+            // Wrapping 32-bit arithmetic, as the scalar rule defines: unsigned
+            // lanes, where wrapping is defined.
+            const int32x4_t i = vreinterpretq_s32_u32(
+                vmlaq_u32(vreinterpretq_u32_s32(x), vreinterpretq_u32_s32(yi[h]), width));
             // Below the range takes lower; otherwise above it takes upper (both
             // tests on the unclamped index, as an empty range needs).
             const int32x4_t clamped_high = vbslq_s32(vcgtq_s32(i, upper), upper, i);

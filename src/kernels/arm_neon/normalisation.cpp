@@ -15,28 +15,78 @@
 namespace unwarp::arm_neon {
 namespace {
 
-constexpr int32_t kSpan = 235;
-constexpr int32_t kBrightGain = 245;
+constexpr int16_t kSpan = 235;
+constexpr int16_t kBrightGain = 245;
 
-struct Lanes {
-    int32x4_t v[4];
+// Sixteen lanes of numerators and divisors, four int32 vectors each. Lanes
+// whose case gives 0 are marked in `valid` (one byte per lane) and cleared
+// at the end. Their divisors are made non-zero all the same: an infinite
+// quotient would overflow the integer path's + 10.
+struct Terms {
+    int32x4_t numerator[4];
+    int32x4_t divisor[4];
+    uint8x16_t valid;
 };
 
-Lanes widen(uint8x16_t bytes) {
-    const int16x8_t low = vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(bytes)));
-    const int16x8_t high = vreinterpretq_s16_u16(vmovl_high_u8(bytes));
-    return {{vmovl_s16(vget_low_s16(low)), vmovl_high_s16(low), vmovl_s16(vget_low_s16(high)),
-             vmovl_high_s16(high)}};
+void widen(int16x8_t low, int16x8_t high, int32x4_t out[4]) {
+    out[0] = vmovl_s16(vget_low_s16(low));
+    out[1] = vmovl_high_s16(low);
+    out[2] = vmovl_s16(vget_low_s16(high));
+    out[3] = vmovl_high_s16(high);
 }
 
-// Saturates each lane to 0 ... 255.
-uint8x16_t narrow(const Lanes& lanes) {
-    const uint16x8_t low = vcombine_u16(vqmovun_s32(lanes.v[0]), vqmovun_s32(lanes.v[1]));
-    const uint16x8_t high = vcombine_u16(vqmovun_s32(lanes.v[2]), vqmovun_s32(lanes.v[3]));
-    return vcombine_u8(vqmovn_u16(low), vqmovn_u16(high));
+// (a - b) per lane; the difference of two bytes fits a signed 16-bit lane.
+int16x8_t difference_low(uint8x16_t a, uint8x16_t b) {
+    return vreinterpretq_s16_u16(vsubl_u8(vget_low_u8(a), vget_low_u8(b)));
+}
+int16x8_t difference_high(uint8x16_t a, uint8x16_t b) {
+    return vreinterpretq_s16_u16(vsubl_high_u8(a, b));
 }
 
-// The divisor must be non-zero in every lane.
+void scaled(int16x8_t low, int16x8_t high, int16_t factor, int32x4_t out[4]) {
+    out[0] = vmull_n_s16(vget_low_s16(low), factor);
+    out[1] = vmull_high_n_s16(low, factor);
+    out[2] = vmull_n_s16(vget_low_s16(high), factor);
+    out[3] = vmull_high_n_s16(high, factor);
+}
+
+// Both references: (p - d) * 235 / (b - d), valid where b > d.
+Terms both_terms(uint8x16_t p, uint8x16_t d, uint8x16_t b) {
+    Terms t;
+    scaled(difference_low(p, d), difference_high(p, d), kSpan, t.numerator);
+    const int16x8_t one = vdupq_n_s16(1);
+    widen(vmaxq_s16(difference_low(b, d), one), vmaxq_s16(difference_high(b, d), one), t.divisor);
+    t.valid = vcgtq_u8(b, d);
+    return t;
+}
+
+// Dark reference only: (p - d) * 235 / (245 - d), valid where d < 255 and
+// d != 245. A dark level above 245 gives a negative divisor, used as it is;
+// one of 245 a zero divisor, whose lane divides by 1 instead.
+Terms dark_terms(uint8x16_t p, uint8x16_t d) {
+    Terms t;
+    scaled(difference_low(p, d), difference_high(p, d), kSpan, t.numerator);
+    const uint8x16_t gain = vdupq_n_u8(static_cast<uint8_t>(kBrightGain));
+    const uint8x16_t zero_divisor = vceqq_u8(d, gain);
+    const uint8x16_t raise = vandq_u8(zero_divisor, vdupq_n_u8(1));
+    widen(vaddq_s16(difference_low(gain, d), vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(raise)))),
+          vaddq_s16(difference_high(gain, d), vreinterpretq_s16_u16(vmovl_high_u8(raise))), t.divisor);
+    t.valid = vbicq_u8(vcltq_u8(d, vdupq_n_u8(255)), zero_divisor);
+    return t;
+}
+
+// Bright reference only: p * 245 / b, valid where b != 0.
+Terms bright_terms(uint8x16_t p, uint8x16_t b) {
+    Terms t;
+    scaled(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(p))), vreinterpretq_s16_u16(vmovl_high_u8(p)),
+           kBrightGain, t.numerator);
+    const uint8x16_t safe = vmaxq_u8(b, vdupq_n_u8(1));
+    widen(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(safe))), vreinterpretq_s16_u16(vmovl_high_u8(safe)),
+          t.divisor);
+    t.valid = vtstq_u8(b, b);
+    return t;
+}
+
 struct SinglePrecision {
     static int32x4_t level(int32x4_t numerator, int32x4_t divisor) {
         const float32x4_t q = vdivq_f32(vcvtq_f32_s32(numerator), vcvtq_f32_s32(divisor));
@@ -51,63 +101,32 @@ struct Integer {
     }
 };
 
-// Per lane: numerator, a divisor (replaced by 1 where invalid) and whether
-// it was valid; invalid lanes give 0.
-template <typename Arithmetic, typename Terms>
-void normalise_block(uint8_t* pixels, std::size_t k, const uint8_t* dark, const uint8_t* bright,
-                     Terms terms) {
-    const Lanes p = widen(vld1q_u8(pixels + k));
-    const Lanes d = dark != nullptr ? widen(vld1q_u8(dark + k)) : Lanes{};
-    const Lanes b = bright != nullptr ? widen(vld1q_u8(bright + k)) : Lanes{};
-    Lanes out;
-    for (int q = 0; q < 4; ++q) {
-        int32x4_t numerator, divisor;
-        uint32x4_t valid;
-        terms(p.v[q], d.v[q], b.v[q], numerator, divisor, valid);
-        const int32x4_t safe = vbslq_s32(valid, divisor, vdupq_n_s32(1));
-        const int32x4_t level = Arithmetic::level(numerator, safe);
-        out.v[q] = vandq_s32(level, vreinterpretq_s32_u32(valid));
-    }
-    vst1q_u8(pixels + k, narrow(out));
+// The levels clamped to 0 ... 255 by saturating narrows; invalid lanes 0.
+template <typename Arithmetic>
+void store_levels(const Terms& t, uint8_t* out) {
+    int32x4_t level[4];
+    for (int q = 0; q < 4; ++q) level[q] = Arithmetic::level(t.numerator[q], t.divisor[q]);
+    const uint16x8_t low = vcombine_u16(vqmovun_s32(level[0]), vqmovun_s32(level[1]));
+    const uint16x8_t high = vcombine_u16(vqmovun_s32(level[2]), vqmovun_s32(level[3]));
+    vst1q_u8(out, vandq_u8(vcombine_u8(vqmovn_u16(low), vqmovn_u16(high)), t.valid));
 }
 
 template <typename Arithmetic>
 std::size_t normalise_vector(uint8_t* pixels, std::size_t count, const uint8_t* dark,
                              const uint8_t* bright) {
-    const int32x4_t span = vdupq_n_s32(kSpan);
-    const int32x4_t gain = vdupq_n_s32(kBrightGain);
     std::size_t k = 0;
     if (dark != nullptr && bright != nullptr) {
         for (; k + 16 <= count; k += 16) {
-            normalise_block<Arithmetic>(pixels, k, dark, bright,
-                                        [&](int32x4_t p, int32x4_t d, int32x4_t b, int32x4_t& n,
-                                            int32x4_t& divisor, uint32x4_t& valid) {
-                                            n = vmulq_s32(vsubq_s32(p, d), span);
-                                            divisor = vsubq_s32(b, d);
-                                            valid = vcgtzq_s32(divisor);
-                                        });
+            store_levels<Arithmetic>(both_terms(vld1q_u8(pixels + k), vld1q_u8(dark + k), vld1q_u8(bright + k)),
+                                     pixels + k);
         }
     } else if (dark != nullptr) {
-        // A dark level of 245 divides by zero and one of 255 is invalid.
         for (; k + 16 <= count; k += 16) {
-            normalise_block<Arithmetic>(pixels, k, dark, nullptr,
-                                        [&](int32x4_t p, int32x4_t d, int32x4_t, int32x4_t& n,
-                                            int32x4_t& divisor, uint32x4_t& valid) {
-                                            n = vmulq_s32(vsubq_s32(p, d), span);
-                                            divisor = vsubq_s32(gain, d);
-                                            valid = vandq_u32(vcltq_s32(d, vdupq_n_s32(255)),
-                                                              vmvnq_u32(vceqzq_s32(divisor)));
-                                        });
+            store_levels<Arithmetic>(dark_terms(vld1q_u8(pixels + k), vld1q_u8(dark + k)), pixels + k);
         }
     } else if (bright != nullptr) {
         for (; k + 16 <= count; k += 16) {
-            normalise_block<Arithmetic>(pixels, k, nullptr, bright,
-                                        [&](int32x4_t p, int32x4_t, int32x4_t b, int32x4_t& n,
-                                            int32x4_t& divisor, uint32x4_t& valid) {
-                                            n = vmulq_s32(p, gain);
-                                            divisor = b;
-                                            valid = vmvnq_u32(vceqzq_s32(b));
-                                        });
+            store_levels<Arithmetic>(bright_terms(vld1q_u8(pixels + k), vld1q_u8(bright + k)), pixels + k);
         }
     }
     return k;
