@@ -213,6 +213,43 @@ TEST(MosaicFrames, OddSizesTakeEachColourFromTheNearestSiteInside) {
     }
 }
 
+TEST(MosaicFrames, EveryCellOfLongRowsMatchesItsSites) {
+    // Rows long enough for any vector width, cells at every kind of position:
+    // the first and last column of a row (map values that are exact multiples
+    // of the width, or one below), the last row, and anywhere else. The
+    // expected colours follow the site rules directly.
+    for (auto size : {std::pair<int32_t, int32_t>{50, 20}, {37, 29}, {48, 7}, {2, 40}}) {
+        const int32_t w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        FrameContext f(w, h, 45, 6);
+        uint32_t state = 99;
+        for (std::size_t e = 0; e < f.cells(); ++e) {
+            state = state * 1664525u + 1013904223u;
+            const int32_t y = static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(h));
+            const int32_t x_choices[4] = {0, w - 1, static_cast<int32_t>((state >> 20) % static_cast<uint32_t>(w)),
+                                          w > 1 ? 1 : 0};
+            f.set_cell(e, index_of(w, x_choices[state >> 30], y), 0, 0);
+        }
+        std::vector<uint8_t> src = pattern(f.pixels(), 23);
+        const std::vector<uint8_t> original = src;
+        Rgb out(f.cells());
+        ASSERT_EQ(out.run(f.handle(), src), UNWARP_OK);
+        for (std::size_t e = 0; e < f.cells(); ++e) {
+            const int32_t v = f.internals().map[e];
+            const int32_t xc = (v % w) & ~1, yc = (v / w) & ~1;
+            const bool last_column = xc + 1 == w, last_row = yc + 1 == h;
+            const int32_t red_x = last_column ? (xc >= 1 ? xc - 1 : xc) : xc + 1;
+            const int32_t blue_y = last_row ? (yc >= 1 ? yc - 1 : yc) : yc + 1;
+            const int32_t green = last_column || last_row
+                                      ? at(original, w, xc, yc)
+                                      : (at(original, w, xc, yc) + at(original, w, xc + 1, yc + 1)) / 2;
+            ASSERT_EQ(out.red[e], at(original, w, red_x, yc)) << "cell " << e;
+            ASSERT_EQ(out.green[e], green) << "cell " << e;
+            ASSERT_EQ(out.blue[e], at(original, w, xc, blue_y)) << "cell " << e;
+        }
+    }
+}
+
 TEST(MosaicFrames, RealMapWithPhaseLockMatchesCellOfEachQuery) {
     void* h = nullptr;
     ASSERT_EQ(init_context(&h), UNWARP_OK);
