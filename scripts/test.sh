@@ -3,8 +3,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, gcc with the scalar kernel
 # level alone, and clang with and without the sanitizers (each build runs the
 # unit tests once per kernel level it holds), and cross builds for aarch64
-# with gcc and clang whose tests run under qemu; then each fuzz target for a
-# minute, the unit tests under valgrind memcheck, and the demo.
+# with gcc and clang whose tests run under qemu; the Python package's tests
+# against the gcc build; then each fuzz target for a minute, the unit tests
+# under valgrind memcheck, and the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
