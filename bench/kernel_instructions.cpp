@@ -22,17 +22,6 @@ constexpr int32_t kSensorHeight = 486;
 constexpr int32_t kTargetWidth = 512;
 constexpr int32_t kTargetHeight = 384;
 
-struct NamedLevel {
-    const char* name;
-    unwarp::KernelLevel level;
-};
-
-constexpr NamedLevel kLevels[] = {
-    {"scalar", unwarp::KernelLevel::scalar},
-    {"x86_avx2", unwarp::KernelLevel::x86_avx2},
-    {"arm_neon", unwarp::KernelLevel::arm_neon},
-};
-
 std::vector<uint8_t> frame(std::size_t size, uint32_t seed) {
     std::vector<uint8_t> bytes(size);
     uint32_t state = seed;
@@ -52,19 +41,17 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc != 4) return usage();
-    const NamedLevel* level = nullptr;
-    for (const NamedLevel& l : kLevels) {
-        if (std::strcmp(argv[1], l.name) == 0) level = &l;
-    }
+    unwarp::KernelLevel level = unwarp::KernelLevel::scalar;
+    const bool named = unwarp::kernel_level_from_name(argv[1], &level);
     const char* kernel = argv[2];
     const int repeats = std::atoi(argv[3]);
-    if (level == nullptr || repeats < 0) return usage();
+    if (!named || repeats < 0) return usage();
 
     void* handle = nullptr;
     if (unwarp_init(&handle) != UNWARP_OK) return 1;
     UnwarpContext& ctx = *static_cast<UnwarpContext*>(handle);
-    if (!unwarp::force_kernel_level(ctx, level->level)) {
-        std::fprintf(stderr, "level %s is not available here\n", level->name);
+    if (!unwarp::force_kernel_level(ctx, level)) {
+        std::fprintf(stderr, "level %s is not available here\n", argv[1]);
         return 1;
     }
     const bool bicubic = std::strcmp(kernel, "bicubic") == 0;
@@ -117,7 +104,7 @@ int main(int argc, char** argv) {
         }
     }
     // One output byte, so the work cannot be dropped.
-    std::printf("%s %s %d %u\n", level->name, kernel, repeats, unsigned{out[cells / 2]} + source[pixels / 2]);
+    std::printf("%s %s %d %u\n", argv[1], kernel, repeats, unsigned{out[cells / 2]} + source[pixels / 2]);
     unwarp_free(handle);
     return 0;
 }

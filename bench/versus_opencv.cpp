@@ -210,10 +210,7 @@ int main(int argc, char** argv) {
     cv::setNumThreads(1);
     Bench b(runs, unwarp::best_kernel_level(unwarp::detect_cpu_features()));
     std::printf("libunwarp best level here: %s; %d runs per contender, medians\n",
-                b.best == unwarp::KernelLevel::x86_avx2 ? "x86_avx2"
-                : b.best == unwarp::KernelLevel::arm_neon ? "arm_neon"
-                                                          : "scalar",
-                runs);
+                unwarp::kernel_level_name(b.best), runs);
     print_header();
 
     cv::Mat map1, map2;

@@ -37,5 +37,18 @@ TEST(KernelLevels, ForcingSwitchesOnlyToAvailableLevels) {
     }
 }
 
+TEST(KernelLevels, NamesRoundTripAndUnknownNamesAreRefused) {
+    // The build registers each level's test run by these names.
+    for (KernelLevel level : {KernelLevel::scalar, KernelLevel::x86_avx2, KernelLevel::arm_neon}) {
+        KernelLevel parsed = KernelLevel::scalar;
+        EXPECT_TRUE(unwarp::kernel_level_from_name(unwarp::kernel_level_name(level), &parsed));
+        EXPECT_EQ(parsed, level);
+    }
+    EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::x86_avx2), "x86_avx2");
+    KernelLevel unchanged = KernelLevel::arm_neon;
+    EXPECT_FALSE(unwarp::kernel_level_from_name("avx2", &unchanged));
+    EXPECT_EQ(unchanged, KernelLevel::arm_neon);
+}
+
 }  // namespace
 }  // namespace unwarp_test

@@ -3,24 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 
 #include "kernel_level.h"
 #include "unwarp.h"
 
 namespace unwarp_test {
 namespace {
-
-struct NamedLevel {
-    const char* name;
-    unwarp::KernelLevel level;
-};
-
-constexpr NamedLevel kLevels[] = {
-    {"scalar", unwarp::KernelLevel::scalar},
-    {"x86_avx2", unwarp::KernelLevel::x86_avx2},
-    {"arm_neon", unwarp::KernelLevel::arm_neon},
-};
 
 unwarp::KernelLevel run_level = unwarp::KernelLevel::scalar;
 
@@ -36,14 +24,7 @@ public:
 bool parse_level(const char* argument) {
     const char prefix[] = "--kernel-level=";
     if (std::strncmp(argument, prefix, sizeof prefix - 1) != 0) return false;
-    const std::string name = argument + sizeof prefix - 1;
-    for (const NamedLevel& l : kLevels) {
-        if (name == l.name) {
-            run_level = l.level;
-            return true;
-        }
-    }
-    return false;
+    return unwarp::kernel_level_from_name(argument + sizeof prefix - 1, &run_level);
 }
 
 }  // namespace

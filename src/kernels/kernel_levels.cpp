@@ -2,6 +2,7 @@
 // for each one) and the choice among them.
 #include "kernels/kernel_levels.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace unwarp {
@@ -32,6 +33,27 @@ KernelLevel best_kernel_level(const CpuFeatures& cpu) {
         if (kernel_level_available(level, cpu)) return level;
     }
     return KernelLevel::scalar;
+}
+
+const char* kernel_level_name(KernelLevel level) {
+    switch (level) {
+        case KernelLevel::x86_avx2:
+            return "x86_avx2";
+        case KernelLevel::arm_neon:
+            return "arm_neon";
+        default:
+            return "scalar";
+    }
+}
+
+bool kernel_level_from_name(const char* name, KernelLevel* level) {
+    for (KernelLevel l : {KernelLevel::scalar, KernelLevel::x86_avx2, KernelLevel::arm_neon}) {
+        if (std::strcmp(name, kernel_level_name(l)) == 0) {
+            *level = l;
+            return true;
+        }
+    }
+    return false;
 }
 
 KernelTable kernel_table(KernelLevel level) {

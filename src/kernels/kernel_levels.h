@@ -22,6 +22,11 @@ bool kernel_level_available(KernelLevel level, const CpuFeatures& cpu);
 // The fastest available level.
 KernelLevel best_kernel_level(const CpuFeatures& cpu);
 
+// The level's name as builds, tests and benchmarks spell it ("scalar",
+// "x86_avx2", "arm_neon"), and back; false for a name no level has.
+const char* kernel_level_name(KernelLevel level);
+bool kernel_level_from_name(const char* name, KernelLevel* level);
+
 // The table of an available level.
 KernelTable kernel_table(KernelLevel level);
 
