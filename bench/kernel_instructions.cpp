@@ -13,24 +13,18 @@
 
 #include "context/context.h"
 #include "kernels/kernel_levels.h"
+#include "bench_scene.h"
 #include "unwarp.h"
 
 namespace {
 
-constexpr int32_t kSensorWidth = 648;
-constexpr int32_t kSensorHeight = 486;
-constexpr int32_t kTargetWidth = 512;
-constexpr int32_t kTargetHeight = 384;
+constexpr int32_t kScale = 4;
+constexpr int32_t kSensorWidth = unwarp_bench::kSensorWidth / kScale;
+constexpr int32_t kSensorHeight = unwarp_bench::kSensorHeight / kScale;
+constexpr int32_t kTargetWidth = unwarp_bench::kTargetWidth / kScale;
+constexpr int32_t kTargetHeight = unwarp_bench::kTargetHeight / kScale;
 
-std::vector<uint8_t> frame(std::size_t size, uint32_t seed) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t state = seed;
-    for (auto& v : bytes) {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<uint8_t>(state >> 24);
-    }
-    return bytes;
-}
+std::vector<uint8_t> frame(std::size_t size, uint32_t seed) { return unwarp_bench::noise_frame(size, seed); }
 
 int usage() {
     std::fprintf(stderr, "usage: kernel_instructions LEVEL KERNEL REPEATS\n");
@@ -56,9 +50,7 @@ int main(int argc, char** argv) {
     }
     const bool bicubic = std::strcmp(kernel, "bicubic") == 0;
     const bool bilinear = std::strcmp(kernel, "bilinear") == 0;
-    unwarp_size_origin(handle, kSensorWidth, kSensorHeight);
-    unwarp_grid(handle, 45, 30, 605, 22, 35, 457, 617, 465);
-    unwarp_perspective(handle, 6, -4, 10, 3);
+    unwarp_bench::set_bench_calibration(handle, kScale);
     unwarp_quality(handle, bicubic ? 2 : (bilinear ? 1 : 0));
     unwarp_linear(handle, 20);
     if (unwarp_size_target(handle, kTargetWidth, kTargetHeight) != UNWARP_OK) return 1;

@@ -5,32 +5,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_scene.h"
 #include "unwarp.h"
 
 namespace {
 
-constexpr int32_t kSensorWidth = 2592;
-constexpr int32_t kSensorHeight = 1944;
-constexpr int32_t kTargetWidth = 2048;
-constexpr int32_t kTargetHeight = 1536;
+using namespace unwarp_bench;
 
-std::vector<uint8_t> sensor_frame(uint32_t seed) {
-    std::vector<uint8_t> frame(static_cast<std::size_t>(kSensorWidth) * kSensorHeight);
-    uint32_t state = seed;
-    for (auto& v : frame) {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<uint8_t>(state >> 24);
-    }
-    return frame;
-}
+std::vector<uint8_t> sensor_frame(uint32_t seed) { return noise_frame(kSensorPixels, seed); }
 
 // A calibrated quadrilateral with tilted edges, as a real set-up would have.
 void* configured_context(int32_t quality) {
     void* ctx = nullptr;
     unwarp_init(&ctx);
-    unwarp_size_origin(ctx, kSensorWidth, kSensorHeight);
-    unwarp_grid(ctx, 180, 120, 2420, 90, 140, 1830, 2470, 1860);
-    unwarp_perspective(ctx, 6, -4, 10, 3);
+    set_bench_calibration(ctx);
     unwarp_quality(ctx, quality);
     unwarp_size_target(ctx, kTargetWidth, kTargetHeight);
     return ctx;

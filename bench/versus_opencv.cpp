@@ -23,16 +23,12 @@
 
 #include "context/context.h"
 #include "kernels/kernel_levels.h"
+#include "bench_scene.h"
 #include "unwarp.h"
 
 namespace {
 
-constexpr int32_t kSensorWidth = 2592;
-constexpr int32_t kSensorHeight = 1944;
-constexpr int32_t kTargetWidth = 2048;
-constexpr int32_t kTargetHeight = 1536;
-constexpr std::size_t kSensorPixels = std::size_t{kSensorWidth} * kSensorHeight;
-constexpr std::size_t kTargetPixels = std::size_t{kTargetWidth} * kTargetHeight;
+using namespace unwarp_bench;
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,15 +44,7 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-std::vector<uint8_t> sensor_frame(uint32_t seed) {
-    std::vector<uint8_t> frame(kSensorPixels);
-    uint32_t state = seed;
-    for (auto& v : frame) {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<uint8_t>(state >> 24);
-    }
-    return frame;
-}
+std::vector<uint8_t> sensor_frame(uint32_t seed) { return noise_frame(kSensorPixels, seed); }
 
 struct Options {
     int32_t quality = 0;
@@ -72,9 +60,7 @@ void* configured_context(unwarp::KernelLevel level, const Options& o, const uint
         std::fprintf(stderr, "cannot create a context on the requested level\n");
         std::exit(1);
     }
-    unwarp_size_origin(ctx, kSensorWidth, kSensorHeight);
-    unwarp_grid(ctx, 180, 120, 2420, 90, 140, 1830, 2470, 1860);
-    unwarp_perspective(ctx, 6, -4, 10, 3);
+    set_bench_calibration(ctx);
     unwarp_quality(ctx, o.quality);
     if (o.conditioned) {
         unwarp_uniform(ctx, dark, bright);
