@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     void* handle = nullptr;
     if (unwarp_init(&handle) != UNWARP_OK) return 1;
     UnwarpContext& ctx = *static_cast<UnwarpContext*>(handle);
-    if (!unwarp::force_kernel_level(ctx, level)) {
+    if (!unwarp::force_kernel_level(ctx.kernels, level)) {
         std::fprintf(stderr, "level %s is not available here\n", argv[1]);
         return 1;
     }

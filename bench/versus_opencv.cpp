@@ -56,7 +56,7 @@ void* configured_context(unwarp::KernelLevel level, const Options& o, const uint
                          const uint8_t* bright) {
     void* ctx = nullptr;
     if (unwarp_init(&ctx) != UNWARP_OK ||
-        !unwarp::force_kernel_level(*static_cast<UnwarpContext*>(ctx), level)) {
+        !unwarp::force_kernel_level(static_cast<UnwarpContext*>(ctx)->kernels, level)) {
         std::fprintf(stderr, "cannot create a context on the requested level\n");
         std::exit(1);
     }

@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!unwarp::kernel_level_available(level, cpu)) continue;
         Run run;
         FUZZ_CHECK(unwarp_init(&run.handle) == UNWARP_OK);
-        FUZZ_CHECK(unwarp::force_kernel_level(*static_cast<UnwarpContext*>(run.handle), level));
+        FUZZ_CHECK(unwarp::force_kernel_level(static_cast<UnwarpContext*>(run.handle)->kernels, level));
         run.statuses = configure(run.handle, setup);
         runs.push_back(run);
     }

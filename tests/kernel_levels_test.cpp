@@ -32,7 +32,7 @@ TEST(KernelLevels, ForcingSwitchesOnlyToAvailableLevels) {
         Context ctx;
         const KernelLevel before = ctx->kernels.level;
         const bool available = unwarp::kernel_level_available(level, cpu);
-        EXPECT_EQ(unwarp::force_kernel_level(ctx.record(), level), available);
+        EXPECT_EQ(unwarp::force_kernel_level(ctx.record().kernels, level), available);
         EXPECT_EQ(ctx->kernels.level, available ? level : before);
     }
 }

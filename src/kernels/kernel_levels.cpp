@@ -71,9 +71,9 @@ KernelTable kernel_table(KernelLevel level) {
     }
 }
 
-bool force_kernel_level(UnwarpContext& ctx, KernelLevel level) {
+bool force_kernel_level(KernelTable& kernels, KernelLevel level) {
     if (!kernel_level_available(level, detect_cpu_features())) return false;
-    ctx.kernels = kernel_table(level);
+    kernels = kernel_table(level);
     return true;
 }
 

@@ -3,7 +3,6 @@
 #ifndef UNWARP_KERNEL_LEVELS_H
 #define UNWARP_KERNEL_LEVELS_H
 
-#include "context/context.h"
 #include "kernels/kernel_table.h"
 
 namespace unwarp {
@@ -30,10 +29,10 @@ bool kernel_level_from_name(const char* name, KernelLevel* level);
 // The table of an available level.
 KernelTable kernel_table(KernelLevel level);
 
-// Internal seam for tests, fuzzers and benchmarks: switches one context to
-// the given level. Returns false, and changes nothing, when the level is not
-// available here.
-bool force_kernel_level(UnwarpContext& ctx, KernelLevel level);
+// Internal seam for tests, fuzzers and benchmarks: switches one context's
+// table (`ctx.kernels`) to the given level. Returns false, and changes
+// nothing, when the level is not available here.
+bool force_kernel_level(KernelTable& kernels, KernelLevel level);
 
 }  // namespace unwarp
 

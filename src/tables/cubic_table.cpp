@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "tables/float_convert.h"
+#include "kernels/float_convert.h"
 #include "tables/lookup_tables.h"
 
 namespace unwarp {

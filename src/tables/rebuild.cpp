@@ -73,9 +73,3 @@ int32_t rebuild(UnwarpContext& ctx) {
 }
 
 }  // namespace unwarp
-
-extern "C" int32_t unwarp_update(void* handle) {
-    UnwarpContext* ctx = unwarp::live_context(handle);
-    if (ctx == nullptr) return UNWARP_E_HANDLE;
-    return unwarp::rebuild(*ctx);
-}

@@ -2,7 +2,7 @@
 // point, the out-of-frame rule, the mosaic phase lock, the clamp and the
 // fractions.
 #include "kernels/scalar/scalar_kernels.h"
-#include "tables/float_convert.h"
+#include "kernels/float_convert.h"
 
 namespace unwarp::scalar {
 namespace {
