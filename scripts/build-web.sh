@@ -7,6 +7,7 @@
 #   --build-dir         the WebAssembly build (default build/wasm)
 #   --native-build-dir  a native build for the demo's scene generator and the
 #                       tool (default build/web-native; configured if missing)
+# JOBS: parallel build jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,12 +32,13 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     -DUNWARP_WERROR=ON -DUNWARP_KERNELS=scalar -DUNWARP_BUILD_TOOLS=OFF -DUNWARP_BUILD_BENCH=OFF \
     -DUNWARP_INSTALL_PYTHON=OFF >/dev/null
 fi
-cmake --build "$build_dir" -j 4
+jobs=${JOBS:-$(nproc)}
+cmake --build "$build_dir" -j "$jobs"
 
 if [ ! -f "$native_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$native_dir" -G Ninja -DUNWARP_BUILD_TESTS=OFF -DUNWARP_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$native_dir" -j 4 --target unwarp_demo_scene unwarp_tool
+cmake --build "$native_dir" -j "$jobs" --target unwarp_demo_scene unwarp_tool
 
 site=$build_dir/site
 rm -rf "$site"

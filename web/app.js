@@ -582,7 +582,8 @@ function render() {
 function zoomResult() {
   const canvas = $("#result");
   const pane = $("#result-pane").getBoundingClientRect();
-  let zoom = Math.min((pane.width - 4) / canvas.width, (pane.height - 40) / canvas.height);
+  // At most half the pane's height: the output controls sit below.
+  let zoom = Math.min((pane.width - 4) / canvas.width, (pane.height / 2) / canvas.height);
   if (zoom > 1) zoom = Math.floor(zoom * 2) / 2;
   canvas.style.width = `${canvas.width * zoom}px`;
   canvas.style.height = `${canvas.height * zoom}px`;

@@ -211,6 +211,82 @@ describe("the calibration page", () => {
     assert.equal((await pageCalibration()).tone, -22);
   });
 
+  test("a colour photo from the picker: gray by the stated rule, a fresh calibration", async () => {
+    const label = path.join(SITE, "demo", "label.png");
+    const rgb = readPng(readFileSync(label));
+    assert.equal(rgb.channels, 3);
+    const before = await frames();
+    await page.setInputFiles("#photo-file", label);
+    await page.waitForFunction((text) => document.querySelector("#photo-info").textContent === text,
+      `label.png: ${rgb.width}x${rgb.height}, gray`);
+    await nextFrame(before);
+    const calibration = await pageCalibration();
+    assert.deepEqual(calibration.origin, [rgb.width, rgb.height]);
+    assert.equal(calibration["cut-in"], undefined);
+    // (77 R + 150 G + 29 B + 128) >> 8, computed here, through the tool's raw mode.
+    const gray = new Uint8Array(rgb.width * rgb.height);
+    for (let i = 0; i < gray.length; i += 1) {
+      const [r, g, b] = rgb.samples.subarray(3 * i, 3 * i + 3);
+      gray[i] = (77 * r + 150 * g + 29 * b + 128) >> 8;
+    }
+    const raw = execFileSync(TOOL, ["--raw", `${rgb.width},${rgb.height}`, "--calibration",
+      writeJson("label.json", calibration), "-", "-"], { input: gray });
+    const canvas = await canvasGray();
+    assert.deepEqual([canvas.width, canvas.height], calibration.target);
+    assert.equal(digest(canvas.gray), digest(raw));
+  });
+
+  test("a dropped photo and an imported calibration file bring back the demo", async () => {
+    const bytes = [...readFileSync(SCENE)];
+    const transfer = await page.evaluateHandle((content) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(content)], "scene.png", { type: "image/png" }));
+      return data;
+    }, bytes);
+    await page.dispatchEvent("#photo-box", "drop", { dataTransfer: transfer });
+    await page.waitForFunction(() => document.querySelector("#photo-info").textContent.startsWith("scene.png: 320x240"));
+    const before = await frames();
+    await page.setInputFiles("#calibration-file", writeJson("demo.json", DEMO));
+    await nextFrame(before);
+    assertSameImage(await canvasGray(), toolGray("--calibration", writeJson("demo.json", DEMO)));
+  });
+
+  test("a raw GRBG mosaic goes through the colour path with the tool's bytes", async () => {
+    const mosaicPng = path.join(SITE, "demo", "scene_mosaic.png");
+    const mosaic = readPng(readFileSync(mosaicPng));
+    await page.fill("#raw-w", String(mosaic.width));
+    await page.fill("#raw-h", String(mosaic.height));
+    const before = await frames();
+    await page.setInputFiles("#raw-file", { name: "scene.grbg", mimeType: "application/octet-stream",
+      buffer: Buffer.from(mosaic.samples) });
+    await page.waitForFunction(() => document.querySelector("#photo-info").textContent.includes("raw GRBG mosaic"));
+    await nextFrame(before);
+    const calibration = await pageCalibration();
+    assert.equal(calibration.rgb, true);
+    const output = path.join(scratch, "colour.png");
+    execFileSync(TOOL, ["--calibration", writeJson("colour.json", calibration), mosaicPng, output]);
+    const expected = readPng(readFileSync(output));
+    assert.equal(expected.channels, 3);
+    const rgba = await page.evaluate(() => {
+      const canvas = document.querySelector("#result");
+      return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
+    });
+    const rgbBytes = new Uint8Array(expected.samples.length);
+    for (let i = 0; i < rgbBytes.length / 3; i += 1) rgbBytes.set(rgba.slice(4 * i, 4 * i + 3), 3 * i);
+    assert.equal(digest(rgbBytes), digest(expected.samples));
+    // Colour output exists for nearest sampling only: bilinear is refused
+    // on this path, and the colour image stays.
+    await page.selectOption("#quality", "bilinear");
+    await page.waitForFunction(() => document.querySelector('.refusal[data-for="quality"]').textContent !== "");
+    assert.match(await page.textContent('.refusal[data-for="quality"]'),
+      /^quality="bilinear" refused: "nearest" for rectifyMosaic: colour output exists for nearest sampling only$/);
+    const still = await page.evaluate(() => {
+      const canvas = document.querySelector("#result");
+      return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
+    });
+    assert.deepEqual(still, rgba);
+  });
+
   test("no console error after all this; a screenshot at 1280 x 800", async () => {
     assert.deepEqual(problems, []);
     await page.reload();
