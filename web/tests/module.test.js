@@ -170,12 +170,15 @@ describe("bad arrays", () => {
 
 describe("frames and positions", () => {
   test("gray conversion: BT.601 weights in 1/256, gray pixels unchanged", () => {
-    const rgba = new Uint8ClampedArray(4 * 260);
+    const rgba = new Uint8ClampedArray(4 * 262);
     for (let v = 0; v < 256; v += 1) rgba.set([v, v, v, v], 4 * v);
-    rgba.set([255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 255, 10, 200, 30, 255], 4 * 256);
-    const gray = grayFromRgba(rgba, 260);
+    // Pure colours, a mixed one, and two sums just at and below a half step
+    // (29 * 128 + 128 = 15 * 256): the rounding is exactly +128, then down.
+    rgba.set([255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 255, 10, 200, 30, 255, 0, 0, 128, 255,
+      0, 0, 127, 255], 4 * 256);
+    const gray = grayFromRgba(rgba, 262);
     for (let v = 0; v < 256; v += 1) assert.equal(gray[v], v);
-    assert.deepEqual([...gray.subarray(256)], [77, 149, 29, (770 + 30000 + 870 + 128) >> 8]);
+    assert.deepEqual([...gray.subarray(256)], [77, 149, 29, 124, 15, 14]);
   });
 
   test("an ImageData frame gives the bytes of its gray Uint8Array", () => {
