@@ -22,7 +22,8 @@ const page = {
   photo: null,     // {width, height, gray, name}
   mosaic: false,   // the photo is a raw GRBG mosaic: the colour path
   scale: 1,        // CSS pixels per photo pixel
-  drag: null,      // {corner, pointer, startX, startY, grid}
+  drag: null,      // {corner, pointer, startX, startY, grid, dx, dy}
+  move: null,      // a dragged corner's latest position, applied at the next frame
   shown: null,     // corner positions shown while a dragged value is refused
   pending: false,
   frames: 0,
@@ -487,10 +488,13 @@ function bindHandle(handle) {
     if (dx === d.dx && dy === d.dy) return;
     d.dx = dx;
     d.dy = dy;
-    moveCorner(corner, d.grid, dx, dy);
+    // Applied once per animation frame however many moves arrive.
+    page.move = { corner, grid: d.grid, dx, dy };
+    scheduleRender();
   });
   const end = (event) => {
     if (page.drag && page.drag.pointer === event.pointerId) {
+      if (page.move) render();
       page.drag = null;
       scheduleRender();
     }
@@ -529,6 +533,11 @@ function median(values) {
 }
 
 function render() {
+  if (page.move) {
+    const { corner, grid, dx, dy } = page.move;
+    page.move = null;
+    moveCorner(corner, grid, dx, dy);
+  }
   page.pending = false;
   if (!page.rect || !page.photo) return;
   syncControls();
