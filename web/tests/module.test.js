@@ -4,13 +4,15 @@
 // refused before the library is called, and frames, positions and
 // calibration objects come back as the library gives them.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import { before, describe, test } from "node:test";
 
 import {
   E_HANDLE, E_PARAM, ParameterError, UnwarpError, calibrationText, grayFromRgba,
   imageDataFromGray, parametersFromCalibration,
 } from "../unwarp.js";
-import { loadLibrary } from "./wasm_module.js";
+import { checkout, loadLibrary, wasmFactory } from "./wasm_module.js";
 
 let lib;
 before(async () => {
@@ -251,4 +253,25 @@ describe("calibration objects", () => {
       assert.throws(() => parametersFromCalibration(content, "page.json"), { name: "TypeError", message });
     });
   }
+});
+
+describe("the README", () => {
+  test("its JavaScript example runs as written and throws what it says", async () => {
+    const readme = readFileSync(path.join(checkout, "README.md"), "utf8");
+    const section = readme.slice(readme.indexOf("**From JavaScript.**"));
+    const start = section.indexOf("```js\n") + 6;
+    const lines = section.slice(start, section.indexOf("\n```", start)).split("\n");
+    assert.match(lines[0], /^import \{ loadUnwarp \} from "\.\/unwarp\.js";/);
+    const last = lines[lines.length - 1];
+    const [, claimed] = last.match(/\/\/ throws ParameterError: (.*)$/);
+    const AsyncFunction = (async () => {}).constructor;
+    const run = new AsyncFunction("loadUnwarp", "createUnwarpModule", "frame",
+      `${lines.slice(1, -1).join("\n")}\nreturn { r, gray, sx, sy };`);
+    const { loadUnwarp } = await import("../unwarp.js");
+    const { r, gray, sx, sy } = await run(loadUnwarp, wasmFactory(), new Uint8Array(640 * 480));
+    assert.equal(gray.length, 512 * 384);
+    // The first output pixel samples near the top-left corner (40, 30).
+    assert.ok(Math.abs(sx - 40) <= 2 && Math.abs(sy - 30) <= 2, `${sx}, ${sy}`);
+    assert.throws(() => new Function("r", last)(r), { name: "ParameterError", message: claimed });
+  });
 });

@@ -14,8 +14,14 @@ export function wasmDirectory() {
   return path.resolve(process.env.UNWARP_WASM_DIR ?? path.join(checkout, "build", "wasm", "web"));
 }
 
-export async function loadLibrary() {
+// createUnwarpModule from the build, handing over the wasm bytes itself.
+export function wasmFactory() {
   const directory = wasmDirectory();
   const factory = createRequire(import.meta.url)(path.join(directory, "unwarp_wasm.js"));
-  return loadUnwarp(factory, { wasmBinary: readFileSync(path.join(directory, "unwarp_wasm.wasm")) });
+  const wasmBinary = readFileSync(path.join(directory, "unwarp_wasm.wasm"));
+  return (options = {}) => factory({ ...options, wasmBinary });
+}
+
+export async function loadLibrary() {
+  return loadUnwarp(wasmFactory());
 }
