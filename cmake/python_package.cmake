@@ -4,7 +4,10 @@
 option(UNWARP_INSTALL_PYTHON "Install the Python package unwarp" ON)
 set(UNWARP_INSTALL_PYTHONDIR "lib/python3/dist-packages" CACHE STRING
   "Directory (relative to the prefix, or absolute) for the Python package unwarp")
-if(NOT UNWARP_INSTALL_PYTHON)
+# The package loads the shared library; without one (WebAssembly) it has
+# nothing to load.
+get_target_property(UNWARP_LIBRARY_TYPE unwarp TYPE)
+if(NOT UNWARP_INSTALL_PYTHON OR NOT UNWARP_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
   return()
 endif()
 

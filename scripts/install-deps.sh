@@ -12,6 +12,10 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
 packages+=(python3-opencv python3-scipy)
 # bench/versus_opencv
 packages+=(libopencv-dev)
+# the WebAssembly build and the calibration page's tests (scripts/web-tests.sh);
+# npm only where node came without it
+packages+=(emscripten node-acorn chromium)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 # named by the caller, e.g. a cross toolchain
 packages+=("$@")
 missing=()

@@ -4,7 +4,8 @@
 # level alone, and clang with and without the sanitizers (each build runs the
 # unit tests once per kernel level it holds), and cross builds for aarch64
 # with gcc and clang whose tests run under qemu; the Python package's tests
-# against the gcc build; then each fuzz target for a minute, the unit tests
+# against the gcc build; the WebAssembly build with its node and browser
+# tests; then each fuzz target for a minute, the unit tests
 # under valgrind memcheck, and the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,10 @@ build_and_test gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 # The Python package, installed into a fresh venv, against the gcc build.
 echo "=== python ==="
 bash scripts/python-tests.sh build/gcc
+# WebAssembly: the digest test under node, the JavaScript module's tests and
+# the calibration page in headless Chromium, against the gcc build's tool.
+echo "=== wasm ==="
+bash scripts/web-tests.sh build/gcc
 build_and_test gcc-sanitize -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF
 # The scalar kernel level alone, as on a platform without vector kernels.

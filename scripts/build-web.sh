@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the library for WebAssembly with Emscripten and assembles the
+# calibration page, with the demo's scene and calibration preloaded, into
+# BUILD_DIR/site (serve it with: python3 -m http.server -d BUILD_DIR/site).
+#
+# usage: scripts/build-web.sh [--build-dir DIR] [--native-build-dir DIR]
+#   --build-dir         the WebAssembly build (default build/wasm)
+#   --native-build-dir  a native build for the demo's scene generator and the
+#                       tool (default build/web-native; configured if missing)
+# JOBS: parallel build jobs (default: the number of processors)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build/wasm
+native_dir=build/web-native
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build-dir) build_dir=$2; shift 2 ;;
+    --native-build-dir) native_dir=$2; shift 2 ;;
+    *) echo "usage: $0 [--build-dir DIR] [--native-build-dir DIR]" >&2; exit 2 ;;
+  esac
+done
+
+bash scripts/install-deps.sh
+# Emscripten's linker runs an optimiser on node that needs Debian's acorn,
+# and its scripts start the first python3 on PATH unless told otherwise.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+export EMSDK_PYTHON=/usr/bin/python3
+
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
+    -DUNWARP_WERROR=ON -DUNWARP_KERNELS=scalar -DUNWARP_BUILD_TOOLS=OFF -DUNWARP_BUILD_BENCH=OFF \
+    -DUNWARP_INSTALL_PYTHON=OFF >/dev/null
+fi
+jobs=${JOBS:-$(nproc)}
+cmake --build "$build_dir" -j "$jobs"
+
+if [ ! -f "$native_dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$native_dir" -G Ninja -DUNWARP_BUILD_TESTS=OFF -DUNWARP_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$native_dir" -j "$jobs" --target unwarp_demo_scene unwarp_tool
+
+site=$build_dir/site
+rm -rf "$site"
+mkdir -p "$site/lib" "$site/demo"
+cp web/index.html web/app.js web/unwarp.js web/style.css "$site/"
+cp "$build_dir/web/unwarp_wasm.js" "$build_dir/web/unwarp_wasm.wasm" "$site/lib/"
+
+# The demo's scene, and its calibration as a calibration file (the scene
+# generator prints it as tool options, all of them integer lists).
+read -r -a options <<<"$("$native_dir/bin/unwarp_demo_scene" "$site/demo")"
+{
+  printf '{'
+  separator=
+  for ((i = 0; i < ${#options[@]}; i += 2)); do
+    printf '%s\n  "%s": [%s]' "$separator" "${options[i]#--}" "${options[i + 1]//,/, }"
+    separator=,
+  done
+  printf '\n}\n'
+} >"$site/demo/calibration.json"
+
+echo "calibration page assembled in $site/; serve it with"
+echo "  python3 -m http.server -d $site 8000    # then open http://localhost:8000/"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The WebAssembly build and its tests: the cross-machine digests under node
+# (ctest), the JavaScript module's tests and the calibration page's tests in
+# headless Chromium, which compare the page's bytes with the native tool's.
+#
+# usage: scripts/web-tests.sh [NATIVE_BUILD_DIR]
+#   NATIVE_BUILD_DIR: a native build with the tool (default build/web-native,
+#   configured if missing; scripts/test.sh passes build/gcc)
+# UNWARP_SCREENSHOT=FILE puts the page's screenshot there (default
+# build/wasm/page.png); docs/calibration_page.png is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+native_dir=${1:-build/web-native}
+bash scripts/build-web.sh --native-build-dir "$native_dir"
+ctest --test-dir build/wasm --output-on-failure
+
+# playwright-core as pinned in web/package-lock.json; it downloads no
+# browser, the tests run Debian's /usr/bin/chromium.
+(cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+UNWARP_SITE_DIR=$PWD/build/wasm/site UNWARP_TOOL=$(cd "$native_dir" && pwd)/bin/unwarp \
+  node --test web/tests/*.test.js

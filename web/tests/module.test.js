@@ -1,0 +1,277 @@
+// The JavaScript module over the WebAssembly build: refused values become
+// ParameterError naming the parameter and the rule and change nothing,
+// library statuses become exceptions, arrays of the wrong kind or size are
+// refused before the library is called, and frames, positions and
+// calibration objects come back as the library gives them.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { before, describe, test } from "node:test";
+
+import {
+  E_HANDLE, E_PARAM, ParameterError, UnwarpError, calibrationText, grayFromRgba,
+  imageDataFromGray, parametersFromCalibration,
+} from "../unwarp.js";
+import { checkout, loadLibrary, wasmFactory } from "./wasm_module.js";
+
+let lib;
+before(async () => {
+  lib = await loadLibrary();
+});
+
+// A tilted quadrilateral in a 37 x 29 origin window.
+const BASE = { origin: [37, 29], grid: [3, 2, 34, 4, 1, 27, 36, 25], perspective: [12, -20, 30, 7],
+  target: [23, 17] };
+
+function frame(size, seed) {
+  const bytes = new Uint8Array(size);
+  let state = seed >>> 0;
+  for (let k = 0; k < size; k += 1) {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    bytes[k] = state >>> 24;
+  }
+  return bytes;
+}
+
+describe("refused values", () => {
+  // parameters, property, refused value, message the error must hold.
+  const cases = [
+    [{}, "tone", 64, "tone=64 refused: an integer in -64 ... 63"],
+    [{}, "tone", -65, "tone=-65 refused: an integer in -64 ... 63"],
+    [{}, "tone", 1.5, "tone=1.5 refused"],
+    [{}, "quality", "cubic", 'quality="cubic" refused: "nearest" or "bilinear" or "bicubic"'],
+    [{}, "filter", 2, 'filter=2 refused: "none" or "smooth" or "impulse" or "mosaic"'],
+    [{}, "invert", 2, "invert=2 refused: true or false"],
+    [{}, "mirrorX", "yes", 'mirrorX="yes" refused: true or false'],
+    [{}, "grid", [3, 2, 38, 4, 1, 27, 36, 25],
+      "grid=[3, 2, 38, 4, 1, 27, 36, 25] refused: all eight values >= 0, TRX and BRX at most the origin width 37, BLY and BRY at most the origin height 29"],
+    [{}, "grid", [3, 2, 34, 4, 1, 30, 36, 25], "at most the origin height 29"],
+    [{}, "grid", [-1, 2, 34, 4, 1, 27, 36, 25], "all eight values >= 0"],
+    [{}, "grid", [3, 2, 34, 4], "four [x, y] corners TL, TR, BL, BR, or eight integers TLX, TLY"],
+    [{}, "target", [0, 17], "target=[0, 17] refused: W > 0, H > 0 and W * H <= 2147483647"],
+    [{}, "target", [65536, 32768], "W * H <= 2147483647"],
+    [{}, "window", [5, 0, 4, 10], "window=[5, 0, 4, 10] refused: X >= 0, Y >= 0, W > 0, H > 0, X < W and Y < H"],
+    [{ swapAxes: true }, "window", [0, 0, 17, 20], "inside the 17x17 square of the smaller target side"],
+    [{ window: [0, 0, 10, 10] }, "window", null, "once set it cannot be unset (use [0, 0, width, height]"],
+    [{}, "cutIn", [40, 0, 40, 30], "cutIn=[40, 0, 40, 30] refused: X >= 0, Y >= 0, X < W, Y < H"],
+    [{ cutIn: [3, 0, 40, 30] }, "origin", [38, 29], "the window must fit the 40x30 frame of cutIn at (3, 0): W <= 37, H <= 30"],
+    // Beyond int32: a wasm call would wrap it to 4 without a word.
+    [{}, "perspective", [2 ** 32 + 4, 0, 0, 0], "(L, T, R, B): 4 integers in -2147483648 ... 2147483647"],
+    [{}, "arc", [1, 2, 3], "arc=[1, 2, 3] refused"],
+  ];
+  for (const [extra, name, value, message] of cases) {
+    test(`${name} = ${JSON.stringify(value)}`, () => {
+      const r = lib.rectifier({ ...BASE, ...extra });
+      const [ws, hs] = r.sourceSize;
+      const src = frame(ws * hs, 5);
+      const before = r.rectify(src);
+      const stored = JSON.stringify(r.toCalibration());
+      assert.throws(() => { r[name] = value; }, (error) => {
+        assert.ok(error instanceof ParameterError, `${error}`);
+        assert.equal(error.parameter, name);
+        assert.ok(error.message.includes(message), error.message);
+        return true;
+      });
+      // Nothing changed: neither the parameters nor the library's map.
+      assert.equal(JSON.stringify(r.toCalibration()), stored);
+      assert.deepEqual(r.rectify(src), before);
+      r.close();
+    });
+  }
+
+  test("an accepted value changes the result; repeating it changes nothing", () => {
+    const r = lib.rectifier(BASE);
+    const src = frame(37 * 29, 6);
+    const first = r.rectify(src);
+    r.grid = [4, 2, 34, 4, 1, 27, 36, 25];
+    const moved = r.rectify(src);
+    assert.notDeepEqual(moved, first);
+    r.grid = [[4, 2], [34, 4], [1, 27], [36, 25]];
+    assert.deepEqual(r.rectify(src), moved);
+    r.close();
+  });
+});
+
+describe("library statuses", () => {
+  test("a bicubic map on a 3-row source cannot rectify", () => {
+    const r = lib.rectifier({ origin: [8, 3], quality: "bicubic" });
+    assert.throws(() => r.rectify(new Uint8Array(24)), (error) => {
+      assert.ok(error instanceof UnwarpError);
+      assert.equal(error.status, E_PARAM);
+      assert.match(error.message, /^rectify: no usable sampling map .* bicubic 4/);
+      return true;
+    });
+    r.quality = "bilinear";
+    assert.equal(r.rectify(new Uint8Array(24)).length, 24);
+  });
+
+  test("a window left outside the output frame by a smaller target", () => {
+    const r = lib.rectifier({ ...BASE, window: [4, 2, 19, 15] });
+    r.target = [18, 17];
+    assert.throws(() => r.rectify(frame(37 * 29, 1)),
+      { name: "UnwarpError", message: "window [4, 2, 19, 15] lies outside the 18x17 output frame" });
+  });
+
+  test("the colour path needs nearest sampling", () => {
+    const r = lib.rectifier({ ...BASE, quality: "bilinear" });
+    assert.throws(() => r.rectifyMosaic(frame(37 * 29, 2)),
+      { name: "ParameterError", message: /colour output exists for nearest sampling only/ });
+  });
+
+  test("a closed rectifier refuses every call", () => {
+    const r = lib.rectifier(BASE);
+    r.close();
+    r.close();
+    for (const call of [() => r.rectify(frame(37 * 29, 3)), () => { r.tone = 3; }, () => r.sourcePosition(0, 0)]) {
+      assert.throws(call, (error) => error instanceof UnwarpError && error.status === E_HANDLE);
+    }
+  });
+
+  test("unknown parameters are named", () => {
+    assert.throws(() => lib.rectifier({ origin: [4, 4], swap_axes: true }),
+      { name: "TypeError", message: /^unknown parameter\(s\) swap_axes; accepted: cutIn, origin/ });
+  });
+});
+
+describe("bad arrays", () => {
+  const expected = "frame must be a Uint8Array of 1073 bytes (37x29, gray) or an ImageData of 37x29";
+  // argument, error type, message ending.
+  const cases = [
+    [new Uint8Array(1072), RangeError, `${expected}, got 1072 bytes`],
+    [new Uint8Array(1074), RangeError, `${expected}, got 1074 bytes`],
+    [new Uint16Array(1073), TypeError, `${expected}, got Uint16Array`],
+    [new Uint8ClampedArray(1073), TypeError, `${expected}, got Uint8ClampedArray`],
+    [Array(1073).fill(0), TypeError, `${expected}, got object`],
+    [null, TypeError, `${expected}, got null`],
+    [{ width: 29, height: 37, data: new Uint8ClampedArray(1073 * 4) }, RangeError,
+      `${expected}, got an ImageData of 29x37`],
+  ];
+  for (const [value, type, message] of cases) {
+    test(message.slice(expected.length + 2), () => {
+      const r = lib.rectifier(BASE);
+      assert.throws(() => r.rectify(value), (error) => error instanceof type && error.message === message);
+    });
+  }
+
+  test("out of the wrong size, and references of the wrong size", () => {
+    const r = lib.rectifier(BASE);
+    assert.throws(() => r.rectify(frame(1073, 1), new Uint8Array(23 * 17 + 1)),
+      { name: "RangeError", message: "out must be a Uint8Array of 391 bytes (23x17)" });
+    assert.throws(() => { r.dark = new Uint8Array(10); }, { name: "RangeError", message: /^dark must be a Uint8Array of 1073 bytes/ });
+    assert.equal(r.dark, null);
+  });
+
+  test("positions outside the output window", () => {
+    const r = lib.rectifier(BASE);
+    for (const [x, y, message] of [[23, 0, "x=23 must be an integer in 0 ... 22"], [0, -1, "y=-1 must be an integer in 0 ... 16"],
+      [0.5, 0, "x=0.5 must be"]]) {
+      assert.throws(() => r.sourcePosition(x, y), (error) => error instanceof RangeError && error.message.startsWith(message));
+    }
+  });
+});
+
+describe("frames and positions", () => {
+  test("gray conversion: BT.601 weights in 1/256, gray pixels unchanged", () => {
+    const rgba = new Uint8ClampedArray(4 * 262);
+    for (let v = 0; v < 256; v += 1) rgba.set([v, v, v, v], 4 * v);
+    // Pure colours, a mixed one, and two sums just at and below a half step
+    // (29 * 128 + 128 = 15 * 256): the rounding is exactly +128, then down.
+    rgba.set([255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 255, 10, 200, 30, 255, 0, 0, 128, 255,
+      0, 0, 127, 255], 4 * 256);
+    const gray = grayFromRgba(rgba, 262);
+    for (let v = 0; v < 256; v += 1) assert.equal(gray[v], v);
+    assert.deepEqual([...gray.subarray(256)], [77, 149, 29, 124, 15, 14]);
+  });
+
+  test("an ImageData frame gives the bytes of its gray Uint8Array", () => {
+    const r = lib.rectifier({ ...BASE, quality: "bicubic", tone: 20 });
+    const gray = frame(1073, 9);
+    const image = imageDataFromGray(gray, 37, 29);
+    assert.deepEqual(r.rectify(image), r.rectify(gray));
+    // The caller's frame is not conditioned in place.
+    assert.deepEqual(gray, frame(1073, 9));
+  });
+
+  test("sourcePositions holds every step-th sourcePosition", () => {
+    const r = lib.rectifier({ ...BASE, mirrorX: true });
+    const { columns, rows, xs, ys } = r.sourcePositions(4);
+    assert.deepEqual([columns, rows], [6, 5]);
+    for (let j = 0; j < rows; j += 1) {
+      for (let i = 0; i < columns; i += 1) {
+        assert.deepEqual(r.sourcePosition(4 * i, 4 * j), [xs[j * columns + i], ys[j * columns + i]]);
+      }
+    }
+    // The map's corners lie near the quadrilateral's corners, mirrored.
+    assert.ok(Math.abs(r.sourcePosition(22, 0)[0] - 3) <= 2, `${r.sourcePosition(22, 0)}`);
+  });
+
+  test("a frame larger than the module's first memory", () => {
+    // 20 MB of source and output: the module's memory grows during the call.
+    const r = lib.rectifier({ origin: [4000, 3000], target: [2000, 1500] });
+    const out = r.rectify(new Uint8Array(4000 * 3000).fill(77));
+    const values = new Map();
+    for (const v of out) values.set(v, (values.get(v) ?? 0) + 1);
+    // Everything but the few cells on the 5 x 5 background patch.
+    assert.deepEqual([...values.keys()].sort((a, b) => a - b), [10, 77]);
+    assert.ok(values.get(10) <= 9, `${values.get(10)}`);
+  });
+
+  test("the colour path gives three planes of the window size", () => {
+    const r = lib.rectifier({ ...BASE, window: [2, 3, 15, 11] });
+    const { red, green, blue } = r.rectifyMosaic(frame(1073, 4));
+    for (const plane of [red, green, blue]) assert.equal(plane.length, 165);
+    assert.notDeepEqual(red, green);
+  });
+});
+
+describe("calibration objects", () => {
+  test("round trip through the file text", () => {
+    const r = lib.rectifier({ cutIn: [16, 12, 320, 240], origin: [288, 216],
+      grid: [30, 14, 248, 40, 18, 196, 240, 174], target: [240, 160], perspective: [4, -14, -4, -10],
+      quality: "bicubic", tone: -7, filter: "smooth", mirrorY: true, window: [1, 2, 100, 50] });
+    const text = calibrationText(r.toCalibration());
+    assert.match(text, /^\{\n {2}"cut-in": \[16, 12, 320, 240\],\n {2}"origin": \[288, 216\],\n/);
+    const { parameters, rgb } = parametersFromCalibration(JSON.parse(text));
+    assert.equal(rgb, false);
+    const again = lib.rectifier(parameters);
+    assert.deepEqual(again.toCalibration(), r.toCalibration());
+  });
+
+  // content, message.
+  const cases = [
+    [{ grids: [] }, 'page.json: unknown key "grids"; known keys: cut-in, origin, grid, target, perspective, ' +
+      "window, tone, quality, filter, invert, swap-axes, mirror-x, mirror-y, rgb"],
+    [{ grid: [1, 2, 3] }, 'page.json: "grid" must be an array of 8 integers, not [1,2,3]'],
+    [{ origin: [1.5, 2] }, 'page.json: "origin" must be an array of 2 integers, not [1.5,2]'],
+    [{ tone: "3" }, 'page.json: "tone" must be an integer, not "3"'],
+    [{ quality: 1 }, 'page.json: "quality" must be a string, not 1'],
+    [{ invert: 1 }, 'page.json: "invert" must be true or false, not 1'],
+    [[1, 2], "page.json: a calibration file holds one JSON object"],
+  ];
+  for (const [content, message] of cases) {
+    test(message, () => {
+      assert.throws(() => parametersFromCalibration(content, "page.json"), { name: "TypeError", message });
+    });
+  }
+});
+
+describe("the README", () => {
+  test("its JavaScript example runs as written and throws what it says", async () => {
+    const readme = readFileSync(path.join(checkout, "README.md"), "utf8");
+    const section = readme.slice(readme.indexOf("**From JavaScript.**"));
+    const start = section.indexOf("```js\n") + 6;
+    const lines = section.slice(start, section.indexOf("\n```", start)).split("\n");
+    assert.match(lines[0], /^import \{ loadUnwarp \} from "\.\/unwarp\.js";/);
+    const last = lines[lines.length - 1];
+    const [, claimed] = last.match(/\/\/ throws ParameterError: (.*)$/);
+    const AsyncFunction = (async () => {}).constructor;
+    const run = new AsyncFunction("loadUnwarp", "createUnwarpModule", "frame",
+      `${lines.slice(1, -1).join("\n")}\nreturn { r, gray, sx, sy };`);
+    const { loadUnwarp } = await import("../unwarp.js");
+    const { r, gray, sx, sy } = await run(loadUnwarp, wasmFactory(), new Uint8Array(640 * 480));
+    assert.equal(gray.length, 512 * 384);
+    // The first output pixel samples near the top-left corner (40, 30).
+    assert.ok(Math.abs(sx - 40) <= 2 && Math.abs(sy - 30) <= 2, `${sx}, ${sy}`);
+    assert.throws(() => new Function("r", last)(r), { name: "ParameterError", message: claimed });
+  });
+});
