@@ -22,7 +22,7 @@ using namespace unwarp_bench;
 double median_ms(unwarp::KernelLevel level, int32_t quality, int frames) {
     void* ctx = nullptr;
     if (unwarp_init(&ctx) != UNWARP_OK ||
-        !unwarp::force_kernel_level(*static_cast<UnwarpContext*>(ctx), level)) {
+        !unwarp::force_kernel_level(static_cast<UnwarpContext*>(ctx)->kernels, level)) {
         std::fprintf(stderr, "cannot create a context on level %s\n", unwarp::kernel_level_name(level));
         std::exit(1);
     }
