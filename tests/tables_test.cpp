@@ -763,6 +763,34 @@ TEST(CellValue, PhaseLockKeepsFarEdgePointsInsideTheirRow) {
     }
 }
 
+TEST(CellValue, PhaseLockOnAOneColumnSourceKeepsEveryRowItsOwnPixel) {
+    // A 1 x 9 source: the lock turns column 0 of an odd row into column 1,
+    // which a one-column frame does not have; the cell keeps column 0 of
+    // its own row (not the last pixel of the row above). Column 1 of the
+    // target lies on the far edge x = 1.
+    Params s;
+    s.origin_w = 1;
+    s.origin_h = 9;
+    const int32_t grid[8] = {0, 0, 1, 0, 0, 8, 1, 8};
+    std::memcpy(s.grid, grid, sizeof grid);
+    s.target_w = 2;
+    s.target_h = 9;
+    s.filter_mode = 3;
+    const ref::Map m = ref::build(s);
+    Context c;
+    apply(c.handle(), s);
+    expect_matches_reference(c.record(), m);
+    for (int32_t y = 0; y < 9; ++y) {
+        for (int32_t x = 0; x < 2; ++x) {
+            const std::size_t e = static_cast<std::size_t>(y * 2 + x);
+            const Answer a = query(c, x, y);
+            EXPECT_EQ(a.status, UNWARP_OK);
+            EXPECT_EQ(a.x, 0) << "cell " << e;
+            EXPECT_EQ(a.y, static_cast<int32_t>(m.y[e])) << "cell " << e << ", point y " << m.y[e];
+        }
+    }
+}
+
 TEST(CellValue, PointsRightOfOrBelowTheFrameGoToTheBackgroundPoint) {
     // Left-hand x and top y may exceed the origin size; right and bottom
     // corners sit exactly on the width and height.
