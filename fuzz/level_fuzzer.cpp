@@ -116,6 +116,11 @@ Setup decode(InputReader& in) {
         s.window[0] = in.in_range(0, out_w - s.window[2]);
         s.window[1] = in.in_range(0, out_h - s.window[3]);
     }
+    // Now and then output rows longer than the distance the vector kernels
+    // look ahead along a row (read last, so that the fields above keep their
+    // bytes). A window chosen above still lies inside the wider output.
+    const uint8_t longer = in.byte();
+    if (longer >= 0xF0) (s.swap ? s.target_h : s.target_w) += 120 + 2 * (longer & 0x0F);
     return s;
 }
 
@@ -223,7 +228,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         frame.data()[k] = static_cast<uint8_t>(state >> 24);
         dark.data()[k] = static_cast<uint8_t>((state >> 8) % 96);
         bright.data()[k] = static_cast<uint8_t>(140 + ((state >> 16) % 116));
-        if (in.byte() % 32 == 0) bright.data()[k] = dark.data()[k];  // a zero range
+        // Now and then a divisor case: an empty range, a dark level of 245
+        // (a zero divisor alone), 250 (a negative one) or 255, a bright level
+        // of 0. Taken from the state, not the input, so that a frame past
+        // the input's end is not all one case.
+        switch ((state >> 3) % 40) {
+            case 0: bright.data()[k] = dark.data()[k]; break;
+            case 1: dark.data()[k] = 245; break;
+            case 2: dark.data()[k] = 250; break;
+            case 3: dark.data()[k] = 255; break;
+            case 4: bright.data()[k] = 0; break;
+            default: break;
+        }
     }
 
     std::vector<Bytes> sources, outputs, planes;
