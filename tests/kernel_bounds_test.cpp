@@ -199,5 +199,59 @@ TEST_F(KernelBounds, MapRowTouchesOnlyItsColumns) {
     }
 }
 
+// The conditioning passes and the filters on frames, references and scratch
+// memory that each end at a guard page, at every length around the vector
+// widths.
+TEST_F(KernelBounds, ConditioningPassesTouchOnlyTheirFrame) {
+    Draw draw(9);
+    std::vector<uint8_t> table(256);
+    for (auto& t : table) t = static_cast<uint8_t>(draw.below(256));
+    const GuardedArray<uint8_t> tone_table(table, Guard::after);
+    for (std::size_t count = 1; count <= 70; ++count) {
+        const std::vector<uint8_t> frame = pattern(count, static_cast<uint32_t>(count));
+        std::vector<uint8_t> dark_values = pattern(count, 3), bright_values = pattern(count, 4);
+        for (std::size_t k = 0; k < count; k += 3) dark_values[k] = k % 2 == 0 ? 245 : 255;
+        for (std::size_t k = 1; k < count; k += 4) bright_values[k] = 0;
+        const GuardedArray<uint8_t> dark(dark_values, Guard::after), bright(bright_values, Guard::after);
+        {
+            GuardedArray<uint8_t> got(frame, Guard::after);
+            std::vector<uint8_t> want = frame;
+            level_.tone(tone_table.data(), got.data(), count);
+            reference_.tone(tone_table.data(), want.data(), count);
+            ASSERT_EQ(got.values(), want) << "tone, " << count << " samples";
+        }
+        const uint8_t* none = nullptr;
+        const uint8_t* pairs[3][2] = {{dark.data(), bright.data()}, {dark.data(), none}, {none, bright.data()}};
+        for (const auto& refs : pairs) {
+            for (const bool integer : {false, true}) {
+                GuardedArray<uint8_t> got(frame, Guard::after);
+                std::vector<uint8_t> want = frame;
+                (integer ? level_.normalise_integer : level_.normalise_single_precision)(got.data(), count, refs[0],
+                                                                                         refs[1]);
+                (integer ? reference_.normalise_integer : reference_.normalise_single_precision)(
+                    want.data(), count, refs[0], refs[1]);
+                ASSERT_EQ(got.values(), want) << "normalisation, " << count << " samples";
+            }
+        }
+    }
+    for (int32_t width = 3; width <= 37; ++width) {
+        const int32_t height = 3 + width % 3;
+        const std::vector<uint8_t> frame =
+            pattern(static_cast<std::size_t>(width * height), static_cast<uint32_t>(width));
+        GuardedArray<uint8_t> scratch(std::vector<uint8_t>(unwarp::filter_scratch_bytes(width)), Guard::after);
+        for (const bool smoothing : {false, true}) {
+            for (const Guard guard : {Guard::after, Guard::before}) {
+                GuardedArray<uint8_t> got(frame, guard);
+                std::vector<uint8_t> want = frame, want_scratch(unwarp::filter_scratch_bytes(width));
+                (smoothing ? level_.smoothing : level_.impulse_suppression)(got.data(), width, height, scratch.data());
+                (smoothing ? reference_.smoothing : reference_.impulse_suppression)(want.data(), width, height,
+                                                                                    want_scratch.data());
+                ASSERT_EQ(got.values(), want) << (smoothing ? "smoothing " : "impulse suppression ") << width
+                                              << "x" << height;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace unwarp_test
