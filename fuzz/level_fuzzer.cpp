@@ -21,8 +21,6 @@ namespace {
 using unwarp::KernelLevel;
 using unwarp::fuzz::InputReader;
 
-constexpr KernelLevel kLevels[] = {KernelLevel::scalar, KernelLevel::x86_avx2, KernelLevel::arm_neon};
-
 // An exactly sized heap block (no slack for a stray read to land in).
 class Bytes {
 public:
@@ -192,7 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const unwarp::CpuFeatures cpu = unwarp::detect_cpu_features();
 
     std::vector<Run> runs;
-    for (KernelLevel level : kLevels) {
+    // Every level this machine runs, the scalar level (last in the list) first:
+    // the others are compared with it.
+    for (std::size_t n = unwarp::kKernelLevelCount; n-- > 0;) {
+        const KernelLevel level = unwarp::kernel_level_list[n].level;
         if (!unwarp::kernel_level_available(level, cpu)) continue;
         Run run;
         FUZZ_CHECK(unwarp_init(&run.handle) == UNWARP_OK);
