@@ -238,7 +238,10 @@ TEST_F(KernelBounds, ConditioningPassesTouchOnlyTheirFrame) {
         const int32_t height = 3 + width % 3;
         const std::vector<uint8_t> frame =
             pattern(static_cast<std::size_t>(width * height), static_cast<uint32_t>(width));
-        GuardedArray<uint8_t> scratch(std::vector<uint8_t>(unwarp::filter_scratch_bytes(width)), Guard::after);
+        // The scratch memory starts with 16-bit column sums: its size rounded
+        // up to even keeps its start aligned for them.
+        const std::size_t scratch_bytes = (unwarp::filter_scratch_bytes(width) + 1) / 2 * 2;
+        GuardedArray<uint8_t> scratch(std::vector<uint8_t>(scratch_bytes), Guard::after);
         for (const bool smoothing : {false, true}) {
             for (const Guard guard : {Guard::after, Guard::before}) {
                 GuardedArray<uint8_t> got(frame, guard);
