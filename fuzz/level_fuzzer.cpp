@@ -21,8 +21,6 @@ namespace {
 using unwarp::KernelLevel;
 using unwarp::fuzz::InputReader;
 
-constexpr KernelLevel kLevels[] = {KernelLevel::scalar, KernelLevel::x86_avx2, KernelLevel::arm_neon};
-
 // An exactly sized heap block (no slack for a stray read to land in).
 class Bytes {
 public:
@@ -116,6 +114,11 @@ Setup decode(InputReader& in) {
         s.window[0] = in.in_range(0, out_w - s.window[2]);
         s.window[1] = in.in_range(0, out_h - s.window[3]);
     }
+    // Now and then output rows longer than the distance the vector kernels
+    // look ahead along a row (read last, so that the fields above keep their
+    // bytes). A window chosen above still lies inside the wider output.
+    const uint8_t longer = in.byte();
+    if (longer >= 0xF0) (s.swap ? s.target_h : s.target_w) += 120 + 2 * (longer & 0x0F);
     return s;
 }
 
@@ -187,7 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const unwarp::CpuFeatures cpu = unwarp::detect_cpu_features();
 
     std::vector<Run> runs;
-    for (KernelLevel level : kLevels) {
+    // Every level this machine runs, the scalar level (last in the list) first:
+    // the others are compared with it.
+    for (std::size_t n = unwarp::kKernelLevelCount; n-- > 0;) {
+        const KernelLevel level = unwarp::kernel_level_list[n].level;
         if (!unwarp::kernel_level_available(level, cpu)) continue;
         Run run;
         FUZZ_CHECK(unwarp_init(&run.handle) == UNWARP_OK);
@@ -223,7 +229,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         frame.data()[k] = static_cast<uint8_t>(state >> 24);
         dark.data()[k] = static_cast<uint8_t>((state >> 8) % 96);
         bright.data()[k] = static_cast<uint8_t>(140 + ((state >> 16) % 116));
-        if (in.byte() % 32 == 0) bright.data()[k] = dark.data()[k];  // a zero range
+        // Now and then a divisor case: an empty range, a dark level of 245
+        // (a zero divisor alone), 250 (a negative one) or 255, a bright level
+        // of 0. Taken from the state, not the input, so that a frame past
+        // the input's end is not all one case.
+        switch ((state >> 3) % 40) {
+            case 0: bright.data()[k] = dark.data()[k]; break;
+            case 1: dark.data()[k] = 245; break;
+            case 2: dark.data()[k] = 250; break;
+            case 3: dark.data()[k] = 255; break;
+            case 4: bright.data()[k] = 0; break;
+            default: break;
+        }
     }
 
     std::vector<Bytes> sources, outputs, planes;

@@ -18,7 +18,9 @@ build_and_test() {
   echo "=== $name ==="
   cmake -S . -B "build/$name" -G Ninja -DUNWARP_WERROR=ON "$@"
   cmake --build "build/$name" -j "$jobs"
-  ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
+  ctest --test-dir "build/$name" --output-on-failure -j "$jobs" | tee "build/$name/ctest.log"
+  # Which kernel levels ran; fails if one the build holds and the CPU offers did not.
+  bash scripts/levels_ran.sh "build/$name" "build/$name/ctest.log"
 }
 
 build_and_test gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++

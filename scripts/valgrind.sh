@@ -18,7 +18,10 @@ memcheck=(valgrind --tool=memcheck --error-exitcode=1 --leak-check=full
 start=$SECONDS
 for level in scalar x86_avx2; do
   echo "=== valgrind: unit tests, kernel level $level ==="
-  "${memcheck[@]}" "$build/tests/unwarp_tests" --gtest_brief=1 --kernel-level=$level
+  # Exit code 77: this CPU does not offer the level, and the run was skipped.
+  status=0
+  "${memcheck[@]}" "$build/tests/unwarp_tests" --gtest_brief=1 --kernel-level=$level || status=$?
+  [ "$status" -eq 77 ] || [ "$status" -eq 0 ] || exit "$status"
 done
 for t in interface_fuzzer rebuild_fuzzer level_fuzzer; do
   echo "=== valgrind: $t corpus ==="

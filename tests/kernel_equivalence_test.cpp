@@ -101,7 +101,7 @@ TEST_F(KernelEquivalence, MosaicOnExactMultiplesOfTheWidthAndOddFrameEdges) {
     // frame wider than 2048, odd and even sizes, one- and two-pixel frames.
     for (const Frame f : {Frame{1, 9}, Frame{2, 2}, Frame{3, 7}, Frame{7, 31}, Frame{10, 11}, Frame{49, 16},
                           Frame{2061, 5}}) {
-        const std::vector<uint8_t> pixels = pattern(static_cast<std::size_t>(f.width) * f.height, 9);
+        const std::vector<uint8_t> pixels = pattern(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height), 9);
         const unwarp::SampledSource source{pixels.data(), static_cast<std::size_t>(f.width),
                                            pixels.size() - 1};
         Draw draw(static_cast<uint32_t>(f.width));
@@ -139,13 +139,23 @@ TEST_F(KernelEquivalence, MapRowWithSpecialPointsEmptyRangesAndBothColumnOrders)
                           {-2.5f, 3.25f, 0.0f, 20.0f},
                           {40.0f, 1.0f, -45.0f, 0.0f},
                           {nan, 2.0f, 10.0f, 10.0f},
-                          {1.0f, 1.0f, inf, 5.0f}};
+                          {1.0f, 1.0f, inf, 5.0f},
+                          // Along source row 0 and row -1 (ahead of the frame).
+                          {0.25f, 0.5f, 30.0f, 0.0f},
+                          {0.25f, -1.5f, 30.0f, 0.0f}};
     const unwarp::CellRules rules[] = {
         {37, 29, false, 0, 37 * 29 - 1},
         {37, 29, true, 37, 37 * 27 - 1},
         {36, 28, true, 0, 36 * 27 - 1},
         {1, 1, true, 0, 0},
         {5, 1, false, 0, -1},  // empty range: upper < lower
+        // Empty by more than one, so that an index can lie below lower and
+        // above upper at once (lower wins): bicubic on 2 rows and on 1 row,
+        // bilinear on 1 row.
+        {37, 2, false, 37, -1},
+        {37, 2, true, 37, -1},
+        {37, 1, false, 37, 37 * (1 - 2) - 1},
+        {37, 1, true, 0, -1},
     };
     Draw draw(77);
     for (const unwarp::CellRules& rule : rules) {

@@ -112,16 +112,17 @@ Map build(const Params& s) {
     auto parameter = [](int32_t k, int32_t count) {
         return count == 1 ? 0.0f : static_cast<float>(k) / static_cast<float>(count - 1);
     };
-    std::vector<float> L(H), R(H), T(W), B(W);
+    const auto u = [](int32_t k) { return static_cast<std::size_t>(k); };
+    std::vector<float> L(u(H)), R(u(H)), T(u(W)), B(u(W));
     for (int32_t r = 0; r < H; ++r) {
         const float t = parameter(r, H);
-        L[r] = profile(s.left, t);
-        R[r] = profile(s.right, t);
+        L[u(r)] = profile(s.left, t);
+        R[u(r)] = profile(s.right, t);
     }
     for (int32_t j = 0; j < W; ++j) {
         const float t = parameter(j, W);
-        T[j] = profile(s.top, t);
-        B[j] = profile(s.bottom, t);
+        T[u(j)] = profile(s.top, t);
+        B[u(j)] = profile(s.bottom, t);
     }
     // The traversal table.
     const bool rows_backwards = s.swap_axes == 0 ? s.mirror_y != 0 : s.mirror_x == 0;
@@ -140,15 +141,15 @@ Map build(const Params& s) {
     m.y.assign(cells, 0.0f);
 
     for (int32_t r = 0; r < H; ++r) {
-        const float lx = static_cast<float>(blx - tlx) * L[r] + static_cast<float>(tlx);
-        const float ly = static_cast<float>(bly - tly) * L[r] + static_cast<float>(tly);
-        const float rx = static_cast<float>(brx - trx) * R[r] + static_cast<float>(trx);
-        const float ry = static_cast<float>(bry - try_) * R[r] + static_cast<float>(try_);
+        const float lx = static_cast<float>(blx - tlx) * L[u(r)] + static_cast<float>(tlx);
+        const float ly = static_cast<float>(bly - tly) * L[u(r)] + static_cast<float>(tly);
+        const float rx = static_cast<float>(brx - trx) * R[u(r)] + static_cast<float>(trx);
+        const float ry = static_cast<float>(bry - try_) * R[u(r)] + static_cast<float>(try_);
         const float n = parameter(r, H);
         const float dx = rx - lx;
         const float dy = ry - ly;
         for (int32_t j = 0; j < W; ++j) {
-            const float sp = (B[j] - T[j]) * n + T[j];
+            const float sp = (B[u(j)] - T[u(j)]) * n + T[u(j)];
             float x = dx * sp + lx;
             float y = dy * sp + ly;
             const std::size_t e =
@@ -760,6 +761,34 @@ TEST(CellValue, PhaseLockKeepsFarEdgePointsInsideTheirRow) {
         EXPECT_EQ(a.x % 2, a.y % 2);
         EXPECT_EQ(c->frac_x[1], 0);  // (ws - 1 - column) * 256, low 8 bits
         expect_matches_reference(c.record(), ref::build(s));
+    }
+}
+
+TEST(CellValue, PhaseLockOnAOneColumnSourceKeepsEveryRowItsOwnPixel) {
+    // A 1 x 9 source: the lock turns column 0 of an odd row into column 1,
+    // which a one-column frame does not have; the cell keeps column 0 of
+    // its own row (not the last pixel of the row above). Column 1 of the
+    // target lies on the far edge x = 1.
+    Params s;
+    s.origin_w = 1;
+    s.origin_h = 9;
+    const int32_t grid[8] = {0, 0, 1, 0, 0, 8, 1, 8};
+    std::memcpy(s.grid, grid, sizeof grid);
+    s.target_w = 2;
+    s.target_h = 9;
+    s.filter_mode = 3;
+    const ref::Map m = ref::build(s);
+    Context c;
+    apply(c.handle(), s);
+    expect_matches_reference(c.record(), m);
+    for (int32_t y = 0; y < 9; ++y) {
+        for (int32_t x = 0; x < 2; ++x) {
+            const std::size_t e = static_cast<std::size_t>(y * 2 + x);
+            const Answer a = query(c, x, y);
+            EXPECT_EQ(a.status, UNWARP_OK);
+            EXPECT_EQ(a.x, 0) << "cell " << e;
+            EXPECT_EQ(a.y, static_cast<int32_t>(m.y[e])) << "cell " << e << ", point y " << m.y[e];
+        }
     }
 }
 

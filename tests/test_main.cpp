@@ -1,7 +1,10 @@
 // Entry point of the unit tests: reads --kernel-level=NAME and skips the
-// whole run when this CPU cannot execute that level.
+// whole run when this CPU cannot execute that level. The skip is reported
+// by exit code 77 and a "[  SKIPPED ]" line, which ctest both count as
+// skipped (a skip in gtest's global set-up ends in "PASSED" instead).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "context/context.h"
@@ -13,14 +16,7 @@ namespace {
 
 unwarp::KernelLevel run_level = unwarp::KernelLevel::scalar;
 
-class LevelEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!unwarp::kernel_level_available(run_level, unwarp::detect_cpu_features())) {
-            GTEST_SKIP() << "this CPU cannot run the requested kernel level";
-        }
-    }
-};
+constexpr int kSkipped = 77;
 
 bool parse_level(const char* argument) {
     const char prefix[] = "--kernel-level=";
@@ -51,6 +47,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    ::testing::AddGlobalTestEnvironment(new unwarp_test::LevelEnvironment);
+    if (!unwarp::kernel_level_available(unwarp_test::run_level, unwarp::detect_cpu_features())) {
+        std::printf("[  SKIPPED ] kernel level %s: not in this build or not offered by this CPU\n",
+                    unwarp::kernel_level_name(unwarp_test::run_level));
+        return unwarp_test::kSkipped;
+    }
     return RUN_ALL_TESTS();
 }

@@ -1,55 +1,63 @@
-// The levels compiled into this build (the build defines UNWARP_KERNELS_<LEVEL>
-// for each one) and the choice among them.
+// The list of kernel levels (the build defines UNWARP_KERNELS_<LEVEL> for
+// each optional one it holds) and the choice among them.
 #include "kernels/kernel_levels.h"
 
 #include <cstring>
-#include <initializer_list>
 
 namespace unwarp {
+namespace {
+
+bool runs_everywhere(const CpuFeatures&) { return true; }
+bool runs_with_avx2(const CpuFeatures& cpu) { return cpu.x86_avx2; }
+bool runs_with_neon(const CpuFeatures& cpu) { return cpu.arm_neon; }
+
+#if defined(UNWARP_KERNELS_X86_AVX2)
+constexpr KernelTable (*kX86Avx2Table)() = x86_avx2_kernel_table;
+#else
+constexpr KernelTable (*kX86Avx2Table)() = nullptr;
+#endif
+#if defined(UNWARP_KERNELS_ARM_NEON)
+constexpr KernelTable (*kArmNeonTable)() = arm_neon_kernel_table;
+#else
+constexpr KernelTable (*kArmNeonTable)() = nullptr;
+#endif
+
+const KernelLevelInfo* find_level(KernelLevel level) {
+    for (const KernelLevelInfo& info : kernel_level_list) {
+        if (info.level == level) return &info;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const KernelLevelInfo kernel_level_list[kKernelLevelCount] = {
+    {KernelLevel::x86_avx2, "x86_avx2", kX86Avx2Table, runs_with_avx2},
+    {KernelLevel::arm_neon, "arm_neon", kArmNeonTable, runs_with_neon},
+    {KernelLevel::scalar, "scalar", scalar_kernel_table, runs_everywhere},
+};
 
 bool kernel_level_available(KernelLevel level, const CpuFeatures& cpu) {
-    (void)cpu;  // unread when only the scalar level is built
-    switch (level) {
-        case KernelLevel::scalar:
-            return true;
-        case KernelLevel::x86_avx2:
-#if defined(UNWARP_KERNELS_X86_AVX2)
-            return cpu.x86_avx2;
-#else
-            return false;
-#endif
-        case KernelLevel::arm_neon:
-#if defined(UNWARP_KERNELS_ARM_NEON)
-            return cpu.arm_neon;
-#else
-            return false;
-#endif
-    }
-    return false;
+    const KernelLevelInfo* info = find_level(level);
+    return info != nullptr && info->table != nullptr && info->runs_on(cpu);
 }
 
 KernelLevel best_kernel_level(const CpuFeatures& cpu) {
-    for (KernelLevel level : {KernelLevel::x86_avx2, KernelLevel::arm_neon}) {
-        if (kernel_level_available(level, cpu)) return level;
+    for (const KernelLevelInfo& info : kernel_level_list) {
+        if (info.table != nullptr && info.runs_on(cpu)) return info.level;
     }
     return KernelLevel::scalar;
 }
 
 const char* kernel_level_name(KernelLevel level) {
-    switch (level) {
-        case KernelLevel::x86_avx2:
-            return "x86_avx2";
-        case KernelLevel::arm_neon:
-            return "arm_neon";
-        default:
-            return "scalar";
-    }
+    const KernelLevelInfo* info = find_level(level);
+    return info != nullptr ? info->name : "scalar";
 }
 
 bool kernel_level_from_name(const char* name, KernelLevel* level) {
-    for (KernelLevel l : {KernelLevel::scalar, KernelLevel::x86_avx2, KernelLevel::arm_neon}) {
-        if (std::strcmp(name, kernel_level_name(l)) == 0) {
-            *level = l;
+    for (const KernelLevelInfo& info : kernel_level_list) {
+        if (std::strcmp(name, info.name) == 0) {
+            *level = info.level;
             return true;
         }
     }
@@ -57,18 +65,8 @@ bool kernel_level_from_name(const char* name, KernelLevel* level) {
 }
 
 KernelTable kernel_table(KernelLevel level) {
-    switch (level) {
-#if defined(UNWARP_KERNELS_X86_AVX2)
-        case KernelLevel::x86_avx2:
-            return x86_avx2_kernel_table();
-#endif
-#if defined(UNWARP_KERNELS_ARM_NEON)
-        case KernelLevel::arm_neon:
-            return arm_neon_kernel_table();
-#endif
-        default:
-            return scalar_kernel_table();
-    }
+    const KernelLevelInfo* info = find_level(level);
+    return info != nullptr && info->table != nullptr ? info->table() : scalar_kernel_table();
 }
 
 bool force_kernel_level(KernelTable& kernels, KernelLevel level) {

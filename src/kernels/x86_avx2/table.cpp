@@ -1,20 +1,24 @@
-#include "kernels/scalar/scalar_kernels.h"
+// The x86_avx2 level's kernel table. Each slot is assigned by name, so that
+// two slots of the same type cannot trade places unseen (and a unit test
+// checks that every slot holds the kernel of its own name).
 #include "kernels/x86_avx2/avx2_kernels.h"
 
 namespace unwarp {
 
 KernelTable x86_avx2_kernel_table() {
-    return {KernelLevel::x86_avx2,
-            x86_avx2::normalise_single_precision,
-            x86_avx2::normalise_integer,
-            x86_avx2::tone,
-            x86_avx2::smoothing,
-            x86_avx2::impulse_suppression,
-            x86_avx2::nearest,
-            x86_avx2::bilinear,
-            x86_avx2::bicubic,
-            x86_avx2::mosaic,
-            x86_avx2::map_row};
+    KernelTable t{};
+    t.level = KernelLevel::x86_avx2;
+    t.normalise_single_precision = x86_avx2::normalise_single_precision;
+    t.normalise_integer = x86_avx2::normalise_integer;
+    t.tone = x86_avx2::tone;
+    t.smoothing = x86_avx2::smoothing;
+    t.impulse_suppression = x86_avx2::impulse_suppression;
+    t.nearest = x86_avx2::nearest;
+    t.bilinear = x86_avx2::bilinear;
+    t.bicubic = x86_avx2::bicubic;
+    t.mosaic = x86_avx2::mosaic;
+    t.map_row = x86_avx2::map_row;
+    return t;
 }
 
 }  // namespace unwarp
