@@ -16,12 +16,18 @@ prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$work/./prefix/" >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for file in include/unwarp.h "$libdir/libunwarp.so.1.0.0" "$libdir/pkgconfig/unwarp.pc" \
+# The version as the header states it.
+header=$here/../../include/unwarp.h
+version=$(for part in MAJOR MINOR PATCH; do
+            sed -n "s/^#define UNWARP_VERSION_$part \([0-9]*\)$/\1/p" "$header"
+          done | paste -sd.)
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no version in $header"
+for file in include/unwarp.h "$libdir/libunwarp.so.$version" "$libdir/pkgconfig/unwarp.pc" \
             "$libdir/cmake/unwarp/unwarpConfig.cmake" "$libdir/cmake/unwarp/unwarpConfigVersion.cmake"; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
-[ "$(readlink "$prefix/$libdir/libunwarp.so.1")" = libunwarp.so.1.0.0 ] ||
-  fail "libunwarp.so.1 does not link to libunwarp.so.1.0.0"
+[ "$(readlink "$prefix/$libdir/libunwarp.so.1")" = "libunwarp.so.$version" ] ||
+  fail "libunwarp.so.1 does not link to libunwarp.so.$version"
 [ "$(readlink "$prefix/$libdir/libunwarp.so")" = libunwarp.so.1 ] ||
   fail "libunwarp.so does not link to libunwarp.so.1"
 if [ "$tool_installed" = 1 ]; then
@@ -34,7 +40,8 @@ fi
 
 echo "--- C consumer through pkg-config"
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-[ "$(pkg-config --modversion unwarp)" = 1.0.0 ] || fail "pkg-config reports the wrong version"
+[ "$(pkg-config --modversion unwarp)" = "$version" ] ||
+  fail "pkg-config reports $(pkg-config --modversion unwarp), the header $version"
 pc_libdir=$(pkg-config --variable=libdir unwarp)
 [ "$pc_libdir" = "$prefix/$libdir" ] || fail "pkg-config's libdir is $pc_libdir, not $prefix/$libdir"
 [ "$(pkg-config --variable=includedir unwarp)" = "$prefix/include" ] ||
