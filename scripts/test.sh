@@ -5,25 +5,63 @@
 # unit tests once per kernel level it holds), and cross builds for aarch64
 # with gcc and clang whose tests run under qemu; the Python package's tests
 # against the gcc build; then each fuzz target for a minute, the unit tests
-# under valgrind memcheck, and the demo.
+# under valgrind memcheck, and the demo. Ends with one line saying what ran,
+# what was skipped and why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh all
 
 jobs=$(nproc)
-build_and_test() {
+# The summary: each stage appends what it ran (and what it skipped, why).
+summary=()
+current=
+note=
+summarise() {
+  local status=$?
+  local IFS=';'
+  if [ "$status" -eq 0 ]; then
+    echo "test.sh: all passed:${summary[*]} (skipped tests: kernel levels this CPU lacks, the scalar level compared with itself)"
+  else
+    echo "test.sh: FAILED in ${current:-set-up}; passed before it:${summary[*]}"
+  fi
+}
+trap summarise EXIT
+# stage NAME COMMAND...: runs one stage and adds it, with its time, to the summary.
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  current=$name
+  echo "=== $name ==="
+  "$@"
+  summary+=(" $name ${note:-}($((SECONDS - start)) s)")
+  note=
+}
+# ctest, noting how many tests ran and were skipped (a kernel level this CPU
+# lacks; the scalar level's comparison with itself).
+run_ctest() {
+  local log
+  log=$(mktemp)
+  ctest "$@" >"$log" 2>&1 || { cat "$log"; rm -f "$log"; return 1; }
+  grep -E 'tests passed|tests failed' "$log"
+  note="$(sed -n 's/.* tests passed, .* out of \([0-9]*\)$/\1 tests/p' "$log"), $(grep -c '(Skipped)' "$log" || true) skipped "
+  rm -f "$log"
+}
+build_and_test_stage() {
   local name=$1
   shift
-  echo "=== $name ==="
   cmake -S . -B "build/$name" -G Ninja -DUNWARP_WERROR=ON "$@"
   cmake --build "build/$name" -j "$jobs"
-  ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
+  run_ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
 }
+build_and_test() { stage "$1" build_and_test_stage "$@"; }
 
 build_and_test gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 # The Python package, installed into a fresh venv, against the gcc build.
-echo "=== python ==="
-bash scripts/python-tests.sh build/gcc
+stage python bash scripts/python-tests.sh build/gcc
+# The wheel as a user builds it, in a clean venv with no UNWARP_LIBRARY.
+stage python-wheel bash scripts/python-wheel.sh
+# The library alone, every optional dependency hidden.
+stage library-only bash scripts/library-only.sh
 build_and_test gcc-sanitize -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF
 # The scalar kernel level alone, as on a platform without vector kernels.
@@ -35,13 +73,13 @@ build_and_test clang-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clan
 
 # 64-bit ARM with gcc, with clang and with gcc's sanitizers: the library and
 # unit tests (both kernel levels), run through qemu-user by ctest.
-bash scripts/install-deps.sh g++-aarch64-linux-gnu qemu-user
+bash scripts/install-deps.sh cross
 build_and_test aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DUNWARP_BUILD_TOOLS=OFF
 build_and_test aarch64-clang -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu-clang.cmake \
   -DUNWARP_BUILD_TOOLS=OFF
 build_and_test aarch64-sanitize -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DUNWARP_BUILD_TOOLS=OFF -DUNWARP_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON
 
-bash scripts/fuzz.sh 60
-bash scripts/valgrind.sh
-bash scripts/demo.sh --build-dir build/gcc --out build/gcc/demo
+stage fuzz bash scripts/fuzz.sh 60
+stage valgrind bash scripts/valgrind.sh
+stage demo bash scripts/demo.sh --build-dir build/gcc --out build/gcc/demo
