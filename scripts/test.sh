@@ -5,7 +5,8 @@
 # unit tests once per kernel level it holds), and cross builds for aarch64
 # with gcc and clang whose tests run under qemu; the Python package's tests
 # against the gcc build; then each fuzz target for a minute, the unit tests
-# under valgrind memcheck, and the demo. Ends with one line saying what ran,
+# under valgrind memcheck, the demo and the README's commands in a fresh
+# clone. Ends with one line saying what ran,
 # what was skipped and why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,3 +84,5 @@ build_and_test aarch64-sanitize -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.c
 stage fuzz bash scripts/fuzz.sh 60
 stage valgrind bash scripts/valgrind.sh
 stage demo bash scripts/demo.sh --build-dir build/gcc --out build/gcc/demo
+# The README's commands as written, in a fresh clone.
+stage readme bash scripts/readme-commands.sh
