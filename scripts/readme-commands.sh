@@ -59,4 +59,23 @@ grep -qx 'rectified: centre pixel 0' "$work/readme.log" || fail "out/app did not
 for video in out/rectified.mp4 out/rectified_colour.mp4 out/rectified_video_colour.mp4; do
   [ -s "$video" ] || fail "$video not written"
 done
+# The README's GRBG filter graph puts each colour on its sites: one frame
+# through it against the planes ffmpeg gives for the same frame.
+grbg=$(sed -n '/^grbg="/,/"$/p' README.md)
+[ -n "$grbg" ] || fail "no grbg= filter graph in the README"
+eval "$grbg"
+source=(ffmpeg -loglevel error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 1)
+"${source[@]}" -filter_complex "$grbg" -f rawvideo -pix_fmt gray "$work/mosaic.raw"
+"${source[@]}" -vf format=gbrp -f rawvideo -pix_fmt gbrp "$work/planes.raw"
+/usr/bin/python3 - "$work/mosaic.raw" "$work/planes.raw" <<'PY' || fail "the README's GRBG filter graph gives another mosaic"
+import sys
+import numpy as np
+
+mosaic = np.fromfile(sys.argv[1], np.uint8).reshape(240, 320)
+g, b, r = np.fromfile(sys.argv[2], np.uint8).reshape(3, 240, 320)
+expected = g.copy()
+expected[0::2, 1::2] = r[0::2, 1::2]
+expected[1::2, 0::2] = b[1::2, 0::2]
+sys.exit(0 if (mosaic == expected).all() else 1)
+PY
 echo "readme-commands: every README block ran as written ($((SECONDS - start)) s)"
