@@ -10,7 +10,6 @@ py3-none-<platform>.
 import os
 import re
 import shutil
-import subprocess
 from pathlib import Path
 
 from setuptools import Distribution, setup
