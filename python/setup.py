@@ -40,6 +40,9 @@ class build_py_with_library(build_py):
 
     def run(self):
         super().run()
+        if shutil.which("cmake") is None:
+            raise SystemExit("building the package builds libunwarp with CMake: install cmake, "
+                             "ninja-build and g++ (scripts/install-deps.sh python)")
         build_dir = HERE / "build" / "cmake"
         if not (build_dir / "CMakeCache.txt").is_file():
             generator = ["-G", "Ninja"] if shutil.which("ninja") else []
