@@ -29,7 +29,12 @@ cd "$work"
 clean=(env -u UNWARP_LIBRARY -u LD_LIBRARY_PATH -u PYTHONPATH)
 site=$("$work/venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
 "${clean[@]}" "$work/venv/bin/python" -m unwarp --version >version.txt
-grep -qx "library: $site/unwarp/libunwarp.so.1" version.txt ||
+version=$(for part in MAJOR MINOR PATCH; do
+            sed -n "s/^#define UNWARP_VERSION_$part \([0-9]*\)$/\1/p" "$checkout/include/unwarp.h"
+          done | paste -sd.)
+[ "$(basename "${wheels[0]}")" = "unwarp-$version-py3-none-$platform.whl" ] ||
+  fail "the wheel $(basename "${wheels[0]}") is not of version $version"
+grep -qx "unwarp $version" version.txt && grep -qx "library: $site/unwarp/libunwarp.so.1" version.txt ||
   fail "python -m unwarp --version: $(cat version.txt)"
 "${clean[@]}" "$work/venv/bin/python" - <<'PY'
 import numpy, unwarp
