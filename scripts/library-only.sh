@@ -36,6 +36,18 @@ for file in bin/unwarp bin/unwarp-calibrate; do
   [ ! -e "$build/prefix/$file" ] || fail "$file installed though its part was skipped"
 done
 
+# An absolute library directory outside the prefix: the pkg-config file
+# names it as it is, and the rest relative to the normalised prefix.
+prefix=$PWD/$build/./other-prefix/
+libdir=$PWD/$build/libdir-elsewhere
+cmake -S . -B "$build" -DCMAKE_INSTALL_LIBDIR="$libdir/" >/dev/null
+cmake --install "$build" --prefix "$prefix" >/dev/null
+expected=("prefix=$PWD/$build/other-prefix" "libdir=$libdir" 'includedir=${prefix}/include')
+for line in "${expected[@]}"; do
+  grep -qxF "$line" "$libdir/pkgconfig/unwarp.pc" ||
+    fail "unwarp.pc lacks '$line': $(head -n 3 "$libdir/pkgconfig/unwarp.pc" | tr '\n' ' ')"
+done
+
 # Asked for explicitly, a part whose dependencies are missing stops the configure.
 for entry in "UNWARP_BUILD_TESTS:GoogleTest (libgtest-dev)" "UNWARP_BUILD_BENCH:Google Benchmark" \
              "UNWARP_BUILD_TOOLS:libpng (libpng-dev)" "UNWARP_INSTALL_PYTHON:Python 3 with numpy"; do

@@ -30,6 +30,7 @@ done
   fail "libunwarp.so.1 does not link to libunwarp.so.$version"
 [ "$(readlink "$prefix/$libdir/libunwarp.so")" = libunwarp.so.1 ] ||
   fail "libunwarp.so does not link to libunwarp.so.1"
+[ -f "$prefix/share/doc/unwarp/LICENSE" ] || fail "LICENSE is not installed"
 if [ "$tool_installed" = 1 ]; then
   "$prefix/bin/unwarp" --help >/dev/null || fail "the installed tool does not run"
 fi
