@@ -47,12 +47,16 @@ run_ctest() {
   note="$(sed -n 's/.* tests passed, .* out of \([0-9]*\)$/\1 tests/p' "$log"), $(grep -c '(Skipped)' "$log" || true) skipped "
   rm -f "$log"
 }
+# A build and its tests; optional parts that CMake skipped join the note.
 build_and_test_stage() {
-  local name=$1
+  local name=$1 skipped
   shift
-  cmake -S . -B "build/$name" -G Ninja -DUNWARP_WERROR=ON "$@"
+  cmake -S . -B "build/$name" -G Ninja -DUNWARP_WERROR=ON "$@" | tee "build/$name.configure.log"
+  skipped=$(sed -n 's/^-- libunwarp: \(.*\) skipped, not found: \(.*\) (-D.*$/\1 skipped, no \2/p' \
+              "build/$name.configure.log" | paste -sd/ - | sed "s:/: / :g")
   cmake --build "build/$name" -j "$jobs"
   run_ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
+  [ -z "$skipped" ] || note+="[$skipped] "
 }
 build_and_test() { stage "$1" build_and_test_stage "$@"; }
 
