@@ -9,6 +9,7 @@ set(UNWARP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(TARGETS unwarp EXPORT unwarpTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(EXPORT unwarpTargets
   NAMESPACE unwarp::
   DESTINATION ${UNWARP_CMAKE_PACKAGE_DIR})
@@ -23,17 +24,31 @@ install(FILES
   ${PROJECT_BINARY_DIR}/unwarpConfigVersion.cmake
   DESTINATION ${UNWARP_CMAKE_PACKAGE_DIR})
 
-# The pkg-config file finds the prefix from its own location, so installing
-# with `cmake --install --prefix` elsewhere still gives correct paths.
-# Directories given as absolute paths are written as they are.
-file(RELATIVE_PATH UNWARP_PC_PREFIX_FROM_PCDIR /${UNWARP_PKGCONFIG_DIR} /)
-string(REGEX REPLACE "/$" "" UNWARP_PC_PREFIX_FROM_PCDIR "${UNWARP_PC_PREFIX_FROM_PCDIR}")
-foreach(kind LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
-    set(UNWARP_PC_${kind} "${CMAKE_INSTALL_${kind}}")
-  else()
-    set(UNWARP_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
-  endif()
-endforeach()
-configure_file(cmake/unwarp.pc.in ${PROJECT_BINARY_DIR}/unwarp.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/unwarp.pc DESTINATION ${UNWARP_PKGCONFIG_DIR})
+# The pkg-config file is written at install time, when the prefix
+# (--prefix) is known: normalised absolute paths, with libdir and includedir
+# relative to ${prefix} when they lie inside it.
+install(CODE "
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  get_filename_component(prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  cmake_path(NORMAL_PATH prefix)
+  string(REGEX REPLACE \"(.)/$\" \"\\\\1\" prefix \"\${prefix}\")
+  set(UNWARP_PC_PREFIX \"\${prefix}\")
+  set(UNWARP_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(UNWARP_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  foreach(kind LIBDIR INCLUDEDIR)
+    set(dir \"\${UNWARP_PC_\${kind}}\")
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY \"\${prefix}\" NORMALIZE)
+    string(REGEX REPLACE \"(.)/$\" \"\\\\1\" dir \"\${dir}\")
+    if(kind STREQUAL LIBDIR)
+      set(pc_dir \"\${dir}/pkgconfig\")
+    endif()
+    cmake_path(IS_PREFIX prefix \"\${dir}\" NORMALIZE inside)
+    if(inside AND NOT prefix STREQUAL \"/\" AND NOT dir STREQUAL prefix)
+      file(RELATIVE_PATH dir \"\${prefix}\" \"\${dir}\")
+      set(dir \"\\\${prefix}/\${dir}\")
+    endif()
+    set(UNWARP_PC_\${kind} \"\${dir}\")
+  endforeach()
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/unwarp.pc.in\" \"${PROJECT_BINARY_DIR}/unwarp.pc\" @ONLY)
+  file(INSTALL \"${PROJECT_BINARY_DIR}/unwarp.pc\" DESTINATION \"\${pc_dir}\")
+")

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/aarch64}
 shift || true
 only=" $* "
-bash scripts/install-deps.sh g++-aarch64-linux-gnu qemu-user
+bash scripts/install-deps.sh cross
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DUNWARP_BUILD_TOOLS=OFF -DUNWARP_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target kernel_instructions >/dev/null

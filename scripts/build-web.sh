@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh web demo
 # Emscripten's linker runs an optimiser on node that needs Debian's acorn,
 # and its scripts start the first python3 on PATH unless told otherwise.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

@@ -1,23 +1,64 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, tests, tools and fuzzers need,
-# when any of them is missing. Needs root (apt-get) only in that case.
-# Packages named as arguments are installed too (e.g. a cross toolchain).
+# Installs the Debian packages of the named groups, when any of them is
+# missing. Needs root (apt-get) only in that case.
+#
+# usage: scripts/install-deps.sh GROUP|PACKAGE...
+#        scripts/install-deps.sh --print GROUP|PACKAGE...   (the packages, one a line)
+# "all" is every group (what scripts/test.sh uses). A name that is not a
+# group is a Debian package.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
-          libpng-dev nlohmann-json3-dev pkg-config valgrind
-          python3-venv python3-pip python3-setuptools python3-wheel python3-numpy
-          python3-pytest python3-pil python3-matplotlib)
-# unwarp-calibrate and its tests
-packages+=(python3-opencv python3-scipy)
-# bench/versus_opencv
-packages+=(libopencv-dev)
-# the WebAssembly build and the calibration page's tests (scripts/web-tests.sh);
-# npm only where node came without it
-packages+=(emscripten node-acorn chromium)
-command -v npm >/dev/null 2>&1 || packages+=(npm)
-# named by the caller, e.g. a cross toolchain
-packages+=("$@")
+# One line a group: its packages and the groups it includes.
+declare -A groups
+groups[demo]="cmake ninja-build g++ libpng-dev nlohmann-json3-dev"         # scripts/demo.sh
+groups[python]="cmake ninja-build g++ python3-venv python3-pip python3-setuptools python3-wheel python3-numpy" # pip install ./python
+groups[test]="demo python clang libclang-rt-14-dev libgtest-dev pkg-config valgrind python3-pytest python3-pil" # the builds and tests
+groups[calibrate]="python python3-opencv python3-scipy"                   # unwarp-calibrate
+groups[plot]="python python3-matplotlib python3-pil"                                 # python/examples/plot_sampling_grid.py
+groups[bench]="libbenchmark-dev libopencv-dev"                             # bench/
+groups[cross]="g++-aarch64-linux-gnu qemu-user"                            # the aarch64 builds
+groups[video]="ffmpeg"                                                     # the README's ffmpeg recipes
+groups[web]="emscripten node-acorn chromium"                               # the WebAssembly build and the calibration page
+
+print_only=0
+if [ "${1:-}" = --print ]; then
+  print_only=1
+  shift
+fi
+if [ $# -eq 0 ]; then
+  echo "usage: $0 [--print] GROUP|PACKAGE... (groups: ${!groups[*]})" >&2
+  exit 2
+fi
+
+packages=()
+declare -A seen
+expand() {
+  local name
+  for name in "$@"; do
+    if [ "$name" = all ]; then
+      expand "${!groups[@]}"
+      continue
+    fi
+    [ -z "${seen[$name]:-}" ] || continue
+    seen[$name]=1
+    if [ -n "${groups[$name]:-}" ]; then
+      # shellcheck disable=SC2086  # a group's packages are meant to split
+      expand ${groups[$name]}
+    else
+      packages+=("$name")
+    fi
+  done
+}
+expand "$@"
+# npm only where node came without it (a node from elsewhere brings its own)
+if [ -n "${seen[web]:-}" ] && ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
+if [ "$print_only" = 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

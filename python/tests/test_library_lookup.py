@@ -59,10 +59,25 @@ def test_unwarp_library_wins_over_the_installed_copy(build_dir, tmp_path):
     assert loaded_from(completed) == chosen.resolve()
 
 
+def test_copy_inside_the_package_wins_over_all_but_unwarp_library(build_dir, tmp_path):
+    # A package as pip installs it: its own library inside, outside any checkout.
+    package = tmp_path / "site" / "unwarp"
+    shutil.copytree(CHECKOUT / "python" / "unwarp", package,
+                    ignore=shutil.ignore_patterns("__pycache__", "_install_location.py"))
+    shutil.copy(build_dir / unwarp._library.SONAME, package / unwarp._library.SONAME)
+    chosen = tmp_path / "chosen" / unwarp._library.SONAME
+    chosen.parent.mkdir()
+    shutil.copy(build_dir / unwarp._library.SONAME, chosen)
+    for env, expected in (({}, package / unwarp._library.SONAME),
+                          ({"UNWARP_LIBRARY": str(chosen)}, chosen)):
+        assert loaded_from(run_probe(tmp_path, package.parent, **env)) == expected.resolve(), env
+
+
 LOOKUP_FAILURES = {
     "explicit-path-missing": (dict(UNWARP_LIBRARY="/nonexistent/libunwarp.so.1"),
                               ["cannot load libunwarp from UNWARP_LIBRARY=/nonexistent/libunwarp.so.1"]),
     "nothing-found": ({}, ["cannot find libunwarp; looked in:", "UNWARP_LIBRARY: not set",
+                           "inside the package: no libunwarp.so.1 in",
                            "installed with the package: not installed by cmake --install",
                            "build tree: not run from a checkout",
                            "system loader: libunwarp.so.1"]),

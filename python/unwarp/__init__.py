@@ -7,8 +7,9 @@
                          quality="bilinear")
     out = r.rectify(frame)   # uint8 (1944, 2592) -> (1536, 2048)
 
-The shared library is found through UNWARP_LIBRARY, the copy installed
-with this package, the build tree of a checkout, or the system's loader.
+The shared library is found, in this order, through UNWARP_LIBRARY, the
+copy inside this package (pip install), the copy installed with it (cmake
+--install), the build tree of a checkout, or the system's loader.
 """
 from ._library import library_path
 from .calibration_file import read_calibration

@@ -33,6 +33,14 @@ _PROTOTYPES = {
 }
 
 
+def _bundled_candidates():
+    """The copy that `pip install` / `pip wheel` built into the package: (paths, note)."""
+    bundled = _PACKAGE_DIR / SONAME
+    if bundled.is_file():
+        return [bundled], ""
+    return [], f"no {SONAME} in {_PACKAGE_DIR}"
+
+
 def _installed_candidates():
     """The library installed together with this package: (paths, note).
 
@@ -79,8 +87,9 @@ def _declare(library):
 
 
 def _load():
-    """Loads the library: UNWARP_LIBRARY, the installed copy, the build tree,
-    then the system's loader. Returns (library, path)."""
+    """Loads the library: UNWARP_LIBRARY, the copy inside the package, the
+    copy installed by cmake --install, the build tree, then the system's
+    loader. Returns (library, path)."""
     explicit = os.environ.get("UNWARP_LIBRARY")
     if explicit:
         # An explicit choice is never replaced by another copy.
@@ -90,7 +99,8 @@ def _load():
             raise OSError(f"cannot load libunwarp from UNWARP_LIBRARY={explicit}: {error}") from None
 
     tried = ["UNWARP_LIBRARY: not set"]
-    for label, (candidates, note) in (("installed with the package", _installed_candidates()),
+    for label, (candidates, note) in (("inside the package", _bundled_candidates()),
+                                      ("installed with the package", _installed_candidates()),
                                       ("build tree", _build_tree_candidates())):
         if not candidates:
             tried.append(f"{label}: {note}")

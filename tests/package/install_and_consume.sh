@@ -1,35 +1,57 @@
 #!/usr/bin/env bash
-# usage: install_and_consume.sh BUILD_DIR LIBDIR CC CXX GENERATOR TOOL_INSTALLED
+# usage: install_and_consume.sh BUILD_DIR LIBDIR CC CXX GENERATOR TOOL_INSTALLED PYTHON_INSTALLED
 # Installs BUILD_DIR into a fresh prefix, checks the installed layout, and
 # builds and runs the C consumer (pkg-config) and the C++ consumer
 # (find_package) against it.
 set -euo pipefail
-build_dir=$1 libdir=$2 cc=$3 cxx=$4 generator=$5 tool_installed=$6
+build_dir=$1 libdir=$2 cc=$3 cxx=$4 generator=$5 tool_installed=$6 python_installed=$7
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
-cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+# A prefix spelt with a trailing slash and a "./": the installed files
+# must still name normalised paths.
+cmake --install "$build_dir" --prefix "$work/./prefix/" >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for file in include/unwarp.h "$libdir/libunwarp.so.1.0.0" "$libdir/pkgconfig/unwarp.pc" \
+# The version as the header states it.
+header=$here/../../include/unwarp.h
+version=$(for part in MAJOR MINOR PATCH; do
+            sed -n "s/^#define UNWARP_VERSION_$part \([0-9]*\)$/\1/p" "$header"
+          done | paste -sd.)
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no version in $header"
+for file in include/unwarp.h "$libdir/libunwarp.so.$version" "$libdir/pkgconfig/unwarp.pc" \
             "$libdir/cmake/unwarp/unwarpConfig.cmake" "$libdir/cmake/unwarp/unwarpConfigVersion.cmake"; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
-[ "$(readlink "$prefix/$libdir/libunwarp.so.1")" = libunwarp.so.1.0.0 ] ||
-  fail "libunwarp.so.1 does not link to libunwarp.so.1.0.0"
+[ "$(readlink "$prefix/$libdir/libunwarp.so.1")" = "libunwarp.so.$version" ] ||
+  fail "libunwarp.so.1 does not link to libunwarp.so.$version"
 [ "$(readlink "$prefix/$libdir/libunwarp.so")" = libunwarp.so.1 ] ||
   fail "libunwarp.so does not link to libunwarp.so.1"
+[ -f "$prefix/share/doc/unwarp/LICENSE" ] || fail "LICENSE is not installed"
 if [ "$tool_installed" = 1 ]; then
   "$prefix/bin/unwarp" --help >/dev/null || fail "the installed tool does not run"
+fi
+if [ "$python_installed" = 1 ]; then
+  "$prefix/bin/unwarp-calibrate" --help | grep -q '^usage: unwarp-calibrate' ||
+    fail "the installed unwarp-calibrate does not run"
 fi
 
 echo "--- C consumer through pkg-config"
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-[ "$(pkg-config --modversion unwarp)" = 1.0.0 ] || fail "pkg-config reports the wrong version"
+[ "$(pkg-config --modversion unwarp)" = "$version" ] ||
+  fail "pkg-config reports $(pkg-config --modversion unwarp), the header $version"
 pc_libdir=$(pkg-config --variable=libdir unwarp)
+[ "$pc_libdir" = "$prefix/$libdir" ] || fail "pkg-config's libdir is $pc_libdir, not $prefix/$libdir"
+[ "$(pkg-config --variable=includedir unwarp)" = "$prefix/include" ] ||
+  fail "pkg-config's includedir is not $prefix/include"
+for flag in $(pkg-config --cflags --libs unwarp); do
+  case $flag in
+    *//* | */./* | */../* | */. | */..) fail "pkg-config gives an unnormalised path: $flag" ;;
+  esac
+done
 # shellcheck disable=SC2046  # the flags are meant to split
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror "$here/consumer.c" -o "$work/consumer_c" \
   $(pkg-config --cflags --libs unwarp) -Wl,-rpath,"$pc_libdir"
