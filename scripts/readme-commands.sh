@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the README's shell blocks as written, in the README's order, in one
 # shell, in a fresh clone of this checkout's HEAD, as a new user would after
-# `bash scripts/demo.sh`. A block whose first line is
+# `bash scripts/demo.sh`. The first block (the two top commands) is skipped:
+# this runner is itself a stage of scripts/test.sh and runs the demo first.
+# A block whose first line is
 #   # not run by the README test: REASON
 # is listed and skipped (scripts/test.sh runs what it does, or it needs
 # hardware). The C program of "Using it from C" is saved to out/app.c first,
@@ -34,9 +36,12 @@ marker = "# not run by the README test:"
 lines = ["set -euo pipefail"]
 program = re.search(r"^A complete program \(`out/app.c`.*?```c\n(.*?)```", text, re.S | re.M)
 lines += ["mkdir -p out", "cat > out/app.c <<'C_PROGRAM'", program.group(1) + "C_PROGRAM"]
-for match in re.finditer(r"^```sh\n(.*?)^```", text, re.S | re.M):
+for number, match in enumerate(re.finditer(r"^```sh\n(.*?)^```", text, re.S | re.M)):
     block = match.group(1)
     line = text.count("\n", 0, match.start()) + 2
+    if number == 0:
+        lines.append(f"echo 'README line {line}: skipped (the two top commands)'")
+        continue
     if block.startswith(marker):
         reason = block.splitlines()[0][len(marker):].strip()
         lines.append(f"echo {('README line %d: skipped (%s)' % (line, reason))!r}")
