@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
           python3-pytest python3-pil python3-matplotlib)
 # unwarp-calibrate and its tests
 packages+=(python3-opencv python3-scipy)
+# Lint and type checks of the Python package (ruff is not in Debian 12)
+packages+=(python3-flake8 mypy)
 # bench/versus_opencv
 packages+=(libopencv-dev)
 # named by the caller, e.g. a cross toolchain

@@ -143,8 +143,8 @@ BAD_KEYWORDS = {
 
 @pytest.mark.parametrize("parameters, error, message, lifecycle", BAD_KEYWORDS.values(),
                          ids=BAD_KEYWORDS)
-def test_bad_keyword_parameter_raises_and_leaves_no_context(parameters, error, message,
-                                                             lifecycle, recording):
+def test_bad_keyword_parameter_raises_and_leaves_no_context(
+        parameters, error, message, lifecycle, recording):
     lib = recording()
     # `raised` keeps the traceback, and with it the half-built object, alive:
     # the context must be released without the garbage collector.

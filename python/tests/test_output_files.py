@@ -43,9 +43,8 @@ DISTINCT = {
 
 
 @pytest.mark.parametrize("files, inputs, outputs, refusal", DISTINCT.values(), ids=DISTINCT)
-def test_an_output_that_is_an_input_or_another_output_is_refused(files, inputs, outputs,
-                                                                  refusal, tmp_path,
-                                                                  monkeypatch):
+def test_an_output_that_is_an_input_or_another_output_is_refused(
+        files, inputs, outputs, refusal, tmp_path, monkeypatch):
     make(tmp_path, files)
     monkeypatch.chdir(tmp_path)
     named_inputs = [("input", n) for n in inputs]

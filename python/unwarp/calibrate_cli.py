@@ -85,7 +85,7 @@ class _Parser(argparse.ArgumentParser):
 
 def _parser():
     parser = _Parser(prog=PROGRAM, description=_DESCRIPTION,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("photo", help="photo of the chessboard (any image OpenCV reads)")
     parser.add_argument("--pattern", required=True, metavar="COLSxROWS",
                         help="inner corners of the board, e.g. 9x6 for 10 x 7 squares")

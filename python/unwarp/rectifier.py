@@ -250,7 +250,7 @@ class Rectifier:
         message = (f"{name}={shown!r}: not enough memory for the tables of a {width}x{height} "
                    f"map ({rules.cells((width, height))} cells)")
         fresh = ctypes.c_void_p()
-        if self._lib.unwarp_init(ctypes.byref(fresh)) != OK:
+        if self._lib.unwarp_init(ctypes.byref(fresh)) != OK or fresh.value is None:
             # Nothing to move the old values into: the new one stays.
             self._state = failed
             self._tables_lost = True
