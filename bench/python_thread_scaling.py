@@ -7,7 +7,9 @@ against one thread on the same Rectifier in the same process.
 Each round rectifies the same batch of frames once on one thread and once
 split over the threads; the figure is the median over the rounds of the
 one-thread time divided by the threaded time (the ideal is the thread
-count, on a machine with that many idle cores).
+count, on a machine with that many idle cores). The same figure for bare
+ctypes calls of unwarp_image on the Rectifier's context, without the
+package's checks and lock, is the reference in the same process.
 """
 import statistics
 import sys
@@ -56,16 +58,25 @@ def main():
             local.out = np.empty(r.output_shape, np.uint8)
         r.rectify(frame, out=local.out, inplace=True)
 
-    run(call, frames, 1)  # warm-up
-    ratios, single = [], []
-    for _ in range(rounds):
-        one = run(call, frames, 1)
-        many = run(call, frames, threads)
-        ratios.append(one / many)
-        single.append(one / FRAMES)
-    print(f"{threads} threads against 1 on one Rectifier, {FRAMES} frames 640x480 -> 512x384 "
-          f"bilinear, median of {rounds} rounds: {statistics.median(ratios):.2f}x "
-          f"(one thread: {statistics.median(single) * 1e3:.2f} ms per frame)")
+    lib = unwarp._library.library()
+
+    def bare(frame):
+        if not hasattr(local, "out"):
+            local.out = np.empty(r.output_shape, np.uint8)
+        lib.unwarp_image(r._handle, frame.ctypes.data, local.out.ctypes.data)
+
+    print(f"{threads} threads against 1 on one context, {FRAMES} frames 640x480 -> 512x384 "
+          f"bilinear, median of {rounds} rounds:")
+    for label, function in (("Rectifier.rectify", call), ("bare ctypes calls", bare)):
+        run(function, frames, 1)  # warm-up
+        ratios, single = [], []
+        for _ in range(rounds):
+            one = run(function, frames, 1)
+            many = run(function, frames, threads)
+            ratios.append(one / many)
+            single.append(one / FRAMES)
+        print(f"  {label}: {statistics.median(ratios):.2f}x "
+              f"(one thread: {statistics.median(single) * 1e3:.3f} ms per frame)")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,6 @@
 from __future__ import annotations
 
 import threading
-from contextlib import contextmanager
-from typing import Iterator
 
 
 class SharedExclusiveLock:
@@ -22,33 +20,55 @@ class SharedExclusiveLock:
         self._exclusive = False
         self._exclusive_waiting = 0
 
-    @contextmanager
-    def shared(self) -> Iterator[None]:
-        with self._condition:
-            while self._exclusive or self._exclusive_waiting:
-                self._condition.wait()
-            self._shared += 1
-        try:
-            yield
-        finally:
-            with self._condition:
-                self._shared -= 1
-                if self._shared == 0:
-                    self._condition.notify_all()
+    def shared(self) -> "SharedExclusiveLock._Shared":
+        return self._Shared(self)
 
-    @contextmanager
-    def exclusive(self) -> Iterator[None]:
-        with self._condition:
-            self._exclusive_waiting += 1
-            try:
-                while self._exclusive or self._shared:
-                    self._condition.wait()
-            finally:
-                self._exclusive_waiting -= 1
-            self._exclusive = True
-        try:
-            yield
-        finally:
-            with self._condition:
-                self._exclusive = False
-                self._condition.notify_all()
+    def exclusive(self) -> "SharedExclusiveLock._Exclusive":
+        return self._Exclusive(self)
+
+    class _Shared:
+        __slots__ = ("lock",)
+
+        def __init__(self, lock: "SharedExclusiveLock") -> None:
+            self.lock = lock
+
+        def __enter__(self) -> None:
+            lock = self.lock
+            with lock._condition:
+                while lock._exclusive or lock._exclusive_waiting:
+                    lock._condition.wait()
+                lock._shared += 1
+
+        def __exit__(self, *exc_info: object) -> None:
+            lock = self.lock
+            with lock._condition:
+                lock._shared -= 1
+                if lock._shared == 0 and lock._exclusive_waiting:
+                    lock._condition.notify_all()
+
+    class _Exclusive:
+        __slots__ = ("lock",)
+
+        def __init__(self, lock: "SharedExclusiveLock") -> None:
+            self.lock = lock
+
+        def __enter__(self) -> None:
+            lock = self.lock
+            with lock._condition:
+                lock._exclusive_waiting += 1
+                try:
+                    while lock._exclusive or lock._shared:
+                        lock._condition.wait()
+                except BaseException:
+                    # Interrupted while waiting: let the shared holders it kept out in.
+                    lock._exclusive_waiting -= 1
+                    lock._condition.notify_all()
+                    raise
+                lock._exclusive_waiting -= 1
+                lock._exclusive = True
+
+        def __exit__(self, *exc_info: object) -> None:
+            lock = self.lock
+            with lock._condition:
+                lock._exclusive = False
+                lock._condition.notify_all()
