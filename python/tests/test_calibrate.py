@@ -284,7 +284,8 @@ def test_outputs_go_through_links_and_fifos_with_the_usual_mode(tmp_path, capsys
     fifo = tmp_path / "overlay-pipe"
     os.mkfifo(fifo)
     received = []
-    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()))
+    # A daemon, so that a reader no writer ever reaches cannot hold up the end.
+    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()), daemon=True)
     reader.start()
     old_umask = os.umask(0o022)
     try:
@@ -292,13 +293,11 @@ def test_outputs_go_through_links_and_fifos_with_the_usual_mode(tmp_path, capsys
                        "--rectified", str(tmp_path / "r.png")])
     finally:
         os.umask(old_umask)
-        if reader.is_alive():
-            fifo.open("wb").close()
-        reader.join()
+    reader.join(30)
     assert status == 0, capsys.readouterr().err
     assert os.path.islink(link) and stat.S_ISFIFO(fifo.stat().st_mode)
     assert unwarp.read_calibration(tmp_path / "real" / "calibration.json")["origin"] == (640, 480)
-    assert received[0][:8] == b"\x89PNG\r\n\x1a\n"
+    assert received and received[0][:8] == b"\x89PNG\r\n\x1a\n"
     for written in (tmp_path / "real" / "calibration.json", tmp_path / "r.png"):
         assert stat.S_IMODE(written.stat().st_mode) == 0o644
     assert sorted(p.name for p in tmp_path.iterdir()) == [

@@ -62,7 +62,7 @@ def entries(folder):
 
 def test_new_and_replaced_files_get_their_modes_and_links_are_followed(tmp_path):
     make(tmp_path, {"kept-mode.json": "old", "target.png": "old", "link.png": "->target.png"})
-    (tmp_path / "kept-mode.json").chmod(0o640)
+    (tmp_path / "kept-mode.json").chmod(0o600)
     old_umask = os.umask(0o027)
     try:
         write_all([(str(tmp_path / "new.json"), b"new"),
@@ -71,7 +71,7 @@ def test_new_and_replaced_files_get_their_modes_and_links_are_followed(tmp_path)
     finally:
         os.umask(old_umask)
     assert stat.S_IMODE((tmp_path / "new.json").stat().st_mode) == 0o640  # 0666 under 027
-    assert stat.S_IMODE((tmp_path / "kept-mode.json").stat().st_mode) == 0o640
+    assert stat.S_IMODE((tmp_path / "kept-mode.json").stat().st_mode) == 0o600
     assert (tmp_path / "kept-mode.json").read_bytes() == b"replaced"
     assert (tmp_path / "link.png").is_symlink()
     assert (tmp_path / "target.png").read_bytes() == b"through the link"
@@ -82,10 +82,11 @@ def test_a_fifo_is_written_through_not_replaced(tmp_path):
     fifo = tmp_path / "pipe.png"
     os.mkfifo(fifo)
     received = []
-    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()))
+    # A daemon, so that a reader no writer ever reaches cannot hold up the end.
+    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()), daemon=True)
     reader.start()
     write_all([(str(fifo), b"x" * 200000), (str(tmp_path / "beside.json"), b"{}")])
-    reader.join()
+    reader.join(30)
     assert received == [b"x" * 200000]
     assert stat.S_ISFIFO(fifo.stat().st_mode)
     assert entries(tmp_path) == ["beside.json", "pipe.png"]
