@@ -25,7 +25,6 @@ PARAMETERS = ("cut_in", "origin", "grid", "perspective", "arc", "quality", "tone
 
 # Parameters whose setters never rebuild the tables.
 _NOT_REBUILDING = ("window",)
-_OPTIONS = ("filter",) + FLAGS + ("dark", "bright")
 _INTEGER_SETTERS = {
     "cut_in": "unwarp_cut_in", "origin": "unwarp_size_origin", "grid": "unwarp_grid",
     "target": "unwarp_size_target", "perspective": "unwarp_perspective", "arc": "unwarp_arc",
@@ -361,15 +360,16 @@ class Rectifier:
     def quality(self, value: str) -> None:
         self._assign("quality", _values.choice("quality", value, QUALITIES), value)
 
-    @property
-    def tone(self) -> int:
-        """Tone-curve strength, -64 ... 63; 0 leaves frames untoned."""
+    def _get_tone(self) -> int:
         return self._state["tone"]
 
-    @tone.setter
-    def tone(self, value: int) -> None:
+    def _set_tone(self, value: int) -> None:
         self._assign("tone", _values.integer("tone", value, rules.TONE_MIN, rules.TONE_MAX),
                      value)
+
+    tone = property(_get_tone, _set_tone, doc=f"Tone-curve strength, {rules.TONE_MIN} ... "
+                    f"{rules.TONE_MAX}; 0 leaves frames untoned.")
+    del _get_tone, _set_tone
 
     @property
     def filter(self) -> str:
