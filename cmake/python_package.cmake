@@ -33,7 +33,7 @@ endif()
 set(UNWARP_PYTHON_PACKAGE_DIR ${UNWARP_INSTALL_PYTHONDIR}/unwarp)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/unwarp/
   DESTINATION ${UNWARP_PYTHON_PACKAGE_DIR}
-  FILES_MATCHING PATTERN "*.py"
+  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
   PATTERN "__pycache__" EXCLUDE)
 
 # Written at install time: only then is the prefix (--prefix) known.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Python package into a fresh virtual environment (Debian's
 # python3 with its numpy) and runs its tests against the library and the
-# tool of one build folder.
+# tool of one build folder, after flake8 and mypy on the package, its tests
+# and examples (any finding fails).
 #
 # usage: scripts/python-tests.sh BUILD_DIR
 set -euo pipefail
@@ -14,12 +15,19 @@ rm -rf "$venv"
 /usr/bin/python3 -m venv --system-site-packages "$venv"
 "$venv/bin/pip" install --quiet --no-index --no-build-isolation ./python
 
+status=0
+# Lint and types (configured in python/.flake8 and python/mypy.ini).
+(cd "$checkout/python" &&
+   "$venv/bin/python" -m flake8 . ../bench/python_thread_scaling.py &&
+   "$venv/bin/python" -m mypy --cache-dir "$build_dir/mypy-cache" \
+     unwarp examples ../bench/python_thread_scaling.py) || status=$?
+
 # Run outside the checkout, so the tests import the installed package.
 cd "$build_dir"
-status=0
 UNWARP_BUILD_DIR=$build_dir UNWARP_LIBRARY=$build_dir/libunwarp.so.1 \
-  "$venv/bin/python" -m pytest -q -p no:cacheprovider "$checkout/python/tests" || status=$?
-if [ "$status" -eq 5 ]; then
+  "$venv/bin/python" -m pytest -q -p no:cacheprovider "$checkout/python/tests" || pytest_status=$?
+if [ "${pytest_status:-0}" -eq 5 ]; then
   echo "python-tests: pytest collected no tests" >&2
 fi
+[ "${pytest_status:-0}" -eq 0 ] || status=$pytest_status
 exit "$status"

@@ -71,9 +71,8 @@ def main():
         colour = r.rectify_mosaic(mosaic)
 
     figure, (left, middle, right) = plt.subplots(
-        1, 3, figsize=(13, 3.6), gridspec_kw={"width_ratios": [frame.shape[1],
-                                                                rectified.shape[1],
-                                                                colour.shape[1]]})
+        1, 3, figsize=(13, 3.6),
+        gridspec_kw={"width_ratios": [frame.shape[1], rectified.shape[1], colour.shape[1]]})
     left.imshow(frame, cmap="gray", vmin=0, vmax=255)
     left.plot(xs, ys, color="gold", linewidth=0.6)      # one line per output column
     left.plot(xs.T, ys.T, color="gold", linewidth=0.6)  # one line per output row

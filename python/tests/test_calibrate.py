@@ -208,3 +208,146 @@ def test_without_opencv_the_command_says_what_to_install(monkeypatch, capsys):
         monkeypatch.delitem(sys.modules, name)
     assert main([str(DATA / "left01.jpg"), "--pattern", "9x6"]) == 1
     assert "python3-opencv" in capsys.readouterr().err
+
+
+def _cropped_close_to_the_board(folder):
+    # left01's board with less than one square between its inner corners and
+    # the photo's top and right edges.
+    path = folder / "close.png"
+    cv2.imwrite(str(path), gray("left01.jpg")[60:, :535])
+    return path
+
+
+def test_default_margin_is_the_largest_that_fits_each_side_and_is_reported(tmp_path, capsys):
+    photo = _cropped_close_to_the_board(tmp_path)
+    assert main([str(photo), "--pattern", "9x6", "--json", str(tmp_path / "c.json")]) == 0
+    captured = capsys.readouterr()
+    assert "margin 1/0.6/0.45/1 squares (left/top/right/bottom)" in captured.err
+    assert "margins 1/0.6/0.45/1 squares" in captured.out
+    with unwarp.Rectifier(**unwarp.read_calibration(tmp_path / "c.json")) as r:
+        assert r.source_shape == (420, 535)
+
+
+def test_explicit_margin_that_does_not_fit_names_each_side_and_its_largest(tmp_path, capsys):
+    photo = _cropped_close_to_the_board(tmp_path)
+    assert main([str(photo), "--pattern", "9x6", "--margin", "1"]) == 5
+    message = capsys.readouterr().err
+    assert message.count("\n") == 1
+    assert ("a margin of 1/1/1/1 squares (left/top/right/bottom) reaches outside the 535x420 "
+            "photo on the top (at most 0.6 there), right (at most 0.45 there)") in message
+
+
+def _photo_copy(folder):
+    path = folder / "photo.jpg"
+    path.write_bytes((DATA / "left04.jpg").read_bytes())
+    return path
+
+
+def _link(folder, name, target):
+    (folder / name).symlink_to(target)
+    return str(folder / name)
+
+
+# Each: the output options for a folder holding photo.jpg, and the refusal.
+CONFLICTS = {
+    "json is the photo": (lambda f: ["--json", str(f / "photo.jpg")],
+                          "--json {f}/photo.jpg is the same file as the photo"),
+    "rectified is a link to the photo": (
+        lambda f: ["--rectified", _link(f, "r.jpg", "photo.jpg")],
+        "--rectified {f}/r.jpg is the same file as the photo"),
+    "two outputs of one name": (lambda f: ["--overlay", str(f / "o.png"),
+                                           "--rectified", f"{f}/./o.png"],
+                                "--rectified {f}/./o.png is the same file as --overlay"),
+}
+
+
+@pytest.mark.parametrize("outputs, refusal", CONFLICTS.values(), ids=CONFLICTS)
+def test_outputs_that_name_the_photo_or_each_other_are_refused(outputs, refusal, tmp_path,
+                                                               capsys):
+    photo = _photo_copy(tmp_path)
+    options = outputs(tmp_path)
+    before = sorted(tmp_path.iterdir())
+    assert main([str(photo), "--pattern", "9x6"] + options) == 2
+    assert refusal.format(f=tmp_path) in capsys.readouterr().err
+    assert photo.read_bytes() == (DATA / "left04.jpg").read_bytes()
+    assert sorted(tmp_path.iterdir()) == before
+
+
+def test_outputs_go_through_links_and_fifos_with_the_usual_mode(tmp_path, capsys):
+    import os
+    import stat
+    import threading
+
+    photo = _photo_copy(tmp_path)
+    (tmp_path / "real").mkdir()
+    link = _link(tmp_path, "c.json", "real/calibration.json")
+    fifo = tmp_path / "overlay-pipe"
+    os.mkfifo(fifo)
+    received = []
+    # A daemon, so that a reader no writer ever reaches cannot hold up the end.
+    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()), daemon=True)
+    reader.start()
+    old_umask = os.umask(0o022)
+    try:
+        status = main([str(photo), "--pattern", "9x6", "--json", link, "--overlay", str(fifo),
+                       "--rectified", str(tmp_path / "r.png")])
+    finally:
+        os.umask(old_umask)
+    reader.join(30)
+    assert status == 0, capsys.readouterr().err
+    assert os.path.islink(link) and stat.S_ISFIFO(fifo.stat().st_mode)
+    assert unwarp.read_calibration(tmp_path / "real" / "calibration.json")["origin"] == (640, 480)
+    assert received and received[0][:8] == b"\x89PNG\r\n\x1a\n"
+    for written in (tmp_path / "real" / "calibration.json", tmp_path / "r.png"):
+        assert stat.S_IMODE(written.stat().st_mode) == 0o644
+    assert sorted(p.name for p in tmp_path.iterdir()) == [
+        "c.json", "overlay-pipe", "photo.jpg", "r.png", "real"]
+
+
+# Each refused value: its options and the message's core; status 2, one line.
+REFUSED_VALUES = {
+    "target zero": (["--target", "0,5"], "argument --target: W,H each at least 2"),
+    "target beyond the cells": (["--target", "70000,70000"], "W * H at most 2147483647"),
+    "square pixels beyond the cells": (["--square-pixels", "100000"],
+                                       "more than 2147483647 cells"),
+    "square pixels zero": (["--square-pixels", "0"], "a positive integer expected"),
+    "negative margin": (["--margin", "-1"], "none negative"),
+    "margin not a number": (["--margin", "nan"], "none negative"),
+    "overlay not an image name": (["--overlay", "notes.txt"],
+                                  "--overlay notes.txt: an image file name ending in"),
+    "bad pattern": (["--pattern", "9by6"], "--pattern '9by6'"),
+}
+
+
+@pytest.mark.parametrize("options, message", REFUSED_VALUES.values(), ids=REFUSED_VALUES)
+def test_refused_values_get_one_line_and_the_bad_command_line_status(options, message, capsys):
+    try:
+        status = main([str(DATA / "left04.jpg"), "--pattern", "9x6"] + options)
+    except SystemExit as exit_:  # argparse refusals
+        status = exit_.code
+    error = capsys.readouterr().err
+    assert status == 2
+    assert error.startswith("unwarp-calibrate: ") and error.count("\n") == 1, error
+    assert message in error
+
+
+def test_target_too_large_for_the_memory_is_a_one_line_refusal():
+    script = ("import resource, sys\n"
+              "from unwarp.calibrate_cli import main\n"
+              "limit = 3 * 2**30\n"
+              "resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))\n"
+              f"sys.exit(main([{str(DATA / 'left04.jpg')!r}, '--pattern', '9x6', "
+              "'--target', '20000,20000']))\n")
+    completed = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert completed.returncode == 2, completed.stderr
+    assert completed.stderr.count("\n") == 1
+    assert "not enough memory for the tables of a 20000x20000 map" in completed.stderr
+
+
+@pytest.mark.parametrize("option, expected", [("--help", "usage: unwarp-calibrate"),
+                                              ("--version", f"unwarp-calibrate {unwarp.__version__}")])
+def test_module_runs_as_the_command(option, expected):
+    completed = subprocess.run([sys.executable, "-m", "unwarp.calibrate", option],
+                               capture_output=True, text=True)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout.startswith(expected)

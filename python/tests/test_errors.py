@@ -1,6 +1,8 @@
 """Bad input: every class raises the documented exception with its message,
 and nothing reaches the library or changes its state."""
 import gc
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -135,14 +137,14 @@ BAD_KEYWORDS = {
                       ["unwarp_init", "unwarp_free"]),
     "origin-not-integers": (dict(origin=(1.5, 2)), unwarp.ParameterError,
                             r"origin=\(1.5, 2\) refused", ["unwarp_init", "unwarp_free"]),
-    "unknown-name": (dict(colour=True), TypeError, r"unknown parameter\(s\) colour", []),
+    "unknown-name": (dict(colour=True), TypeError, r"unexpected keyword argument .colour.", []),
 }
 
 
 @pytest.mark.parametrize("parameters, error, message, lifecycle", BAD_KEYWORDS.values(),
                          ids=BAD_KEYWORDS)
-def test_bad_keyword_parameter_raises_and_leaves_no_context(parameters, error, message,
-                                                             lifecycle, recording):
+def test_bad_keyword_parameter_raises_and_leaves_no_context(
+        parameters, error, message, lifecycle, recording):
     lib = recording()
     # `raised` keeps the traceback, and with it the half-built object, alive:
     # the context must be released without the garbage collector.
@@ -263,3 +265,79 @@ def test_closed_rectifier_raises(call):
     assert r.closed
     with pytest.raises(unwarp.UnwarpError, match="this Rectifier is closed"):
         call(r)
+
+
+# Maps too large for the memory, in a child process whose address space is
+# limited to 1 GiB more than it uses: 20000 x 20000 cells need 2.4 GB.
+MEMORY_PRELUDE = """
+import resource
+import numpy as np
+import unwarp
+
+HUGE = (20000, 20000)
+FRAME = np.random.default_rng(5).integers(0, 256, (48, 64), dtype=np.uint8)
+GRID = ((2, 3), (61, 1), (1, 45), (63, 47))
+unwarp.Rectifier(origin=(64, 48))  # loads the library before the limit
+with open("/proc/self/status") as status:
+    used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize"))
+resource.setrlimit(resource.RLIMIT_AS, (used + 2**30, resource.getrlimit(resource.RLIMIT_AS)[1]))
+
+
+def refused(call, *expected):
+    try:
+        call()
+    except MemoryError as error:
+        for text in expected:
+            assert text in str(error), (text, str(error))
+    else:
+        raise AssertionError("no MemoryError")
+"""
+
+MEMORY_CASES = {
+    "constructor": """
+refused(lambda: unwarp.Rectifier(origin=(640, 480), target=HUGE),
+        "target=(20000, 20000): not enough memory for the tables of a 20000x20000 map")
+""",
+    "assignment-keeps-the-previous-map": """
+r = unwarp.Rectifier(origin=(64, 48), grid=GRID, target=(40, 30), quality="bicubic")
+before = r.rectify(FRAME)
+refused(lambda: setattr(r, "target", HUGE), "previous parameters are kept")
+assert r.target == (40, 30)
+np.testing.assert_array_equal(r.rectify(FRAME), before)
+r.tone = 20  # later assignments rebuild the previous map, not the huge one
+""",
+    "first-target": """
+r = unwarp.Rectifier(quality="bilinear")
+refused(lambda: setattr(r, "target", HUGE), "previous parameters are kept")
+assert r.target is None
+r.tone = 5
+r.origin = (64, 48)
+r.grid = GRID
+r.target = (40, 30)
+with unwarp.Rectifier(quality="bilinear", tone=5, origin=(64, 48), grid=GRID,
+                      target=(40, 30)) as fresh:
+    np.testing.assert_array_equal(r.rectify(FRAME), fresh.rectify(FRAME))
+""",
+    # Values accepted in an order the constructor's order would refuse: a
+    # window set before swap_axes, a grid wider than a later origin.
+    "order-dependent-values-survive": """
+r = unwarp.Rectifier(origin=(64, 48), grid=GRID, target=(40, 50), perspective=(4, 0, -6, 2))
+r.window = (0, 0, 45, 30)
+r.swap_axes = True
+r.origin = (50, 40)
+r.cut_in = (3, 2, 60, 50)
+frame = np.random.default_rng(6).integers(0, 256, r.source_shape, dtype=np.uint8)
+r.dark = np.full(r.source_shape, 5, np.uint8)
+before = r.rectify(frame)
+refused(lambda: setattr(r, "target", HUGE), "previous parameters are kept")
+assert (r.target, r.window, r.origin) == ((40, 50), (0, 0, 45, 30), (50, 40))
+np.testing.assert_array_equal(r.rectify(frame), before)
+""",
+}
+
+
+@pytest.mark.parametrize("case", MEMORY_CASES.values(), ids=MEMORY_CASES)
+def test_unallocatable_map_raises_memory_error_at_the_assignment(case):
+    completed = subprocess.run([sys.executable, "-c", MEMORY_PRELUDE + case + "print('done')"],
+                               capture_output=True, text=True)
+    assert completed.returncode == 0 and completed.stdout == "done\n", completed.stderr[-2000:]

@@ -14,7 +14,8 @@ copy inside this package (pip install), the copy installed with it (cmake
 from ._library import library_path
 from .calibration_file import read_calibration
 from .errors import ParameterError, UnwarpError
-from .rectifier import FILTERS, PARAMETERS, QUALITIES, Rectifier
+from .rectifier import PARAMETERS, Rectifier
+from .rules import FILTERS, QUALITIES
 
 __all__ = ["Rectifier", "ParameterError", "UnwarpError", "library_path", "read_calibration",
            "PARAMETERS", "QUALITIES", "FILTERS"]

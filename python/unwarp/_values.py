@@ -4,10 +4,7 @@ import operator
 import numpy as np
 
 from .errors import ParameterError
-
-INT32_MIN = -(2**31)
-INT32_MAX = 2**31 - 1
-MAX_CELLS = INT32_MAX
+from .rules import INT32_MAX, INT32_MIN
 
 
 def as_integer(value):

@@ -3,10 +3,13 @@
 import argparse
 import os
 import sys
-import tempfile
+
+from . import rules
+from .output_files import OutputConflict, check_distinct, write_all
 
 PROGRAM = "unwarp-calibrate"
 MISSING_COMPONENT = 1
+BAD_COMMAND_LINE = 2
 OUTPUT_FAILED = 6
 _IMAGE_SUFFIXES = (".png", ".pgm", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff")
 
@@ -19,10 +22,11 @@ widened by --margin squares on each side. Prints a report with the residuals
 a Python snippet.
 
 exit status: 0 success, 1 OpenCV's Python binding, SciPy or libunwarp
-missing, 2 bad command
-line, 3 photo missing or not a readable image, 4 no board of the pattern
-found (or a wrong --pattern), 5 the board or its margin reaches outside the
-photo, 6 an output file could not be written. On an error nothing is written.
+missing, 2 bad command line (including values the library refuses and
+outputs that name an input or each other), 3 photo missing or not a
+readable image, 4 no board of the pattern found (or a wrong --pattern), 5
+the board or its margin reaches outside the photo, 6 an output file could
+not be written. On an error no output is written.
 """
 
 
@@ -38,12 +42,20 @@ def _integers(count):
     return parse
 
 
+def _target(text):
+    width, height = _integers(2)(text)
+    if min(width, height) < 2 or rules.cells((width, height)) > rules.MAX_CELLS:
+        raise argparse.ArgumentTypeError(
+            f"W,H each at least 2, with W * H at most {rules.MAX_CELLS}")
+    return width, height
+
+
 def _margin(text):
     try:
         values = tuple(float(v) for v in text.split(","))
     except ValueError:
         values = ()
-    if len(values) not in (1, 4) or min(values) < 0:
+    if len(values) not in (1, 4) or not all(0 <= v < float("inf") for v in values):
         raise argparse.ArgumentTypeError("one number of squares, or four (left,top,right,"
                                          "bottom), none negative")
     return values[0] if len(values) == 1 else values
@@ -59,30 +71,37 @@ def _positive(text):
     return value
 
 
-def _image_path(text):
-    if not text.lower().endswith(_IMAGE_SUFFIXES):
-        raise argparse.ArgumentTypeError(f"an image file name ending in one of "
-                                         f"{', '.join(_IMAGE_SUFFIXES)}")
-    return text
+def _version():
+    from . import __version__
+
+    return f"{PROGRAM} {__version__}"
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        """A refused command line: one line and the bad-command-line status."""
+        self.exit(BAD_COMMAND_LINE, f"{PROGRAM}: {message} (see --help)\n")
 
 
 def _parser():
-    parser = argparse.ArgumentParser(prog=PROGRAM, description=_DESCRIPTION,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = _Parser(prog=PROGRAM, description=_DESCRIPTION,
+                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("photo", help="photo of the chessboard (any image OpenCV reads)")
     parser.add_argument("--pattern", required=True, metavar="COLSxROWS",
                         help="inner corners of the board, e.g. 9x6 for 10 x 7 squares")
     size = parser.add_mutually_exclusive_group()
     size.add_argument("--square-pixels", type=_positive, metavar="N",
                       help="output pixels per square (default: the photo's median square)")
-    size.add_argument("--target", type=_integers(2), metavar="W,H", help="output size")
-    parser.add_argument("--margin", type=_margin, default=1.0, metavar="SQUARES",
-                        help="squares added around the inner corners, or L,T,R,B (default 1)")
+    size.add_argument("--target", type=_target, metavar="W,H", help="output size")
+    parser.add_argument("--margin", type=_margin, metavar="SQUARES",
+                        help="squares added around the inner corners, or L,T,R,B (default: "
+                        "per side the largest up to 1 that keeps the output inside the photo)")
     parser.add_argument("--json", metavar="FILE", help="write the calibration file")
-    parser.add_argument("--overlay", type=_image_path, metavar="FILE",
+    parser.add_argument("--overlay", metavar="FILE",
                         help="write the photo with detected and fitted corners drawn on it")
-    parser.add_argument("--rectified", type=_image_path, metavar="FILE",
+    parser.add_argument("--rectified", metavar="FILE",
                         help="write the photo rectified with the result")
+    parser.add_argument("--version", action="version", version=_version())
     return parser
 
 
@@ -91,28 +110,38 @@ def _fail(message, status):
     return status
 
 
-def _write_all(outputs):
-    """Writes {path: write(temporary_path)} so that either every file appears
-    complete or none does."""
-    staged = []
-    try:
-        for path, write in outputs.items():
-            folder = os.path.dirname(os.path.abspath(path))
-            descriptor, temporary = tempfile.mkstemp(
-                dir=folder, prefix=".unwarp-calibrate-", suffix=os.path.splitext(path)[1])
-            os.close(descriptor)
-            staged.append(temporary)
-            write(temporary)
-        for temporary, path in zip(staged, outputs):
-            os.replace(temporary, path)
-    finally:
-        for temporary in staged:
-            if os.path.exists(temporary):
-                os.remove(temporary)
+def _image_format(option, name):
+    """The encoder suffix for an image output: from its name, or PNG for a
+    FIFO or device whose name has none."""
+    suffix = os.path.splitext(name)[1].lower()
+    if suffix in _IMAGE_SUFFIXES:
+        return suffix
+    if os.path.exists(name) and not os.path.isfile(name) and not os.path.isdir(name):
+        return ".png"
+    raise ValueError(f"{option} {name}: an image file name ending in one of "
+                     f"{', '.join(_IMAGE_SUFFIXES)}")
 
 
 def main(argv=None):
+    """Runs the command on argv (default: sys.argv[1:]) and returns its exit status."""
+    try:
+        return _main(argv)
+    except KeyboardInterrupt:
+        print(f"{PROGRAM}: interrupted", file=sys.stderr)
+        return 130
+
+
+def _main(argv):
     arguments = _parser().parse_args(argv)
+    outputs = [(f"--{option}", getattr(arguments, option))
+               for option in ("json", "overlay", "rectified") if getattr(arguments, option)]
+    try:
+        formats = {option: _image_format(option, name) for option, name in outputs
+                   if option != "--json"}
+        check_distinct([("the photo", arguments.photo)], outputs)
+    except (OutputConflict, ValueError) as error:
+        return _fail(error, BAD_COMMAND_LINE)
+
     try:
         from . import calibrate as calibration
         from .calibrate.opencv import cv2
@@ -120,42 +149,51 @@ def main(argv=None):
         from .calibrate.report import report
     except ImportError as missing:
         return _fail(missing, MISSING_COMPONENT)
-    from .calibration_file import write_calibration
+    from .calibration_file import calibration_text
 
     try:
         pattern = calibration.parse_pattern(arguments.pattern)
     except ValueError as error:
-        return _fail(f"--{error}", 2)
+        return _fail(f"--{error}", BAD_COMMAND_LINE)
     try:
         result = calibration.calibrate(arguments.photo, pattern,
                                        square_pixels=arguments.square_pixels,
                                        target=arguments.target, margin=arguments.margin)
+        rendered = {}
+        if arguments.overlay:
+            rendered["--overlay"] = draw_overlay(result)
+        if arguments.rectified:
+            with result.calibration.rectifier() as rectifier:
+                rendered["--rectified"] = rectifier.rectify(result.photo)
     except calibration.CalibrationError as error:
         return _fail(error, error.exit_status)
+    except ValueError as error:  # a value the calibration or the library refuses
+        return _fail(error, BAD_COMMAND_LINE)
+    except MemoryError as error:
+        return _fail(f"{error}: use a smaller --target or --square-pixels", BAD_COMMAND_LINE)
     except OSError as error:  # libunwarp not found
         return _fail(error, MISSING_COMPONENT)
     if result.note:
         print(f"{PROGRAM}: note: {result.note}", file=sys.stderr)
+    if arguments.margin is None:
+        print(f"{PROGRAM}: margin {'/'.join(f'{m:g}' for m in result.layout.margins)} "
+              "squares (left/top/right/bottom): per side the largest up to 1 that keeps the "
+              "output inside the photo", file=sys.stderr)
 
-    def image_writer(image):
-        def write(path):
-            if not cv2.imwrite(path, image):
-                raise OSError(f"cannot encode {path}")
-        return write
-
-    outputs = {}
-    if arguments.json:
-        outputs[arguments.json] = lambda path: write_calibration(
-            path, result.calibration.file_values())
-    if arguments.overlay:
-        outputs[arguments.overlay] = image_writer(draw_overlay(result))
-    if arguments.rectified:
-        with result.calibration.rectifier() as rectifier:
-            outputs[arguments.rectified] = image_writer(rectifier.rectify(result.photo))
+    contents = []
+    for option, name in outputs:
+        if option == "--json":
+            data = calibration_text(result.calibration.file_values()).encode()
+        else:
+            encoded, buffer = cv2.imencode(formats[option], rendered[option])
+            if not encoded:
+                return _fail(f"output not written: cannot encode {name}", OUTPUT_FAILED)
+            data = buffer.tobytes()
+        contents.append((name, data))
     try:
-        _write_all(outputs)
+        write_all(contents)
     except OSError as error:
-        return _fail(f"output not written: {error}", OUTPUT_FAILED)
+        return _fail(f"output not written: {error.strerror}", OUTPUT_FAILED)
     sys.stdout.write(report(result, arguments.photo))
     return 0
 

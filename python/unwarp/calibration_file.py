@@ -73,12 +73,18 @@ def read_calibration(path):
     return parameters
 
 
-def write_calibration(path, values):
-    """Writes {key: value} (keys as in the file) as a calibration file."""
+def calibration_text(values):
+    """The calibration file holding {key: value} (keys as in the file)."""
     for key, value in values.items():
         if key not in _KEYS:
             raise ValueError(f"unknown calibration key \"{key}\"")
-        _checked(path, key, value)
+        _checked("calibration", key, value)
     lines = [f"  {json.dumps(key)}: {json.dumps(value)}" for key, value in values.items()]
+    return "{\n" + ",\n".join(lines) + "\n}\n"
+
+
+def write_calibration(path, values):
+    """Writes {key: value} (keys as in the file) as a calibration file."""
+    text = calibration_text(values)
     with open(path, "w", encoding="utf-8") as file:
-        file.write("{\n" + ",\n".join(lines) + "\n}\n")
+        file.write(text)

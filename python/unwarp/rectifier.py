@@ -1,18 +1,19 @@
 """The Rectifier: one libunwarp context with its parameters as properties."""
+from __future__ import annotations
+
 import ctypes
 import weakref
+from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import _values
+from . import _values, rules
 from ._library import library
-from .errors import E_PARAM, ParameterError, UnwarpError, check_status
+from ._rwlock import SharedExclusiveLock
+from .errors import E_NOMEM, E_PARAM, OK, ParameterError, UnwarpError, check_status
+from .rules import FILTERS, FLAGS, QUALITIES
 
-QUALITIES = ("nearest", "bilinear", "bicubic")
-FILTERS = ("none", "smooth", "impulse", "mosaic")
-
-_FLAGS = ("invert", "swap_axes", "mirror_x", "mirror_y")
-_UNSETTABLE = ("cut_in", "origin", "grid", "target", "window")
+Corners = Union[Sequence[Sequence[int]], Sequence[int]]
 
 # Keyword parameters in the order the constructor applies them: each
 # setter's checks may depend on values stored before it (the origin on the
@@ -20,10 +21,66 @@ _UNSETTABLE = ("cut_in", "origin", "grid", "target", "window")
 # swap_axes), and options come before the target so that the first map is
 # built once, by the target.
 PARAMETERS = ("cut_in", "origin", "grid", "perspective", "arc", "quality", "tone",
-              "filter") + _FLAGS + ("target", "window", "dark", "bright")
+              "filter") + FLAGS + ("target", "window", "dark", "bright")
+
+# Parameters whose setters never rebuild the tables.
+_NOT_REBUILDING = ("window",)
+_INTEGER_SETTERS = {
+    "cut_in": "unwarp_cut_in", "origin": "unwarp_size_origin", "grid": "unwarp_grid",
+    "target": "unwarp_size_target", "perspective": "unwarp_perspective", "arc": "unwarp_arc",
+    "window": "unwarp_cut_out",
+}
+_LABELS = {"cut_in": ("X", "Y", "W", "H"), "origin": ("W", "H"), "target": ("W", "H"),
+           "perspective": ("L", "T", "R", "B"), "arc": ("A", "B", "C", "D"),
+           "window": ("X", "Y", "W", "H")}
 
 
-_SIZE_RULE = f"W > 0, H > 0 and W * H <= {_values.MAX_CELLS}"
+def _store(lib: Any, handle: int, name: str, state: Dict[str, Any]) -> int:
+    """Passes parameter `name` as it stands in `state` to the library's
+    setter and returns the status."""
+    if name in _INTEGER_SETTERS:
+        return getattr(lib, _INTEGER_SETTERS[name])(handle, *state[name])
+    if name == "quality":
+        return lib.unwarp_quality(handle, QUALITIES.index(state["quality"]))
+    if name == "tone":
+        return lib.unwarp_linear(handle, state["tone"])
+    # Normalisation is on while at least one reference is set.
+    references = [state[r] for r in ("dark", "bright")]
+    uniform = any(r is not None for r in references)
+    status = lib.unwarp_option(handle, int(uniform), FILTERS.index(state["filter"]),
+                               *(int(state[f]) for f in FLAGS))
+    if status == OK and name in ("dark", "bright"):
+        status = lib.unwarp_uniform(handle, *(None if r is None else r.ctypes.data
+                                              for r in references))
+    return status
+
+
+def _replay(lib: Any, handle: int, state: Dict[str, Any]) -> int:
+    """Stores every parameter of `state` in a fresh context, in an order in
+    which no setter refuses a value that was accepted when it was set: the
+    window while swap_axes is still off, the grid against an origin that
+    holds it, the origin before the full frame. The target comes last and
+    builds the tables once. Returns the first failing status, or 0."""
+    steps = []
+    if state["window"] is not None:
+        steps.append("window")
+    grid, origin = state["grid"], state["origin"]
+    if grid is not None:
+        if origin is not None:
+            holding = (max(grid[2], grid[6], 1), max(grid[5], grid[7], 1))
+            status = lib.unwarp_size_origin(handle, *holding)
+            if status != OK:
+                return status
+        steps.append("grid")
+    steps += [name for name in ("origin", "cut_in") if state[name] is not None]
+    steps += ["perspective", "arc", "quality", "tone", "dark"]
+    if state["target"] is not None:
+        steps.append("target")
+    for name in steps:
+        status = _store(lib, handle, name, state)
+        if status != OK:
+            return status
+    return OK
 
 
 class Rectifier:
@@ -32,8 +89,9 @@ class Rectifier:
     Every keyword parameter is named as the `unwarp` tool's option and is
     also a property; assigning a property calls the library's setter, which
     validates the value and rebuilds the sampling map when it changes. A
-    refused value raises ParameterError and leaves the context and the
-    properties as they were.
+    refused value raises ParameterError, and a map too large for the memory
+    raises MemoryError; both leave the context and the properties as they
+    were.
 
     As in the tool, a Rectifier given an origin but no grid calibrates the
     whole origin window, and one given no target rectifies to the origin
@@ -43,37 +101,50 @@ class Rectifier:
     position queries release the GIL while the library runs, so several
     Python threads may rectify frames on one Rectifier at the same time,
     each with its own frame and output arrays (with inplace=True the frames
-    must be distinct arrays). Assigning a parameter, or closing, must not
-    overlap any other call on the same Rectifier.
+    must be distinct arrays). Assigning a parameter or closing waits until
+    the running frame calls are done, and frame calls that start meanwhile
+    wait for it.
 
     The context is released by close(), at the end of a `with` block, or by
     the garbage collector, whichever comes first.
     """
 
-    def __init__(self, **parameters):
-        unknown = sorted(set(parameters) - set(PARAMETERS))
-        if unknown:
-            raise TypeError(f"unknown parameter(s) {', '.join(unknown)}; "
-                            f"accepted: {', '.join(PARAMETERS)}")
+    def __init__(self, *, cut_in: Optional[Sequence[int]] = None,
+                 origin: Optional[Sequence[int]] = None, grid: Optional[Corners] = None,
+                 perspective: Optional[Sequence[int]] = None,
+                 arc: Optional[Sequence[int]] = None, quality: Optional[str] = None,
+                 tone: Optional[int] = None, filter: Optional[str] = None,
+                 invert: Optional[bool] = None, swap_axes: Optional[bool] = None,
+                 mirror_x: Optional[bool] = None, mirror_y: Optional[bool] = None,
+                 target: Optional[Sequence[int]] = None, window: Optional[Sequence[int]] = None,
+                 dark: Optional[np.ndarray] = None, bright: Optional[np.ndarray] = None) -> None:
+        parameters = dict(cut_in=cut_in, origin=origin, grid=grid, perspective=perspective,
+                          arc=arc, quality=quality, tone=tone, filter=filter, invert=invert,
+                          swap_axes=swap_axes, mirror_x=mirror_x, mirror_y=mirror_y,
+                          target=target, window=window, dark=dark, bright=bright)
+        self._lock = SharedExclusiveLock()
+        self._handle: Optional[int] = None
         self._lib = library()
         handle = ctypes.c_void_p()
         check_status(self._lib.unwarp_init(ctypes.byref(handle)), "unwarp_init")
         self._handle = handle.value
         self._finalizer = weakref.finalize(self, self._lib.unwarp_free, self._handle)
-        self._state = {"cut_in": None, "origin": None, "grid": None, "target": None,
-                       "window": None, "perspective": (0, 0, 0, 0), "arc": (0, 0, 0, 0),
-                       "quality": "nearest", "tone": 0, "filter": "none",
-                       "invert": False, "swap_axes": False, "mirror_x": False,
-                       "mirror_y": False, "dark": None, "bright": None}
+        self._state: Dict[str, Any] = {
+            "cut_in": None, "origin": None, "grid": None, "target": None, "window": None,
+            "perspective": (0, 0, 0, 0), "arc": (0, 0, 0, 0), "quality": "nearest",
+            "tone": 0, "filter": "none", "invert": False, "swap_axes": False,
+            "mirror_x": False, "mirror_y": False, "dark": None, "bright": None}
+        self._tables_lost = False
 
         try:
-            origin = parameters.get("origin")
             if origin is not None:
                 w, h = _values.integers("origin", origin, ("W", "H"))
-                parameters.setdefault("grid", (0, 0, w - 1, 0, 0, h - 1, w - 1, h - 1))
-                parameters.setdefault("target", (w, h))
+                if grid is None:
+                    parameters["grid"] = (0, 0, w - 1, 0, 0, h - 1, w - 1, h - 1)
+                if target is None:
+                    parameters["target"] = (w, h)
             for name in PARAMETERS:
-                if parameters.get(name) is not None:
+                if parameters[name] is not None:
                     setattr(self, name, parameters[name])
         except BaseException:
             self.close()
@@ -81,235 +152,242 @@ class Rectifier:
 
     # ---- life cycle -------------------------------------------------------
 
-    def close(self):
-        """Releases the context; further calls raise UnwarpError. Closing
-        again does nothing."""
-        self._finalizer()
-        self._handle = None
+    def close(self) -> None:
+        """Releases the context, after any frame call still running on it;
+        further calls raise UnwarpError. Closing again does nothing."""
+        with self._lock.exclusive():
+            self._finalizer()
+            self._handle = None
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._handle is None
 
-    def __enter__(self):
+    def __enter__(self) -> "Rectifier":
         self._live_handle()
         return self
 
-    def __exit__(self, *exc_info):
+    def __exit__(self, *exc_info: object) -> None:
         self.close()
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         if self.closed:
             return "<unwarp.Rectifier closed>"
         shown = ", ".join(f"{name}={getattr(self, name)!r}" for name in PARAMETERS
                           if name not in ("dark", "bright") and self._state[name] is not None)
         return f"unwarp.Rectifier({shown})"
 
-    def _live_handle(self):
-        if self._handle is None:
+    def _live_handle(self) -> int:
+        handle = self._handle
+        if handle is None:
             raise UnwarpError("this Rectifier is closed")
-        return self._handle
+        return handle
 
-    # ---- sizes --------------------------------------------------------------
+    # ---- sizes (callers hold the lock) ----------------------------------------
 
-    def _source_size(self):
-        """(Ws, Hs): the full frame when it is larger than the origin window
-        in both directions, otherwise the origin window."""
-        ow, oh = self._state["origin"] or (0, 0)
-        cut_in = self._state["cut_in"]
-        if cut_in is not None and cut_in[2] > ow and cut_in[3] > oh:
-            return cut_in[2], cut_in[3]
-        return ow, oh
-
-    def _output_frame_size(self):
-        tw, th = self._state["target"] or (0, 0)
-        return (th, tw) if self._state["swap_axes"] else (tw, th)
-
-    @property
-    def source_shape(self):
-        """(rows, columns) of the frames that rectify takes."""
-        ws, hs = self._source_size()
+    def _source_shape(self) -> Tuple[int, int]:
+        ws, hs = rules.source_size(self._state["origin"], self._state["cut_in"])
         return (hs, ws)
 
+    def _output_shape(self) -> Tuple[int, int]:
+        s = self._state
+        return rules.output_shape(s["window"], s["target"], s["swap_axes"])
+
     @property
-    def output_shape(self):
+    def source_shape(self) -> Tuple[int, int]:
+        """(rows, columns) of the frames that rectify takes: the full frame
+        of cut_in when it is larger than the origin window in both
+        directions, otherwise the origin window."""
+        with self._lock.shared():
+            return self._source_shape()
+
+    @property
+    def output_shape(self) -> Tuple[int, int]:
         """(rows, columns) of the rectified result: the window, or the whole
         output frame (the target, exchanged with swap_axes) without one."""
-        window = self._state["window"]
-        if window is not None:
-            return (window[3], window[2])
-        ow, oh = self._output_frame_size()
-        return (oh, ow)
+        with self._lock.shared():
+            return self._output_shape()
 
     # ---- setters ------------------------------------------------------------
 
-    def _refused(self, name):
-        s = self._state
-        if name == "cut_in":
-            return f"X >= 0, Y >= 0, X < W, Y < H, {_SIZE_RULE}"
-        if name == "origin":
-            rule = _SIZE_RULE
-            if s["cut_in"] is not None:
-                x, y, fw, fh = s["cut_in"]
-                rule += (f", and the window must fit the {fw}x{fh} frame of cut_in at "
-                         f"({x}, {y}): W <= {fw - x}, H <= {fh - y}")
-            return rule
-        if name == "grid":
-            ow, oh = s["origin"] or (0, 0)
-            return (f"all eight values >= 0, TRX and BRX at most the origin width {ow}, "
-                    f"BLY and BRY at most the origin height {oh}")
-        if name == "target":
-            return _SIZE_RULE
-        if name == "window":
-            rule = "X >= 0, Y >= 0, W > 0, H > 0, X < W and Y < H"
-            if s["swap_axes"]:
-                side = min(s["target"] or (0, 0))
-                rule += (f"; with swap_axes set the window must lie inside the {side}x{side} "
-                         "square of the smaller target side: X + W and Y + H at most "
-                         f"{side}")
-            return rule
-        return "a value the library accepts"
+    def _assign(self, name: str, value: Any, shown: Any,
+                check: Optional[Callable[[], Any]] = None) -> None:
+        """Stores the checked `value` of parameter `name` through the
+        library's setter; `shown` is the value as the caller gave it, for
+        errors. `check`, run under the lock, returns the value to store."""
+        with self._lock.exclusive():
+            handle = self._live_handle()
+            if check is not None:
+                value = check()
+            state = dict(self._state, **{name: value})
+            status = _store(self._lib, handle, name, state)
+            if status == E_PARAM:
+                raise ParameterError(name, shown, rules.setter_rule(name, self._state))
+            check_status(status, f"setting {name}")
+            if (name not in _NOT_REBUILDING and state["target"] is not None
+                    and self._rebuild_ran_out(handle)):
+                self._restore(name, shown, state)
+            self._state = state
+            self._tables_lost = False
 
-    def _call_setter(self, name, value, status):
-        if status == E_PARAM:
-            raise ParameterError(name, value, self._refused(name))
-        check_status(status, f"setting {name}")
+    def _rebuild_ran_out(self, handle: int) -> bool:
+        """Whether the tables of `handle` are missing because the last
+        rebuild could not allocate them. A query that finds a map is the
+        cheap proof that they exist; otherwise a rebuild tells."""
+        sx, sy = ctypes.c_int32(), ctypes.c_int32()
+        if self._lib.unwarp_get_ori_offset(handle, 0, 0, ctypes.byref(sx),
+                                           ctypes.byref(sy)) == OK:
+            return False
+        return bool(self._lib.unwarp_update(handle) == E_NOMEM)
 
-    def _set_integers(self, name, value, labels, function):
+    def _restore(self, name: str, shown: Any, failed: Dict[str, Any]) -> None:
+        """After `name` = `shown` left the context without tables for lack of
+        memory: moves the previous parameters into a fresh context (a
+        setter cannot unset a value, so the old context cannot be turned
+        back) and raises MemoryError."""
+        width, height = failed["target"]
+        message = (f"{name}={shown!r}: not enough memory for the tables of a {width}x{height} "
+                   f"map ({rules.cells((width, height))} cells)")
+        fresh = ctypes.c_void_p()
+        if self._lib.unwarp_init(ctypes.byref(fresh)) != OK or fresh.value is None:
+            # Nothing to move the old values into: the new one stays.
+            self._state = failed
+            self._tables_lost = True
+            raise MemoryError(message + f"; {name} is stored, without tables")
+        status = _replay(self._lib, fresh.value, self._state)
+        if status != OK:
+            self._lib.unwarp_free(fresh.value)
+            self._state = failed
+            self._tables_lost = True
+            raise MemoryError(message + f"; {name} is stored, without tables "
+                              f"(the previous parameters could not be restored: status {status})")
+        lost = self._state["target"] is not None and self._rebuild_ran_out(fresh.value)
+        self._finalizer.detach()
+        self._lib.unwarp_free(self._handle)
+        self._handle = fresh.value
+        self._finalizer = weakref.finalize(self, self._lib.unwarp_free, self._handle)
+        self._tables_lost = lost
+        raise MemoryError(message + "; the previous parameters are kept" + (
+            ", but their tables could not be rebuilt either" if lost else ""))
+
+    def _set_integers(self, name: str, value: Any) -> None:
         if value is None:
             self._refuse_unset(name)
             return
-        converted = _values.integers(name, value, labels)
-        self._call_setter(name, value, function(self._live_handle(), *converted))
-        self._state[name] = converted
+        self._assign(name, _values.integers(name, value, _LABELS[name]), value)
 
-    def _refuse_unset(self, name):
+    def _refuse_unset(self, name: str) -> None:
         if self._state[name] is not None:
             raise ParameterError(name, None, "a value; once set it cannot be unset"
                                  + (" (use (0, 0, width, height) for the whole output frame)"
                                     if name == "window" else ""))
 
-    def _set_options(self, name, value):
-        options = dict(self._state, **{name: value})
-        uniform = options["dark"] is not None or options["bright"] is not None
-        status = self._lib.unwarp_option(
-            self._live_handle(), int(uniform), FILTERS.index(options["filter"]),
-            *(int(options[f]) for f in _FLAGS))
-        self._call_setter(name, value, status)
-        self._state[name] = value
-
     @property
-    def cut_in(self):
+    def cut_in(self) -> Optional[Tuple[int, int, int, int]]:
         """(X, Y, W, H): the origin window lies at X, Y in a W x H full frame."""
         return self._state["cut_in"]
 
     @cut_in.setter
-    def cut_in(self, value):
-        self._set_integers("cut_in", value, ("X", "Y", "W", "H"), self._lib.unwarp_cut_in)
+    def cut_in(self, value: Optional[Sequence[int]]) -> None:
+        self._set_integers("cut_in", value)
 
     @property
-    def origin(self):
+    def origin(self) -> Optional[Tuple[int, int]]:
         """(W, H): size of the origin window the calibration refers to."""
         return self._state["origin"]
 
     @origin.setter
-    def origin(self, value):
-        self._set_integers("origin", value, ("W", "H"), self._lib.unwarp_size_origin)
+    def origin(self, value: Optional[Sequence[int]]) -> None:
+        self._set_integers("origin", value)
 
     @property
-    def grid(self):
+    def grid(self) -> Optional[Tuple[Tuple[int, int], ...]]:
         """Calibration corners ((x, y) top-left, top-right, bottom-left,
         bottom-right) in origin-window pixels."""
         g = self._state["grid"]
         return None if g is None else tuple(zip(g[0::2], g[1::2]))
 
     @grid.setter
-    def grid(self, value):
+    def grid(self, value: Optional[Corners]) -> None:
         if value is None:
             self._refuse_unset("grid")
             return
-        corners = _values.corner_points("grid", value)
-        self._call_setter("grid", value, self._lib.unwarp_grid(self._live_handle(), *corners))
-        self._state["grid"] = corners
+        self._assign("grid", _values.corner_points("grid", value), value)
 
     @property
-    def target(self):
+    def target(self) -> Optional[Tuple[int, int]]:
         """(W, H): size of the sampling map."""
         return self._state["target"]
 
     @target.setter
-    def target(self, value):
-        self._set_integers("target", value, ("W", "H"), self._lib.unwarp_size_target)
+    def target(self, value: Optional[Sequence[int]]) -> None:
+        self._set_integers("target", value)
 
     @property
-    def perspective(self):
+    def perspective(self) -> Tuple[int, int, int, int]:
         """(L, T, R, B): tilt of the left, top, right and bottom edge in half degrees."""
         return self._state["perspective"]
 
     @perspective.setter
-    def perspective(self, value):
-        self._set_integers("perspective", value, ("L", "T", "R", "B"),
-                           self._lib.unwarp_perspective)
+    def perspective(self, value: Sequence[int]) -> None:
+        self._set_integers("perspective", value)
 
     @property
-    def arc(self):
+    def arc(self) -> Tuple[int, int, int, int]:
         """Four arc coefficients; stored by the library, used by no table."""
         return self._state["arc"]
 
     @arc.setter
-    def arc(self, value):
-        self._set_integers("arc", value, ("A", "B", "C", "D"), self._lib.unwarp_arc)
+    def arc(self, value: Sequence[int]) -> None:
+        self._set_integers("arc", value)
 
     @property
-    def window(self):
+    def window(self) -> Optional[Tuple[int, int, int, int]]:
         """(X, Y, W, H): the part of the output frame that is written, or
         None for the whole output frame."""
         return self._state["window"]
 
     @window.setter
-    def window(self, value):
-        self._set_integers("window", value, ("X", "Y", "W", "H"), self._lib.unwarp_cut_out)
+    def window(self, value: Optional[Sequence[int]]) -> None:
+        self._set_integers("window", value)
 
     @property
-    def quality(self):
+    def quality(self) -> str:
         """Sampler: "nearest", "bilinear" or "bicubic"."""
         return self._state["quality"]
 
     @quality.setter
-    def quality(self, value):
-        value = _values.choice("quality", value, QUALITIES)
-        self._call_setter("quality", value,
-                          self._lib.unwarp_quality(self._live_handle(), QUALITIES.index(value)))
-        self._state["quality"] = value
+    def quality(self, value: str) -> None:
+        self._assign("quality", _values.choice("quality", value, QUALITIES), value)
 
-    @property
-    def tone(self):
-        """Tone-curve strength, -64 ... 63; 0 leaves frames untoned."""
+    def _get_tone(self) -> int:
         return self._state["tone"]
 
-    @tone.setter
-    def tone(self, value):
-        value = _values.integer("tone", value, -64, 63)
-        self._call_setter("tone", value, self._lib.unwarp_linear(self._live_handle(), value))
-        self._state["tone"] = value
+    def _set_tone(self, value: int) -> None:
+        self._assign("tone", _values.integer("tone", value, rules.TONE_MIN, rules.TONE_MAX),
+                     value)
+
+    tone = property(_get_tone, _set_tone, doc=f"Tone-curve strength, {rules.TONE_MIN} ... "
+                    f"{rules.TONE_MAX}; 0 leaves frames untoned.")
+    del _get_tone, _set_tone
 
     @property
-    def filter(self):
+    def filter(self) -> str:
         """3x3 filter before sampling: "none", "smooth", "impulse" or
         "mosaic" (locks the map to the green mosaic sites; impulse
         suppression on the colour path)."""
         return self._state["filter"]
 
     @filter.setter
-    def filter(self, value):
-        self._set_options("filter", _values.choice("filter", value, FILTERS))
+    def filter(self, value: str) -> None:
+        self._assign("filter", _values.choice("filter", value, FILTERS), value)
 
-    def _flag_property(name, doc):
-        def get(self):
-            return self._state[name]
+    def _flag_property(name: str, doc: str) -> property:  # type: ignore[misc]
+        def get(self: "Rectifier") -> bool:
+            return bool(self._state[name])
 
-        def set_(self, value):
-            self._set_options(name, _values.flag(name, value))
+        def set_(self: "Rectifier", value: bool) -> None:
+            self._assign(name, _values.flag(name, value), value)
 
         return property(get, set_, doc=doc)
 
@@ -322,21 +400,19 @@ class Rectifier:
     mirror_y = _flag_property("mirror_y", "Mirrors the output vertically.")
     del _flag_property
 
-    def _reference_property(name, doc):
-        def get(self):
+    def _reference_property(name: str, doc: str) -> property:  # type: ignore[misc]
+        def get(self: "Rectifier") -> Optional[np.ndarray]:
             return self._state[name]
 
-        def set_(self, value):
-            self._live_handle()
-            if value is not None:
-                value = _values.image_copy(name, value, self.source_shape)
-                value.setflags(write=False)
-            references = dict(self._state, **{name: value})
-            # Normalisation is on while at least one reference is set.
-            self._set_options(name, value)
-            self._lib.unwarp_uniform(self._handle, *(
-                None if references[r] is None else references[r].ctypes.data
-                for r in ("dark", "bright")))
+        def set_(self: "Rectifier", value: Optional[np.ndarray]) -> None:
+            def checked() -> Optional[np.ndarray]:
+                if value is None:
+                    return None
+                copy = _values.image_copy(name, value, self._source_shape())
+                copy.setflags(write=False)
+                return copy
+
+            self._assign(name, None, value, checked)
 
         return property(get, set_, doc=doc)
 
@@ -346,36 +422,36 @@ class Rectifier:
     bright = _reference_property("bright", "White reference image (source shape, uint8) or None.")
     del _reference_property
 
-    # ---- frames -------------------------------------------------------------
+    # ---- frames (callers hold the shared lock) ---------------------------------
 
-    def _check_ready(self):
+    def _check_ready(self) -> int:
         """Raises unless the parameters describe a frame the library can
         rectify, and returns the live handle."""
         handle = self._live_handle()
-        if 0 in self.source_shape:
+        s = self._state
+        if 0 in self._source_shape():
             raise UnwarpError("no origin size set", E_PARAM)
-        if self._state["target"] is None:
+        if s["target"] is None:
             raise UnwarpError("no target size set", E_PARAM)
-        window = self._state["window"]
-        fw, fh = self._output_frame_size()
-        if window is not None and (window[0] + window[2] > fw or window[1] + window[3] > fh):
-            raise UnwarpError(f"window {window} lies outside the {fw}x{fh} output frame",
-                              E_PARAM)
+        outside = rules.window_outside(s["window"], s["target"], s["swap_axes"])
+        if outside:
+            raise UnwarpError(outside, E_PARAM)
         for name in ("dark", "bright"):
-            reference = self._state[name]
-            if reference is not None and reference.shape != self.source_shape:
+            reference = s[name]
+            if reference is not None and reference.shape != self._source_shape():
                 raise ValueError(f"{name} has shape {reference.shape} but the source frame "
-                                 f"is now {self.source_shape}; set {name} again")
+                                 f"is now {self._source_shape()}; set {name} again")
         return handle
 
-    def _source(self, frame, inplace):
-        shape = self.source_shape
+    def _source(self, frame: Any, inplace: bool) -> np.ndarray:
+        shape = self._source_shape()
         if inplace:
             return _values.image("frame", frame, shape, writable=True)
         return _values.image_copy("frame", frame, shape)
 
     @staticmethod
-    def _output(out, shape, source):
+    def _output(out: Optional[np.ndarray], shape: Tuple[int, ...],
+                source: np.ndarray) -> np.ndarray:
         if out is None:
             return np.empty(shape, np.uint8)
         _values.image("out", out, shape, writable=True)
@@ -383,15 +459,19 @@ class Rectifier:
             raise ValueError("out must not overlap frame")
         return out
 
-    def _frame_status(self, status, what):
+    def _frame_status(self, status: int, what: str) -> None:
         if status == E_PARAM:
-            raise UnwarpError(
-                f"{what}: no usable sampling map (the source frame is too small for the "
-                "sampler: bilinear needs 2 rows, bicubic 4; or the last rebuild ran out of "
-                "memory)", status)
+            if self._tables_lost:
+                reason = "the last rebuild ran out of memory; assign a parameter to retry"
+            else:
+                rows = rules.ROWS_NEEDED[self._state["quality"]]
+                reason = (f"the source frame is too small for the sampler: {self._state['quality']} "
+                          f"needs {rows} row{'s' if rows > 1 else ''}")
+            raise UnwarpError(f"{what}: no usable sampling map ({reason})", status)
         check_status(status, what)
 
-    def rectify(self, frame, out=None, inplace=False):
+    def rectify(self, frame: np.ndarray, out: Optional[np.ndarray] = None,
+                inplace: bool = False) -> np.ndarray:
         """Rectifies a grayscale frame (uint8, source_shape) and returns the
         result (uint8, output_shape).
 
@@ -401,72 +481,78 @@ class Rectifier:
         caller's array (C-contiguous, writable) is conditioned instead. `out`
         may be an output array of output_shape to reuse.
         """
-        handle = self._check_ready()
-        source = self._source(frame, inplace)
-        result = self._output(out, self.output_shape, source)
-        self._frame_status(
-            self._lib.unwarp_image(handle, source.ctypes.data, result.ctypes.data), "rectify")
-        return result
+        with self._lock.shared():
+            handle = self._check_ready()
+            source = self._source(frame, inplace)
+            result = self._output(out, self._output_shape(), source)
+            self._frame_status(
+                self._lib.unwarp_image(handle, source.ctypes.data, result.ctypes.data),
+                "rectify")
+            return result
 
-    def rectify_mosaic(self, frame, out=None, inplace=False):
+    def rectify_mosaic(self, frame: np.ndarray, out: Optional[np.ndarray] = None,
+                       inplace: bool = False) -> np.ndarray:
         """Rectifies a raw GRBG colour-mosaic frame (uint8, source_shape)
         through the colour path and returns an RGB array of output_shape + (3,).
 
         Needs quality "nearest". `out` and `inplace` as for rectify.
         """
-        handle = self._check_ready()
-        if self._state["quality"] != "nearest":
-            raise ParameterError("quality", self._state["quality"],
-                                 "'nearest' for rectify_mosaic: colour output exists for "
-                                 "nearest sampling only")
-        source = self._source(frame, inplace)
-        rows, columns = self.output_shape
-        result = self._output(out, (rows, columns, 3), source)
-        planes = np.empty((3, rows, columns), np.uint8)
-        self._frame_status(
-            self._lib.unwarp_image_to_rgb(handle, source.ctypes.data,
-                                          *(plane.ctypes.data for plane in planes)),
-            "rectify_mosaic")
-        result[...] = np.moveaxis(planes, 0, -1)
-        return result
+        with self._lock.shared():
+            handle = self._check_ready()
+            if self._state["quality"] != "nearest":
+                raise ParameterError("quality", self._state["quality"],
+                                     "'nearest' for rectify_mosaic: colour output exists for "
+                                     "nearest sampling only")
+            source = self._source(frame, inplace)
+            rows, columns = self._output_shape()
+            result = self._output(out, (rows, columns, 3), source)
+            planes = np.empty((3, rows, columns), np.uint8)
+            self._frame_status(
+                self._lib.unwarp_image_to_rgb(handle, source.ctypes.data,
+                                              *(plane.ctypes.data for plane in planes)),
+                "rectify_mosaic")
+            result[...] = np.moveaxis(planes, 0, -1)
+            return result
 
     # ---- source positions ---------------------------------------------------
 
-    def source_position(self, x, y):
+    def source_position(self, x: int, y: int) -> Tuple[int, int]:
         """Source-frame (column, row) that output pixel (x, y) samples, as
         stored in the map (without fractions; background cells give (1, 1))."""
-        handle = self._check_ready()
-        rows, columns = self.output_shape
-        for name, value, size in (("x", x, columns), ("y", y, rows)):
-            if _values.as_integer(value) is None or not 0 <= value < size:
-                raise ValueError(f"{name}={value!r} must be an integer in 0 ... {size - 1} "
-                                 f"(output shape {self.output_shape})")
-        sx, sy = ctypes.c_int32(), ctypes.c_int32()
-        self._frame_status(
-            self._lib.unwarp_get_ori_offset(handle, int(x), int(y), ctypes.byref(sx),
-                                            ctypes.byref(sy)), "source_position")
-        return sx.value, sy.value
+        with self._lock.shared():
+            handle = self._check_ready()
+            rows, columns = shape = self._output_shape()
+            for name, value, size in (("x", x, columns), ("y", y, rows)):
+                if _values.as_integer(value) is None or not 0 <= value < size:
+                    raise ValueError(f"{name}={value!r} must be an integer in 0 ... {size - 1} "
+                                     f"(output shape {shape})")
+            sx, sy = ctypes.c_int32(), ctypes.c_int32()
+            self._frame_status(
+                self._lib.unwarp_get_ori_offset(handle, int(x), int(y), ctypes.byref(sx),
+                                                ctypes.byref(sy)), "source_position")
+            return sx.value, sy.value
 
-    def source_positions(self, step=1):
+    def source_positions(self, step: int = 1) -> Tuple[np.ndarray, np.ndarray]:
         """Source columns and rows (xs, ys) of every step-th output pixel in
         both directions, two int32 arrays of shape output_shape (with step 1).
 
         Each position is one library query; for a sparse grid over a large
         output, pass a step."""
-        step = _values.integer("step", step, 1, _values.INT32_MAX)
-        handle = self._check_ready()
-        rows, columns = self.output_shape
-        ys = range(0, rows, step)
-        xs = range(0, columns, step)
-        positions = np.empty((2, len(ys), len(xs)), np.int32)
-        sx, sy = ctypes.c_int32(), ctypes.c_int32()
-        sx_ref, sy_ref = ctypes.byref(sx), ctypes.byref(sy)
-        query = self._lib.unwarp_get_ori_offset
-        for i, y in enumerate(ys):
-            for j, x in enumerate(xs):
-                status = query(handle, x, y, sx_ref, sy_ref)
-                if status:
-                    self._frame_status(status, "source_positions")
-                positions[0, i, j] = sx.value
-                positions[1, i, j] = sy.value
-        return positions[0], positions[1]
+        step = _values.integer("step", step, 1, rules.INT32_MAX)
+        with self._lock.shared():
+            handle = self._check_ready()
+            rows, columns = self._output_shape()
+            ys = range(0, rows, step)
+            xs = range(0, columns, step)
+            positions = np.empty((2, len(ys), len(xs)), np.int32)
+            sx, sy = ctypes.c_int32(), ctypes.c_int32()
+            sx_ref, sy_ref = ctypes.byref(sx), ctypes.byref(sy)
+            query = self._lib.unwarp_get_ori_offset
+            for i, y in enumerate(ys):
+                for j, x in enumerate(xs):
+                    status = query(handle, x, y, sx_ref, sy_ref)
+                    if status:
+                        self._frame_status(status, "source_positions")
+                    positions[0, i, j] = sx.value
+                    positions[1, i, j] = sy.value
+            return positions[0], positions[1]

@@ -5,7 +5,8 @@ from pathlib import Path
 
 import numpy as np
 
-from . import errors
+from .. import rules
+from . import errors, margins
 from .detection import Board, find_board, load_photo
 from .fit import fit_continuous, integer_parameters
 from .layout import BoardLayout
@@ -54,10 +55,14 @@ def parse_pattern(pattern):
 
 def _margins(margin):
     values = (margin,) * 4 if np.ndim(margin) == 0 else tuple(margin)
-    if len(values) != 4 or min(values) < 0:
+    if len(values) != 4 or not all(np.isfinite(values)) or min(values) < 0:
         raise ValueError(f"margin {margin!r}: squares, one number or four (left, top, right, "
                          "bottom), none negative")
     return tuple(float(v) for v in values)
+
+
+def _shown(margins):
+    return "/".join(f"{m:g}" for m in margins)
 
 
 def _outside_error(name, corners, origin, margins):
@@ -68,12 +73,42 @@ def _outside_error(name, corners, origin, margins):
     x, y = corners[worst]
     return errors.CalibrationError(
         f"{name}: the output rectangle (the board's inner corners and a margin of "
-        f"{'/'.join(f'{m:g}' for m in margins)} squares) reaches outside the "
-        f"{width}x{height} photo: its {_CORNER_NAMES[worst]} corner lands at "
-        f"({x:.0f}, {y:.0f}); use a smaller --margin", errors.OUTSIDE)
+        f"{_shown(margins)} squares) reaches outside the {width}x{height} photo: its "
+        f"{_CORNER_NAMES[worst]} corner lands at ({x:.0f}, {y:.0f}); use a smaller --margin",
+        errors.OUTSIDE)
 
 
-def calibrate(photo, pattern, square_pixels=None, target=None, margin=1.0):
+def _margin_error(name, given, fitting, origin):
+    """The error for an explicit margin that reaches outside the photo on
+    some sides: each with the largest margin that fits there."""
+    sides = [f"{side} (at most {fit:g} there)"
+             for side, want, fit in zip(margins.SIDES, given, fitting) if fit < want]
+    return errors.CalibrationError(
+        f"{name}: a margin of {_shown(given)} squares (left/top/right/bottom) reaches outside "
+        f"the {origin[0]}x{origin[1]} photo on the " + ", ".join(sides) + "; use a smaller "
+        "--margin, or leave it out for the largest that fits", errors.OUTSIDE)
+
+
+def _target_for(layout, board, square_pixels, target):
+    if target is None:
+        square = square_pixels if square_pixels is not None else max(1, round(board.median_square()))
+        target = layout.target_for_square(square)
+        if rules.cells(target) > rules.MAX_CELLS:
+            raise ValueError(f"square_pixels {square}: the {target[0]}x{target[1]} target it "
+                             f"gives has more than {rules.MAX_CELLS} cells")
+    return (int(target[0]), int(target[1]))
+
+
+def _fit(board, margins_, square_pixels, target, origin):
+    """(layout, target, continuous parameters, whole-number parameters or None)."""
+    layout = BoardLayout(board.columns, board.rows, margins_)
+    target = _target_for(layout, board, square_pixels, target)
+    u, v = layout.normalised_corners()
+    continuous = fit_continuous(u, v, board.points)
+    return layout, target, continuous, integer_parameters(continuous, u, v, board.points, origin)
+
+
+def calibrate(photo, pattern, square_pixels=None, target=None, margin=None):
     """Calibrates from one photo of a flat chessboard.
 
     photo: a file name, or an 8-bit gray image as a 2-D uint8 array.
@@ -82,19 +117,23 @@ def calibrate(photo, pattern, square_pixels=None, target=None, margin=1.0):
     square_pixels: output pixels per square (default: the photo's median
       square size, rounded); or target: the output size (W, H) directly.
     margin: squares of output beyond the outer inner corners, one number or
-      (left, top, right, bottom).
+      (left, top, right, bottom); by default, per side the largest up to one
+      square that keeps the output inside the photo (the result's
+      `layout.margins` says which).
 
     Returns a CalibrationResult; raises CalibrationError when the photo
     cannot be calibrated and ValueError for a bad argument.
     """
     pattern = parse_pattern(pattern)
-    margins = _margins(margin)
+    given = None if margin is None else _margins(margin)
     if square_pixels is not None and target is not None:
         raise ValueError("give square_pixels or target, not both")
     if square_pixels is not None and not square_pixels > 0:
         raise ValueError(f"square_pixels {square_pixels!r}: must be positive")
-    if target is not None and (len(target) != 2 or min(target) < 2):
-        raise ValueError(f"target {target!r}: (W, H), each at least 2")
+    if target is not None and (len(target) != 2 or min(target) < 2
+                               or rules.cells(target) > rules.MAX_CELLS):
+        raise ValueError(f"target {target!r}: (W, H), each at least 2, with at most "
+                         f"{rules.MAX_CELLS} cells")
 
     if isinstance(photo, (str, Path)):
         name = str(photo)
@@ -106,18 +145,27 @@ def calibrate(photo, pattern, square_pixels=None, target=None, margin=1.0):
             raise ValueError(f"photo: a 2-D uint8 array, not {gray.dtype} of shape {gray.shape}")
         note = ""
     board = find_board(gray, pattern, name)
-    layout = BoardLayout(board.columns, board.rows, margins)
-    if target is None:
-        square = square_pixels if square_pixels is not None else max(1, round(board.median_square()))
-        target = layout.target_for_square(square)
-    target = (int(target[0]), int(target[1]))
     origin = (gray.shape[1], gray.shape[0])
+    fitting = margins.fitting_margins(board.points, origin, given or (1.0,) * 4)
 
-    u, v = layout.normalised_corners()
-    continuous = fit_continuous(u, v, board.points)
-    best = integer_parameters(continuous, u, v, board.points, origin)
-    if best is None:
-        raise _outside_error(name, continuous[:8].reshape(4, 2), origin, margins)
+    if given is not None:
+        layout, target, continuous, best = _fit(board, given, square_pixels, target, origin)
+        if best is None:
+            if fitting != given:
+                raise _margin_error(name, given, fitting, origin)
+            raise _outside_error(name, continuous[:8].reshape(4, 2), origin, given)
+    else:
+        # The homography only estimates where the model's corners land: step
+        # the margins down until the fitted corners are inside too.
+        chosen = fitting
+        while True:
+            layout, target, continuous, best = _fit(board, chosen, square_pixels, target,
+                                                    origin)
+            if best is not None or max(chosen) == 0:
+                break
+            chosen = tuple(max(0.0, round(m - margins.STEP, 2)) for m in chosen)
+        if best is None:
+            raise _outside_error(name, continuous[:8].reshape(4, 2), origin, chosen)
     calibration = Calibration(origin=origin, grid=tuple(int(g) for g in best[:8]),
                               perspective=tuple(int(t) for t in best[8:]), target=target)
 

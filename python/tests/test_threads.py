@@ -1,0 +1,121 @@
+"""One Rectifier used from several threads: frame calls run side by side,
+setters and close() wait for them, and nothing a thread does to the
+Rectifier while another rectifies can crash the process."""
+import os
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+import pytest
+
+import unwarp
+from conftest import sample_frame
+from test_results_match_tool import TILTED
+
+STRESS = Path(__file__).resolve().parent / "thread_stress.py"
+# Generous: the check is that a waiting thread gets through, not how fast.
+NEVER = 60
+
+
+def test_setters_and_close_against_running_frames_end_in_exceptions_only():
+    # A child process, so that a crash fails this test and not the suite.
+    completed = subprocess.run([sys.executable, str(STRESS), "300"], capture_output=True,
+                               text=True, env=dict(os.environ))
+    assert completed.returncode == 0, (completed.returncode, completed.stderr[-2000:])
+    assert "closed: 900" in completed.stdout  # every worker ended on the closed Rectifier
+
+
+class BlockingLibrary:
+    """The real library, whose unwarp_image waits on `gate` after recording
+    that it started; every call is recorded as it starts and ends."""
+
+    def __init__(self, real):
+        self.real = real
+        self.gate = threading.Event()
+        self.inside = threading.Semaphore(0)
+        self.events = []
+
+    def __getattr__(self, name):
+        function = getattr(self.real, name)
+
+        def call(*arguments):
+            self.events.append(("start", name))
+            if name == "unwarp_image":
+                self.inside.release()
+                assert self.gate.wait(NEVER)
+            status = function(*arguments)
+            self.events.append(("end", name))
+            return status
+
+        return call
+
+
+@pytest.fixture
+def blocking(monkeypatch):
+    lib = BlockingLibrary(unwarp._library.library())
+    monkeypatch.setattr(unwarp.rectifier, "library", lambda: lib)
+    return lib
+
+
+def started(lib):
+    assert lib.inside.acquire(timeout=NEVER), "a frame call never reached the library"
+
+
+def test_frame_calls_overlap_on_one_rectifier(blocking):
+    with unwarp.Rectifier(**TILTED) as r:
+        frame = sample_frame(r.source_shape)
+        threads = [threading.Thread(target=r.rectify, args=(frame,)) for _ in range(2)]
+        for t in threads:
+            t.start()
+        # Both are inside the library at once; serialised calls would hang here.
+        started(blocking)
+        started(blocking)
+        blocking.gate.set()
+        for t in threads:
+            t.join()
+    assert [e for e in blocking.events if e[1] == "unwarp_image"][:2] == [
+        ("start", "unwarp_image")] * 2
+
+
+WRITERS = {
+    "setter": lambda r: setattr(r, "tone", 12),
+    "rebuilding-setter": lambda r: setattr(r, "target", (20, 15)),
+    "close": lambda r: r.close(),
+}
+
+
+@pytest.mark.parametrize("write", WRITERS.values(), ids=WRITERS)
+def test_setter_or_close_waits_for_the_running_frame_and_blocks_new_ones(write, blocking):
+    r = unwarp.Rectifier(**TILTED)
+    frame = sample_frame(r.source_shape)
+    blocking.events.clear()
+    running = threading.Thread(target=r.rectify, args=(frame,))
+    running.start()
+    started(blocking)
+    writer = threading.Thread(target=write, args=(r,))
+    writer.start()
+    lock = r._lock
+    while True:  # until the writer is queued on the lock
+        with lock._condition:
+            if lock._exclusive_waiting:
+                break
+    later_results = []
+    later = threading.Thread(target=lambda: later_results.append(_outcome(r, frame)))
+    later.start()
+    blocking.gate.set()
+    for t in (running, writer, later):
+        t.join(NEVER)
+    first_write = next(i for i, e in enumerate(blocking.events)
+                       if e[0] == "start" and e[1] != "unwarp_image")
+    assert blocking.events.index(("end", "unwarp_image")) < first_write
+    # The frame call that came while the writer waited ran after it.
+    assert later_results == [_outcome(r, frame)]
+    r.close()
+
+
+def _outcome(r, frame):
+    try:
+        return r.rectify(frame).tobytes()
+    except unwarp.UnwarpError as error:
+        return str(error)

@@ -1,0 +1,6 @@
+"""`python -m unwarp.calibrate`: the unwarp-calibrate command."""
+import sys
+
+from ..calibrate_cli import main
+
+sys.exit(main())
