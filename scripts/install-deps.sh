@@ -12,6 +12,10 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
 packages+=(python3-opencv python3-scipy)
 # bench/versus_opencv
 packages+=(libopencv-dev)
+# the GStreamer element (gst/), its tests, and the benchmark's peers
+# (bayer2rgb, perspective from plugins-bad)
+packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad)
 # named by the caller, e.g. a cross toolchain
 packages+=("$@")
 missing=()
