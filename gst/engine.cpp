@@ -32,6 +32,18 @@ void copy_rows(const uint8_t* src, std::size_t src_stride, uint8_t* dst, std::si
     }
 }
 
+// One row of R, G, B planes into RGB (step 3) or RGBx (step 4, x = 255).
+template <std::size_t step>
+void interleave(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* row,
+                std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        row[step * x] = red[x];
+        row[step * x + 1] = green[x];
+        row[step * x + 2] = blue[x];
+        if (step == 4) row[step * x + 3] = 255;
+    }
+}
+
 }  // namespace
 
 Engine::~Engine() {
@@ -78,10 +90,15 @@ std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, b
     return std::nullopt;
 }
 
-int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout layout,
-                        const Plane* out) {
+int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, bool writable,
+                        OutputLayout layout, const Plane* out) {
     const auto in_w = std::size_t(input_.width), in_h = std::size_t(input_.height);
-    copy_rows(src, std::size_t(src_stride), source_.data(), in_w, in_w, in_h);
+    uint8_t* source = source_.data();
+    if (writable && std::size_t(src_stride) == in_w) {
+        source = const_cast<uint8_t*>(src);
+    } else {
+        copy_rows(src, std::size_t(src_stride), source, in_w, in_w, in_h);
+    }
     const Size window = output();
     const auto w = std::size_t(window.width), h = std::size_t(window.height);
     const std::size_t plane = w * h;
@@ -89,7 +106,7 @@ int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout lay
     if (layout == OutputLayout::gray) {
         const bool tight = std::size_t(out[0].stride) == w;
         uint8_t* dst = tight ? out[0].data : planes_.data();
-        const int32_t status = unwarp_image(ctx_, source_.data(), dst);
+        const int32_t status = unwarp_image(ctx_, source, dst);
         if (status == UNWARP_OK && !tight) {
             copy_rows(dst, w, out[0].data, std::size_t(out[0].stride), w, h);
         }
@@ -101,7 +118,7 @@ int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout lay
         uint8_t* green = std::size_t(out[0].stride) == w ? out[0].data : planes_.data();
         uint8_t* blue = std::size_t(out[1].stride) == w ? out[1].data : planes_.data() + plane;
         uint8_t* red = std::size_t(out[2].stride) == w ? out[2].data : planes_.data() + 2 * plane;
-        const int32_t status = unwarp_image_to_rgb(ctx_, source_.data(), red, green, blue);
+        const int32_t status = unwarp_image_to_rgb(ctx_, source, red, green, blue);
         if (status != UNWARP_OK) return status;
         const uint8_t* written[3] = {green, blue, red};
         for (int i = 0; i < 3; ++i) {
@@ -114,17 +131,15 @@ int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout lay
     uint8_t* red = planes_.data();
     uint8_t* green = red + plane;
     uint8_t* blue = green + plane;
-    const int32_t status = unwarp_image_to_rgb(ctx_, source_.data(), red, green, blue);
+    const int32_t status = unwarp_image_to_rgb(ctx_, source, red, green, blue);
     if (status != UNWARP_OK) return status;
-    const std::size_t step = layout == OutputLayout::rgb ? 3 : 4;
     for (std::size_t y = 0; y < h; ++y) {
         uint8_t* row = out[0].data + y * std::size_t(out[0].stride);
         const std::size_t at = y * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            row[step * x] = red[at + x];
-            row[step * x + 1] = green[at + x];
-            row[step * x + 2] = blue[at + x];
-            if (step == 4) row[step * x + 3] = 255;
+        if (layout == OutputLayout::rgb) {
+            interleave<3>(red + at, green + at, blue + at, row, w);
+        } else {
+            interleave<4>(red + at, green + at, blue + at, row, w);
         }
     }
     return status;

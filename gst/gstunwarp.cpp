@@ -548,6 +548,23 @@ gboolean gst_unwarp_propose_allocation(GstBaseTransform*, GstQuery*, GstQuery* q
     return TRUE;
 }
 
+// Output buffers come from a pool: downstream's when it offers one,
+// otherwise a video buffer pool of our own, so that frames don't cost a
+// fresh allocation (and its page faults) each.
+gboolean gst_unwarp_decide_allocation(GstBaseTransform* trans, GstQuery* query) {
+    if (gst_query_get_n_allocation_pools(query) == 0) {
+        GstCaps* caps = nullptr;
+        gst_query_parse_allocation(query, &caps, nullptr);
+        GstVideoInfo info;
+        if (caps == nullptr || !gst_video_info_from_caps(&info, caps)) return FALSE;
+        GstBufferPool* pool = gst_video_buffer_pool_new();
+        gst_query_add_allocation_pool(query, pool, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)),
+                                      0, 0);
+        gst_object_unref(pool);
+    }
+    return GST_BASE_TRANSFORM_CLASS(gst_unwarp_parent_class)->decide_allocation(trans, query);
+}
+
 gboolean gst_unwarp_start(GstBaseTransform* trans) {
     GstUnwarp* self = GST_UNWARP(trans);
     State& st = state_of(trans);
@@ -651,8 +668,12 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
     int32_t status = 0;
     const std::string frame_size = unwarp_gst::to_string(n.input);
     if (!n.mosaic_input) {
+        // A frame nobody else holds is conditioned in place, sparing the copy.
+        const bool writable = gst_buffer_is_writable(inbuf) != FALSE;
         GstVideoFrame in;
-        if (!gst_video_frame_map(&in, &n.in_info, inbuf, GST_MAP_READ)) {
+        const auto access = static_cast<GstMapFlags>(writable ? GST_MAP_READWRITE : GST_MAP_READ);
+        if (!gst_video_frame_map(&in, &n.in_info, inbuf, access) &&
+            !(writable && gst_video_frame_map(&in, &n.in_info, inbuf, GST_MAP_READ))) {
             gst_video_frame_unmap(&out);
             GST_ELEMENT_ERROR(self, STREAM, FORMAT,
                               ("a frame of %" G_GSIZE_FORMAT " bytes is too small for the %s "
@@ -662,12 +683,16 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
                               (nullptr));
             return GST_FLOW_ERROR;
         }
+        const bool mapped_writable = (in.map[0].flags & GST_MAP_WRITE) != 0;
         status = st.engine->rectify(static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0)),
-                                    GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0), n.layout, planes);
+                                    GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0), mapped_writable,
+                                    n.layout, planes);
         gst_video_frame_unmap(&in);
     } else {
+        const bool writable = gst_buffer_is_writable(inbuf) != FALSE;
         GstMapInfo map;
-        if (!gst_buffer_map(inbuf, &map, GST_MAP_READ)) {
+        const bool mapped_writable = writable && gst_buffer_map(inbuf, &map, GST_MAP_READWRITE);
+        if (!mapped_writable && !gst_buffer_map(inbuf, &map, GST_MAP_READ)) {
             gst_video_frame_unmap(&out);
             GST_ELEMENT_ERROR(self, CORE, FAILED, ("cannot map the input buffer"), (nullptr));
             return GST_FLOW_ERROR;
@@ -684,7 +709,7 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
                               (nullptr));
             return GST_FLOW_ERROR;
         }
-        status = st.engine->rectify(map.data + offset, stride, n.layout, planes);
+        status = st.engine->rectify(map.data + offset, stride, mapped_writable, n.layout, planes);
         gst_buffer_unmap(inbuf, &map);
     }
     gst_video_frame_unmap(&out);
@@ -784,6 +809,7 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
     trans_class->set_caps = gst_unwarp_set_caps;
     trans_class->transform_size = gst_unwarp_transform_size;
     trans_class->propose_allocation = gst_unwarp_propose_allocation;
+    trans_class->decide_allocation = gst_unwarp_decide_allocation;
     trans_class->start = gst_unwarp_start;
     trans_class->stop = gst_unwarp_stop;
     trans_class->transform = gst_unwarp_transform;

@@ -325,11 +325,26 @@ void run_case(const Case& c, const Values& extra = {}) {
             h, (std::string("video/x-raw,format=") + c.output_format).c_str());
     }
     const bool colour = c.input != Input::gray;
+    // The first frame is handed over (the element may condition it in
+    // place), the second is still held here and must come back untouched.
     for (uint32_t seed : {1u, 2u}) {
         const auto frame = noise(std::size_t(c.width) * std::size_t(c.height), seed);
-        ASSERT_EQ(gst_harness_push(h, make_buffer(frame, c.width, c.height, c.stride, c.meta,
-                                                  c.input == Input::bayer)),
-                  GST_FLOW_OK);
+        GstBuffer* in = make_buffer(frame, c.width, c.height, c.stride, c.meta,
+                                    c.input == Input::bayer);
+        GstBuffer* held = seed == 2 ? gst_buffer_ref(in) : nullptr;
+        GstBuffer* before = held != nullptr ? gst_buffer_copy_deep(held) : nullptr;
+        ASSERT_EQ(gst_harness_push(h, in), GST_FLOW_OK);
+        if (held != nullptr) {
+            GstMapInfo a, b;
+            gst_buffer_map(held, &a, GST_MAP_READ);
+            gst_buffer_map(before, &b, GST_MAP_READ);
+            EXPECT_TRUE(a.size == b.size && std::memcmp(a.data, b.data, a.size) == 0)
+                << "a frame still held upstream was changed";
+            gst_buffer_unmap(held, &a);
+            gst_buffer_unmap(before, &b);
+            gst_buffer_unref(held);
+            gst_buffer_unref(before);
+        }
         GstBuffer* out = gst_harness_pull(h);
         ASSERT_NE(out, nullptr);
         const Expected got = read_output(h, out);
