@@ -109,22 +109,14 @@ struct Pipeline {
         g_mutex_clear(&lock);
     }
 
-    // Seconds per frame for `count` frames pushed back to back. With
-    // `Frames::same` one frame is pushed again and again, held here, so the
-    // element must copy it; otherwise each push is a fresh copy made before
-    // the clock starts in a buffer of a pool (as a camera's frames come
-    // from memory, not from the cache, and go back to their pool), either still held here (`fresh_held`: copied) or handed over
-    // (`fresh_handed_over`: the element may condition it in place).
-    enum class Frames { same, fresh_held, fresh_handed_over };
-    double run(GstBuffer* frame, int count, Frames frames_kind = Frames::same) {
-        std::vector<GstBuffer*> pushed, held;
+    // Seconds per frame for `count` frames pushed back to back: one frame
+    // again and again (hot in the cache), or with `fresh` each push a copy
+    // made before the clock starts in a buffer of a pool, as a camera's
+    // frames come from memory, not from the cache.
+    double run(GstBuffer* frame, int count, bool fresh = false) {
+        std::vector<GstBuffer*> pushed;
         for (int i = 0; i < count; ++i) {
-            if (frames_kind == Frames::same) {
-                pushed.push_back(gst_buffer_ref(frame));
-                continue;
-            }
-            pushed.push_back(pooled_copy(frame));
-            if (frames_kind == Frames::fresh_held) held.push_back(gst_buffer_ref(pushed.back()));
+            pushed.push_back(fresh ? pooled_copy(frame) : gst_buffer_ref(frame));
         }
         g_mutex_lock(&lock);
         const int goal = frames + count;
@@ -141,9 +133,7 @@ struct Pipeline {
             }
         }
         g_mutex_unlock(&lock);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        for (GstBuffer* b : held) gst_buffer_unref(b);
-        return seconds / count;
+        return std::chrono::duration<double>(Clock::now() - start).count() / count;
     }
 
     void check_bus() {
@@ -305,10 +295,8 @@ int main(int argc, char** argv) {
     const std::string gray_caps = "video/x-raw,format=GRAY8,width=2592,height=1944,framerate=0/1";
     const std::string bayer_caps = "video/x-bayer,format=grbg,width=2592,height=1944,framerate=0/1";
     Pipeline element_gray("element gray", std::string("unwarp ") + kElementValues, gray_caps);
-    Pipeline element_gray_fresh("element gray, fresh frames held upstream",
+    Pipeline element_gray_fresh("element gray, fresh frames",
                                 std::string("unwarp ") + kElementValues, gray_caps);
-    Pipeline element_gray_own("element gray, fresh frames handed over",
-                              std::string("unwarp ") + kElementValues, gray_caps);
     Pipeline element_gray_padded("element gray, padded rows",
                                  std::string("unwarp ") + kElementValues, gray_caps);
     Pipeline element_gbr("element mosaic to GBR", std::string("unwarp ") + kElementValues,
@@ -334,14 +322,8 @@ int main(int argc, char** argv) {
         {"element gray", [&] { return element_gray.run(tight, per_round); }, {}},
         {"element gray, padded rows", [&] { return element_gray_padded.run(padded, per_round); },
          {}},
-        {"element gray, fresh frames held upstream",
-         [&] { return element_gray_fresh.run(tight, per_round, Pipeline::Frames::fresh_held); },
-         {}},
-        {"element gray, fresh frames handed over",
-         [&] {
-             return element_gray_own.run(tight, per_round, Pipeline::Frames::fresh_handed_over);
-         },
-         {}},
+        {"element gray, fresh frames",
+         [&] { return element_gray_fresh.run(tight, per_round, true); }, {}},
         {"perspective (gray)", [&] { return peer_gray.run(tight, per_round); }, {}},
         {"library unwarp_image_to_rgb", [&] {
              const auto start = Clock::now();
@@ -379,16 +361,16 @@ int main(int argc, char** argv) {
     }
     std::printf("element gray over unwarp_image:            %+.1f %%\n", (ms[1] / ms[0] - 1) * 100);
     std::printf("element gray padded rows / tight rows:     %.3f\n", ms[2] / ms[1]);
-    std::printf("fresh frames: handed over / held upstream: %.3f\n", ms[4] / ms[3]);
+    std::printf("element gray, fresh frames / same frame:   %.3f\n", ms[3] / ms[1]);
     std::printf("perspective / element gray:                %.2f per frame, %.2f per output "
                 "pixel\n",
-                ms[5] / ms[1], ms[5] / ms[1] * kTargetPixels / kSensorPixels);
-    std::printf("element GBR over unwarp_image_to_rgb:      %+.1f %%\n", (ms[7] / ms[6] - 1) * 100);
-    std::printf("element RGB over unwarp_image_to_rgb:      %+.1f %%\n", (ms[8] / ms[6] - 1) * 100);
+                ms[4] / ms[1], ms[4] / ms[1] * kTargetPixels / kSensorPixels);
+    std::printf("element GBR over unwarp_image_to_rgb:      %+.1f %%\n", (ms[6] / ms[5] - 1) * 100);
+    std::printf("element RGB over unwarp_image_to_rgb:      %+.1f %%\n", (ms[7] / ms[5] - 1) * 100);
     std::printf("bayer2rgb ! videoconvert ! perspective / element GBR: %.2f per frame, %.2f per "
                 "output pixel\n",
-                ms[9] / ms[7], ms[9] / ms[7] * kTargetPixels / kSensorPixels);
-    std::printf("frame copy / unwarp_image:                 %.3f\n", ms[10] / ms[0]);
+                ms[8] / ms[6], ms[8] / ms[6] * kTargetPixels / kSensorPixels);
+    std::printf("frame copy / unwarp_image:                 %.3f\n", ms[9] / ms[0]);
 
     gst_buffer_unref(tight);
     gst_buffer_unref(padded);

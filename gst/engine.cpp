@@ -90,15 +90,11 @@ std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, b
     return std::nullopt;
 }
 
-int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, bool writable,
-                        OutputLayout layout, const Plane* out) {
+int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout layout,
+                        const Plane* out) {
     const auto in_w = std::size_t(input_.width), in_h = std::size_t(input_.height);
     uint8_t* source = source_.data();
-    if (writable && std::size_t(src_stride) == in_w) {
-        source = const_cast<uint8_t*>(src);
-    } else {
-        copy_rows(src, std::size_t(src_stride), source, in_w, in_w, in_h);
-    }
+    copy_rows(src, std::size_t(src_stride), source, in_w, in_w, in_h);
     const Size window = output();
     const auto w = std::size_t(window.width), h = std::size_t(window.height);
     const std::size_t plane = w * h;

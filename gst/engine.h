@@ -52,14 +52,16 @@ class Engine {
 
     // Rectifies one frame. src holds input().height rows src_stride bytes
     // apart; out holds one plane for gray and rgb/rgbx, three (G, B, R) for
-    // gbr_planes. A frame that nobody else sees may be handed over as
-    // writable (with tight rows): the library then conditions it in place
-    // instead of a copy. Returns the library's status.
+    // gbr_planes. The frame is first copied into tight rows, since the
+    // library conditions its source in place; upstream's frame is never
+    // written. (Conditioning a frame nobody else holds where it lies saves
+    // the copy but not time: the copy brings the frame into the cache that
+    // the sampling's scattered reads then hit.) Returns the library's status.
     //
     // Where a parallel frame entry point exists, a `threads` setting would
     // be honoured here: the copy and the library call below are the whole
     // per-frame work.
-    int32_t rectify(const uint8_t* src, int32_t src_stride, bool writable, OutputLayout layout,
+    int32_t rectify(const uint8_t* src, int32_t src_stride, OutputLayout layout,
                     const Plane* out);
 
  private:

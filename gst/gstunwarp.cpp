@@ -668,12 +668,8 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
     int32_t status = 0;
     const std::string frame_size = unwarp_gst::to_string(n.input);
     if (!n.mosaic_input) {
-        // A frame nobody else holds is conditioned in place, sparing the copy.
-        const bool writable = gst_buffer_is_writable(inbuf) != FALSE;
         GstVideoFrame in;
-        const auto access = static_cast<GstMapFlags>(writable ? GST_MAP_READWRITE : GST_MAP_READ);
-        if (!gst_video_frame_map(&in, &n.in_info, inbuf, access) &&
-            !(writable && gst_video_frame_map(&in, &n.in_info, inbuf, GST_MAP_READ))) {
+        if (!gst_video_frame_map(&in, &n.in_info, inbuf, GST_MAP_READ)) {
             gst_video_frame_unmap(&out);
             GST_ELEMENT_ERROR(self, STREAM, FORMAT,
                               ("a frame of %" G_GSIZE_FORMAT " bytes is too small for the %s "
@@ -683,16 +679,12 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
                               (nullptr));
             return GST_FLOW_ERROR;
         }
-        const bool mapped_writable = (in.map[0].flags & GST_MAP_WRITE) != 0;
         status = st.engine->rectify(static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0)),
-                                    GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0), mapped_writable,
-                                    n.layout, planes);
+                                    GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0), n.layout, planes);
         gst_video_frame_unmap(&in);
     } else {
-        const bool writable = gst_buffer_is_writable(inbuf) != FALSE;
         GstMapInfo map;
-        const bool mapped_writable = writable && gst_buffer_map(inbuf, &map, GST_MAP_READWRITE);
-        if (!mapped_writable && !gst_buffer_map(inbuf, &map, GST_MAP_READ)) {
+        if (!gst_buffer_map(inbuf, &map, GST_MAP_READ)) {
             gst_video_frame_unmap(&out);
             GST_ELEMENT_ERROR(self, CORE, FAILED, ("cannot map the input buffer"), (nullptr));
             return GST_FLOW_ERROR;
@@ -709,7 +701,7 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
                               (nullptr));
             return GST_FLOW_ERROR;
         }
-        status = st.engine->rectify(map.data + offset, stride, mapped_writable, n.layout, planes);
+        status = st.engine->rectify(map.data + offset, stride, n.layout, planes);
         gst_buffer_unmap(inbuf, &map);
     }
     gst_video_frame_unmap(&out);
