@@ -429,6 +429,24 @@ TEST(ElementWhilePlaying, ChangedValuesChangeTheCapsAndTheNextFrame) {
     EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
 }
 
+TEST(ElementWhilePlaying, TurningOnTheMosaicChangesTheFormat) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 4);
+    EXPECT_EQ(push_and_pull(w.h, frame, 64, 48).pixels.size(), std::size_t{40 * 30});
+
+    set_values(w.h->element, {{"rgb", "true"}});
+    const Expected colour = push_and_pull(w.h, frame, 64, 48);
+    GstCaps* caps = gst_pad_get_current_caps(w.h->sinkpad);
+    const std::string format = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format");
+    gst_caps_unref(caps);
+    EXPECT_NE(format, "GRAY8");
+    const Expected want = library_result(
+        [](void* c) { quad(c); unwarp_size_target(c, 40, 30); }, frame, true, 40, 30);
+    EXPECT_TRUE(colour.pixels == want.pixels);
+}
+
 struct Refused {
     const char* name;
     const char* property;
