@@ -304,6 +304,9 @@ int main(int argc, char** argv) {
     Pipeline element_rgb("element mosaic to RGB",
                          std::string("unwarp ") + kElementValues + " ! video/x-raw,format=RGB",
                          bayer_caps);
+    Pipeline element_rgbx("element mosaic to RGBx",
+                          std::string("unwarp ") + kElementValues + " ! video/x-raw,format=RGBx",
+                          bayer_caps);
     Pipeline peer_gray("perspective (gray)", "perspective name=p", gray_caps);
     Pipeline peer_colour("bayer2rgb ! videoconvert ! perspective",
                          "bayer2rgb ! videoconvert ! perspective name=p", bayer_caps);
@@ -334,6 +337,7 @@ int main(int argc, char** argv) {
          }, {}},
         {"element mosaic to GBR", [&] { return element_gbr.run(tight, per_round); }, {}},
         {"element mosaic to RGB", [&] { return element_rgb.run(tight, per_round); }, {}},
+        {"element mosaic to RGBx", [&] { return element_rgbx.run(tight, per_round); }, {}},
         {"bayer2rgb ! videoconvert ! perspective",
          [&] { return peer_colour.run(tight, per_round); }, {}},
         {"copy of one frame, tight rows", [&] {
@@ -367,10 +371,11 @@ int main(int argc, char** argv) {
                 ms[4] / ms[1], ms[4] / ms[1] * kTargetPixels / kSensorPixels);
     std::printf("element GBR over unwarp_image_to_rgb:      %+.1f %%\n", (ms[6] / ms[5] - 1) * 100);
     std::printf("element RGB over unwarp_image_to_rgb:      %+.1f %%\n", (ms[7] / ms[5] - 1) * 100);
+    std::printf("element RGBx over unwarp_image_to_rgb:     %+.1f %%\n", (ms[8] / ms[5] - 1) * 100);
     std::printf("bayer2rgb ! videoconvert ! perspective / element GBR: %.2f per frame, %.2f per "
                 "output pixel\n",
-                ms[8] / ms[6], ms[8] / ms[6] * kTargetPixels / kSensorPixels);
-    std::printf("frame copy / unwarp_image:                 %.3f\n", ms[9] / ms[0]);
+                ms[9] / ms[6], ms[9] / ms[6] * kTargetPixels / kSensorPixels);
+    std::printf("frame copy / unwarp_image:                 %.3f\n", ms[10] / ms[0]);
 
     gst_buffer_unref(tight);
     gst_buffer_unref(padded);
