@@ -137,8 +137,16 @@ std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, b
 int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout layout,
                         const Plane* out) {
     const auto in_w = std::size_t(input_.width), in_h = std::size_t(input_.height);
+    // The colour path writes its source only to normalise, tone or filter
+    // it; without those it reads upstream's tight rows where they lie.
+    const bool read_only = resolved_.mosaic && resolved_.tone == 0 && resolved_.filter == 0 &&
+                           !resolved_.normalise && std::size_t(src_stride) == in_w;
     uint8_t* source = source_.data();
-    copy_rows(src, std::size_t(src_stride), source, in_w, in_w, in_h);
+    if (read_only) {
+        source = const_cast<uint8_t*>(src);
+    } else {
+        copy_rows(src, std::size_t(src_stride), source, in_w, in_w, in_h);
+    }
     const Size window = output();
     const auto w = std::size_t(window.width), h = std::size_t(window.height);
     const std::size_t plane = w * h;

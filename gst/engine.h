@@ -54,9 +54,11 @@ class Engine {
     // apart; out holds one plane for gray and rgb/rgbx, three (G, B, R) for
     // gbr_planes. The frame is first copied into tight rows, since the
     // library conditions its source in place; upstream's frame is never
-    // written. (Conditioning a frame nobody else holds where it lies saves
-    // the copy but not time: the copy brings the frame into the cache that
-    // the sampling's scattered reads then hit.) Returns the library's status.
+    // written. Only a colour frame with tight rows and no normalisation,
+    // tone or filter, which the library just reads, is used where it lies.
+    // (Conditioning a gray frame nobody else holds where it lies saves the
+    // copy but not time: the copy brings the frame into the cache that the
+    // sampler's scattered reads then hit.) Returns the library's status.
     //
     // Where a parallel frame entry point exists, a `threads` setting would
     // be honoured here: the copy and the library call below are the whole
