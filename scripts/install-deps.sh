@@ -18,6 +18,7 @@ groups[plot]="python python3-matplotlib python3-pil"                            
 groups[bench]="libbenchmark-dev libopencv-dev"                             # bench/
 groups[cross]="g++-aarch64-linux-gnu qemu-user"                            # the aarch64 builds
 groups[video]="ffmpeg"                                                     # the README's ffmpeg recipes
+groups[gst]="libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad" # gst/: the element, its tests, the benchmark's peers
 groups[web]="emscripten node-acorn chromium"                               # the WebAssembly build and the calibration page
 
 print_only=0

@@ -1,0 +1,821 @@
+#include "gstunwarp.h"
+
+#include <gst/video/video.h>
+
+#include <array>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "engine.h"
+#include "settings.h"
+
+GST_DEBUG_CATEGORY_STATIC(gst_unwarp_debug);
+#define GST_CAT_DEFAULT gst_unwarp_debug
+
+using unwarp_gst::Engine;
+using unwarp_gst::OutputLayout;
+using unwarp_gst::Plane;
+using unwarp_gst::Refusal;
+using unwarp_gst::Settings;
+using unwarp_gst::Size;
+using unwarp_gst::Snapshot;
+
+namespace {
+
+enum {
+    PROP_0,
+    PROP_CALIBRATION,
+    PROP_CUT_IN,
+    PROP_ORIGIN,
+    PROP_GRID,
+    PROP_TARGET,
+    PROP_PERSPECTIVE,
+    PROP_WINDOW,
+    PROP_QUALITY,
+    PROP_TONE,
+    PROP_FILTER,
+    PROP_INVERT,
+    PROP_SWAP_AXES,
+    PROP_MIRROR_X,
+    PROP_MIRROR_Y,
+    PROP_RGB,
+    PROP_DARK,
+    PROP_BRIGHT,
+    // PROP_THREADS belongs here once the library has a parallel frame entry
+    // point: an unsigned count (0 = one per core) handed to Engine, which
+    // is the only place that calls the frame functions.
+};
+
+// What negotiation fixed; written by set_caps, read under the object lock.
+struct Negotiated {
+    bool valid = false;
+    Size input;
+    bool mosaic_input = false;  // video/x-bayer input
+    Size output;
+    bool mosaic_output = false;
+    OutputLayout layout = OutputLayout::gray;
+    GstVideoInfo in_info;   // GRAY8 input only
+    GstVideoInfo out_info;
+};
+
+// The element's C++ state, behind one pointer in the GObject instance.
+struct State {
+    // Under the object lock: the values as set, and what they resolve to.
+    Settings values;       // set on the element
+    Settings file_values;  // read from the calibration file
+    std::string calibration, dark, bright;
+    bool changed = false;  // values changed since the engine was configured
+    // Values refused while the element was not running, by property; the
+    // element refuses to start while one is left.
+    std::map<std::string, Refusal> deferred;
+    Negotiated negotiated;
+
+    // Streaming thread only.
+    std::unique_ptr<Engine> engine;
+
+    Snapshot snapshot() const { return {values.over(file_values), dark, bright}; }
+};
+
+}  // namespace
+
+struct _GstUnwarp {
+    GstBaseTransform parent;
+    State* state;
+};
+
+G_DEFINE_TYPE(GstUnwarp, gst_unwarp, GST_TYPE_BASE_TRANSFORM)
+
+namespace {
+
+constexpr const char* kSinkCaps =
+    "video/x-raw, format = (string) GRAY8, width = (int) [ 1, max ], height = (int) [ 1, max ], "
+    "framerate = (fraction) [ 0, max ]; "
+    "video/x-bayer, format = (string) grbg, width = (int) [ 1, max ], "
+    "height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]";
+constexpr const char* kSrcCaps =
+    "video/x-raw, format = (string) { GRAY8, GBR, RGB, RGBx }, width = (int) [ 1, max ], "
+    "height = (int) [ 1, max ], framerate = (fraction) [ 0, max ]";
+
+GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(kSinkCaps));
+GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(kSrcCaps));
+
+GType quality_type() {
+    static GType type = 0;
+    if (g_once_init_enter(&type)) {
+        static const GEnumValue values[] = {
+            {0, "Nearest neighbour", "nearest"},
+            {1, "Bilinear", "bilinear"},
+            {2, "Bicubic (cubic convolution)", "bicubic"},
+            {0, nullptr, nullptr},
+        };
+        g_once_init_leave(&type, g_enum_register_static("GstUnwarpQuality", values));
+    }
+    return type;
+}
+
+GType filter_type() {
+    static GType type = 0;
+    if (g_once_init_enter(&type)) {
+        static const GEnumValue values[] = {
+            {0, "No filter", "none"},
+            {1, "3x3 smoothing", "smooth"},
+            {2, "3x3 impulse suppression", "impulse"},
+            {3, "Map locked to the mosaic's green sites; impulse suppression on colour input",
+             "mosaic"},
+            {0, nullptr, nullptr},
+        };
+        g_once_init_leave(&type, g_enum_register_static("GstUnwarpFilter", values));
+    }
+    return type;
+}
+
+// ---- Properties --------------------------------------------------------------
+
+struct ListProperty {
+    guint id;
+    const char* name;
+    std::size_t count;
+    const char* blurb;
+};
+
+const ListProperty kListProperties[] = {
+    {PROP_CUT_IN, "cut-in", 4,
+     "X,Y,W,H: the origin window lies at X,Y in a full frame of WxH; 0 <= X < W, 0 <= Y < H, "
+     "W x H at most 2147483647; needs origin. Empty: no full frame"},
+    {PROP_ORIGIN, "origin", 2,
+     "W,H: size of the origin window the calibration refers to, inside the cut-in frame; "
+     "W, H > 0, W x H at most 2147483647. Empty: the input's size"},
+    {PROP_GRID, "grid", 8,
+     "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY: calibration corners in origin-window pixels; all >= 0, "
+     "TRX and BRX at most the origin width, BLY and BRY at most its height. "
+     "Empty: the origin window's corners"},
+    {PROP_TARGET, "target", 2,
+     "W,H: size of the rectified image; W, H > 0, W x H at most 2147483647. "
+     "Empty: the origin size"},
+    {PROP_PERSPECTIVE, "perspective", 4,
+     "L,T,R,B: tilt of the left, top, right and bottom edge in half degrees, any integers. "
+     "Empty: 0,0,0,0"},
+    {PROP_WINDOW, "window", 4,
+     "X,Y,W,H: write only this part of the rectified image (the output size); 0 <= X < W, "
+     "0 <= Y < H, inside the output frame, with swap-axes inside the square of the smaller "
+     "target side. Empty: the whole output frame"},
+};
+
+const ListProperty* list_property(guint id) {
+    for (const ListProperty& p : kListProperties) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
+// The field of a Settings layer that a list property sets.
+template <std::size_t N>
+using ListField = std::optional<std::array<int32_t, N>> Settings::*;
+
+template <std::size_t N>
+std::optional<std::string> set_list(Settings& s, ListField<N> field, const char* text) {
+    if (text == nullptr || *text == '\0') {
+        (s.*field).reset();
+        return std::nullopt;
+    }
+    std::array<int32_t, N> values{};
+    if (!unwarp_gst::parse_integers<N>(text, &values)) {
+        return std::string("expects ") + std::to_string(N) +
+               " integers separated by commas, got '" + text + "'";
+    }
+    s.*field = values;
+    return std::nullopt;
+}
+
+template <std::size_t N>
+gchar* get_list(const Settings& s, ListField<N> field) {
+    if (!(s.*field)) return g_strdup("");
+    return g_strdup(unwarp_gst::format_integers(*(s.*field)).c_str());
+}
+
+std::optional<std::string> set_list_property(Settings& s, guint id, const char* text) {
+    switch (id) {
+        case PROP_CUT_IN: return set_list<4>(s, &Settings::cut_in, text);
+        case PROP_ORIGIN: return set_list<2>(s, &Settings::origin, text);
+        case PROP_GRID: return set_list<8>(s, &Settings::grid, text);
+        case PROP_TARGET: return set_list<2>(s, &Settings::target, text);
+        case PROP_PERSPECTIVE: return set_list<4>(s, &Settings::perspective, text);
+        default: return set_list<4>(s, &Settings::window, text);
+    }
+}
+
+gchar* get_list_property(const Settings& s, guint id) {
+    switch (id) {
+        case PROP_CUT_IN: return get_list<4>(s, &Settings::cut_in);
+        case PROP_ORIGIN: return get_list<2>(s, &Settings::origin);
+        case PROP_GRID: return get_list<8>(s, &Settings::grid);
+        case PROP_TARGET: return get_list<2>(s, &Settings::target);
+        case PROP_PERSPECTIVE: return get_list<4>(s, &Settings::perspective);
+        default: return get_list<4>(s, &Settings::window);
+    }
+}
+
+std::optional<bool> Settings::*flag_field(guint id) {
+    switch (id) {
+        case PROP_INVERT: return &Settings::invert;
+        case PROP_SWAP_AXES: return &Settings::swap_axes;
+        case PROP_MIRROR_X: return &Settings::mirror_x;
+        case PROP_MIRROR_Y: return &Settings::mirror_y;
+        default: return &Settings::rgb;
+    }
+}
+
+State& state_of(gpointer object) {
+    return *GST_UNWARP(object)->state;
+}
+
+bool is_running(GstElement* element) {
+    return GST_STATE(element) >= GST_STATE_PAUSED || GST_STATE_PENDING(element) >= GST_STATE_PAUSED;
+}
+
+// A refused value: while running, a warning on the bus (the element goes on
+// with the values it had); before, it is kept and refuses the start.
+void report_refusal(GstUnwarp* self, const Refusal& refusal, bool running) {
+    if (running) {
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS, ("%s", refusal.message().c_str()),
+                            ("refused while running; the element goes on with the previous "
+                             "values"));
+        return;
+    }
+    GST_WARNING_OBJECT(self, "%s", refusal.message().c_str());
+    GST_OBJECT_LOCK(self);
+    self->state->deferred[refusal.property] = refusal;
+    GST_OBJECT_UNLOCK(self);
+}
+
+void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    GstUnwarp* self = GST_UNWARP(object);
+    State& st = state_of(object);
+    const std::string property = g_param_spec_get_name(pspec);
+
+    GST_OBJECT_LOCK(self);
+    const bool running = is_running(GST_ELEMENT(self));
+    Settings values = st.values;
+    Settings file_values = st.file_values;
+    std::string calibration = st.calibration, dark = st.dark, bright = st.bright;
+    const Negotiated negotiated = st.negotiated;
+    GST_OBJECT_UNLOCK(self);
+
+    std::optional<Refusal> refusal;
+    if (list_property(id) != nullptr) {
+        if (auto why = set_list_property(values, id, g_value_get_string(value))) {
+            refusal = Refusal{property, *why};
+        }
+    } else {
+        switch (id) {
+            case PROP_CALIBRATION: {
+                const char* path = g_value_get_string(value);
+                calibration = path != nullptr ? path : "";
+                file_values = Settings{};
+                if (!calibration.empty()) {
+                    refusal = unwarp_gst::read_calibration(calibration, &file_values);
+                }
+                break;
+            }
+            case PROP_QUALITY: values.quality = g_value_get_enum(value); break;
+            case PROP_TONE: values.tone = g_value_get_int(value); break;
+            case PROP_FILTER: values.filter = g_value_get_enum(value); break;
+            case PROP_INVERT:
+            case PROP_SWAP_AXES:
+            case PROP_MIRROR_X:
+            case PROP_MIRROR_Y:
+            case PROP_RGB: values.*flag_field(id) = g_value_get_boolean(value) != FALSE; break;
+            case PROP_DARK:
+            case PROP_BRIGHT: {
+                const char* path = g_value_get_string(value);
+                (id == PROP_DARK ? dark : bright) = path != nullptr ? path : "";
+                break;
+            }
+            default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); return;
+        }
+    }
+
+    // With frames flowing, the whole set-up is tried on a fresh context
+    // first, so that a refused value leaves the running one untouched.
+    bool new_caps = false;
+    if (!refusal && negotiated.valid) {
+        Engine trial;
+        const Snapshot snapshot{values.over(file_values), dark, bright};
+        refusal = trial.configure(snapshot, negotiated.input, negotiated.mosaic_input);
+        new_caps = !refusal && (trial.output() != negotiated.output ||
+                                trial.mosaic() != negotiated.mosaic_output);
+    }
+    if (refusal) {
+        report_refusal(self, *refusal, running);
+        return;
+    }
+    GST_OBJECT_LOCK(self);
+    st.values = values;
+    st.file_values = file_values;
+    st.calibration = calibration;
+    st.dark = dark;
+    st.bright = bright;
+    st.changed = true;
+    st.deferred.erase(property);
+    GST_OBJECT_UNLOCK(self);
+    if (new_caps) gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
+}
+
+void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    GstUnwarp* self = GST_UNWARP(object);
+    State& st = state_of(object);
+    GST_OBJECT_LOCK(self);
+    const Settings s = st.values.over(st.file_values);
+    if (list_property(id) != nullptr) {
+        g_value_take_string(value, get_list_property(s, id));
+    } else {
+        switch (id) {
+            case PROP_CALIBRATION: g_value_set_string(value, st.calibration.c_str()); break;
+            case PROP_QUALITY: g_value_set_enum(value, s.quality.value_or(0)); break;
+            case PROP_TONE: g_value_set_int(value, s.tone.value_or(0)); break;
+            case PROP_FILTER: g_value_set_enum(value, s.filter.value_or(0)); break;
+            case PROP_INVERT:
+            case PROP_SWAP_AXES:
+            case PROP_MIRROR_X:
+            case PROP_MIRROR_Y:
+            case PROP_RGB: g_value_set_boolean(value, (s.*flag_field(id)).value_or(false)); break;
+            case PROP_DARK: g_value_set_string(value, st.dark.c_str()); break;
+            case PROP_BRIGHT: g_value_set_string(value, st.bright.c_str()); break;
+            default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+        }
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+// ---- Caps ------------------------------------------------------------------------
+
+bool may_have_format(const GstStructure* s, const char* format) {
+    const GValue* field = gst_structure_get_value(s, "format");
+    if (field == nullptr) return true;
+    GValue wanted = G_VALUE_INIT;
+    g_value_init(&wanted, G_TYPE_STRING);
+    g_value_set_static_string(&wanted, format);
+    const bool may = gst_value_can_intersect(field, &wanted);
+    g_value_unset(&wanted);
+    return may;
+}
+
+bool fixed_size(const GstStructure* s, Size* size) {
+    return gst_structure_get_int(s, "width", &size->width) &&
+           gst_structure_get_int(s, "height", &size->height);
+}
+
+GstStructure* video_structure(const char* name, const GstStructure* from) {
+    GstStructure* s = gst_structure_new_empty(name);
+    const GValue* rate = gst_structure_get_value(from, "framerate");
+    if (rate != nullptr) gst_structure_set_value(s, "framerate", rate);
+    return s;
+}
+
+void set_size(GstStructure* s, std::optional<Size> size) {
+    if (size) {
+        gst_structure_set(s, "width", G_TYPE_INT, size->width, "height", G_TYPE_INT, size->height,
+                          nullptr);
+    } else {
+        gst_structure_set(s, "width", GST_TYPE_INT_RANGE, 1, G_MAXINT, "height",
+                          GST_TYPE_INT_RANGE, 1, G_MAXINT, nullptr);
+    }
+}
+
+void set_formats(GstStructure* s, bool mosaic) {
+    if (!mosaic) {
+        gst_structure_set(s, "format", G_TYPE_STRING, "GRAY8", nullptr);
+        return;
+    }
+    GValue list = G_VALUE_INIT, item = G_VALUE_INIT;
+    g_value_init(&list, GST_TYPE_LIST);
+    g_value_init(&item, G_TYPE_STRING);
+    for (const char* format : {"GBR", "RGB", "RGBx"}) {
+        g_value_set_static_string(&item, format);
+        gst_value_list_append_value(&list, &item);
+    }
+    gst_structure_take_value(s, "format", &list);
+    g_value_unset(&item);
+}
+
+// The output size for an input size, when the values give one.
+std::optional<Size> output_for(const Settings& s, const Size* input, bool mosaic) {
+    if (input == nullptr) {
+        if (s.window) return Size{(*s.window)[2], (*s.window)[3]};
+        if (!s.target) return std::nullopt;
+    }
+    unwarp_gst::Resolved r;
+    if (unwarp_gst::resolve(s, input != nullptr ? *input : Size{1, 1}, mosaic, false, &r)) {
+        return std::nullopt;
+    }
+    const Size out = r.output_window();
+    if (out.width <= 0 || out.height <= 0) return std::nullopt;
+    return out;
+}
+
+// The input size the values demand, when they fix one.
+std::optional<Size> input_for(const Settings& s) {
+    if (!s.origin) return std::nullopt;
+    unwarp_gst::Resolved r;
+    if (unwarp_gst::resolve(s, Size{1, 1}, false, false, &r)) return std::nullopt;
+    const Size in = r.source_frame();
+    if (in.width <= 0 || in.height <= 0) return std::nullopt;
+    return in;
+}
+
+GstCaps* gst_unwarp_transform_caps(GstBaseTransform* trans, GstPadDirection direction,
+                                   GstCaps* caps, GstCaps* filter) {
+    State& st = state_of(trans);
+    GST_OBJECT_LOCK(trans);
+    const Settings s = st.values.over(st.file_values);
+    GST_OBJECT_UNLOCK(trans);
+    const bool rgb = s.rgb.value_or(false);
+
+    GstCaps* result = gst_caps_new_empty();
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* in = gst_caps_get_structure(caps, i);
+        Size size;
+        const bool fixed = fixed_size(in, &size);
+        if (direction == GST_PAD_SINK) {
+            const bool bayer = gst_structure_has_name(in, "video/x-bayer");
+            if (!bayer && !gst_structure_has_name(in, "video/x-raw")) continue;
+            const bool mosaic = bayer || rgb;
+            GstStructure* out = video_structure("video/x-raw", in);
+            set_formats(out, mosaic);
+            set_size(out, output_for(s, fixed ? &size : nullptr, mosaic));
+            gst_caps_append_structure(result, out);
+        } else {
+            if (!gst_structure_has_name(in, "video/x-raw")) continue;
+            const std::optional<Size> input = input_for(s);
+            const bool colour = may_have_format(in, "GBR") || may_have_format(in, "RGB") ||
+                                may_have_format(in, "RGBx");
+            if (may_have_format(in, "GRAY8") && !rgb) {
+                GstStructure* out = video_structure("video/x-raw", in);
+                gst_structure_set(out, "format", G_TYPE_STRING, "GRAY8", nullptr);
+                set_size(out, input);
+                gst_caps_append_structure(result, out);
+            }
+            if (colour) {
+                GstStructure* out = video_structure("video/x-bayer", in);
+                gst_structure_set(out, "format", G_TYPE_STRING, "grbg", nullptr);
+                set_size(out, input);
+                gst_caps_append_structure(result, out);
+                if (rgb) {
+                    out = video_structure("video/x-raw", in);
+                    gst_structure_set(out, "format", G_TYPE_STRING, "GRAY8", nullptr);
+                    set_size(out, input);
+                    gst_caps_append_structure(result, out);
+                }
+            }
+        }
+    }
+    result = gst_caps_simplify(result);
+    if (filter != nullptr) {
+        GstCaps* narrowed = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(result);
+        result = narrowed;
+    }
+    GST_DEBUG_OBJECT(trans, "%s %" GST_PTR_FORMAT " -> %" GST_PTR_FORMAT,
+                     direction == GST_PAD_SINK ? "sink" : "src", caps, result);
+    return result;
+}
+
+gboolean gst_unwarp_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps) {
+    GstUnwarp* self = GST_UNWARP(trans);
+    State& st = state_of(trans);
+    Negotiated n;
+    const GstStructure* in = gst_caps_get_structure(incaps, 0);
+    n.mosaic_input = gst_structure_has_name(in, "video/x-bayer");
+    if (!fixed_size(in, &n.input)) return FALSE;
+    if (!n.mosaic_input && !gst_video_info_from_caps(&n.in_info, incaps)) return FALSE;
+    if (!gst_video_info_from_caps(&n.out_info, outcaps)) return FALSE;
+    n.output = {GST_VIDEO_INFO_WIDTH(&n.out_info), GST_VIDEO_INFO_HEIGHT(&n.out_info)};
+    switch (GST_VIDEO_INFO_FORMAT(&n.out_info)) {
+        case GST_VIDEO_FORMAT_GRAY8: n.layout = OutputLayout::gray; break;
+        case GST_VIDEO_FORMAT_GBR: n.layout = OutputLayout::gbr_planes; break;
+        case GST_VIDEO_FORMAT_RGB: n.layout = OutputLayout::rgb; break;
+        default: n.layout = OutputLayout::rgbx; break;
+    }
+    n.mosaic_output = n.layout != OutputLayout::gray;
+
+    GST_OBJECT_LOCK(self);
+    const Snapshot snapshot = st.snapshot();
+    st.changed = false;
+    GST_OBJECT_UNLOCK(self);
+
+    auto engine = std::make_unique<Engine>();
+    if (auto refusal = engine->configure(snapshot, n.input, n.mosaic_input)) {
+        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("%s", refusal->message().c_str()),
+                          ("caps %" GST_PTR_FORMAT, incaps));
+        return FALSE;
+    }
+    if (engine->output() != n.output || engine->mosaic() != n.mosaic_output) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("output caps %s %s don't match the %s output the values give",
+                           unwarp_gst::to_string(n.output).c_str(),
+                           gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&n.out_info)),
+                           unwarp_gst::to_string(engine->output()).c_str()),
+                          (nullptr));
+        return FALSE;
+    }
+    st.engine = std::move(engine);
+    n.valid = true;
+    GST_OBJECT_LOCK(self);
+    st.negotiated = n;
+    GST_OBJECT_UNLOCK(self);
+    return TRUE;
+}
+
+gboolean gst_unwarp_transform_size(GstBaseTransform*, GstPadDirection direction, GstCaps*, gsize,
+                                   GstCaps* othercaps, gsize* othersize) {
+    if (direction != GST_PAD_SINK) return FALSE;
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, othercaps)) return FALSE;
+    *othersize = GST_VIDEO_INFO_SIZE(&info);
+    return TRUE;
+}
+
+gboolean gst_unwarp_propose_allocation(GstBaseTransform*, GstQuery*, GstQuery* query) {
+    // Frames with any row stride are taken: the element copies them into
+    // tight rows anyway, since the library conditions its source in place.
+    gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return TRUE;
+}
+
+// Output buffers come from a pool: downstream's when it offers one,
+// otherwise a video buffer pool of our own, so that frames don't cost a
+// fresh allocation (and its page faults) each.
+gboolean gst_unwarp_decide_allocation(GstBaseTransform* trans, GstQuery* query) {
+    if (gst_query_get_n_allocation_pools(query) == 0) {
+        GstCaps* caps = nullptr;
+        gst_query_parse_allocation(query, &caps, nullptr);
+        GstVideoInfo info;
+        if (caps == nullptr || !gst_video_info_from_caps(&info, caps)) return FALSE;
+        GstBufferPool* pool = gst_video_buffer_pool_new();
+        gst_query_add_allocation_pool(query, pool, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)),
+                                      0, 0);
+        gst_object_unref(pool);
+    }
+    return GST_BASE_TRANSFORM_CLASS(gst_unwarp_parent_class)->decide_allocation(trans, query);
+}
+
+gboolean gst_unwarp_start(GstBaseTransform* trans) {
+    GstUnwarp* self = GST_UNWARP(trans);
+    State& st = state_of(trans);
+    GST_OBJECT_LOCK(self);
+    std::optional<Refusal> refusal;
+    if (!st.deferred.empty()) refusal = st.deferred.begin()->second;
+    GST_OBJECT_UNLOCK(self);
+    if (refusal) {
+        GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", refusal->message().c_str()),
+                          ("the value was refused when it was set"));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+gboolean gst_unwarp_stop(GstBaseTransform* trans) {
+    State& st = state_of(trans);
+    GST_OBJECT_LOCK(trans);
+    st.negotiated = Negotiated{};
+    GST_OBJECT_UNLOCK(trans);
+    st.engine.reset();
+    return TRUE;
+}
+
+// Values changed since the last frame: rebuilt here, between frames. A
+// change of the output size waits for the renegotiation it asked for.
+void take_changes(GstUnwarp* self, const Negotiated& n) {
+    State& st = state_of(self);
+    GST_OBJECT_LOCK(self);
+    if (!st.changed) {
+        GST_OBJECT_UNLOCK(self);
+        return;
+    }
+    const Snapshot snapshot = st.snapshot();
+    st.changed = false;
+    GST_OBJECT_UNLOCK(self);
+
+    auto engine = std::make_unique<Engine>();
+    if (auto refusal = engine->configure(snapshot, n.input, n.mosaic_input)) {
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS, ("%s", refusal->message().c_str()),
+                            ("the element goes on with the previous values"));
+        return;
+    }
+    if (engine->output() != n.output || engine->mosaic() != n.mosaic_output) {
+        gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
+        return;
+    }
+    st.engine = std::move(engine);
+}
+
+// The row stride of a GRBG frame: the video meta's when there is one, else
+// GStreamer's default for 8-bit rows (padded to 4 bytes) when the buffer is
+// that large, else tight rows.
+bool bayer_layout(GstBuffer* buffer, Size size, gsize buffer_size, gsize* offset,
+                  int32_t* stride) {
+    const gsize w = gsize(size.width), h = gsize(size.height);
+    GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
+    if (meta != nullptr) {
+        if (meta->stride[0] < size.width) return false;
+        *offset = meta->offset[0];
+        *stride = meta->stride[0];
+    } else {
+        *offset = 0;
+        const gsize padded = (w + 3) & ~gsize{3};
+        *stride = static_cast<int32_t>(buffer_size >= padded * h ? padded : w);
+    }
+    const gsize needed = *offset + gsize(*stride) * (h - 1) + w;
+    return buffer_size >= needed;
+}
+
+GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* outbuf) {
+    GstUnwarp* self = GST_UNWARP(trans);
+    State& st = state_of(trans);
+    GST_OBJECT_LOCK(self);
+    const Negotiated n = st.negotiated;
+    GST_OBJECT_UNLOCK(self);
+    if (!n.valid || !st.engine) {
+        GST_ELEMENT_ERROR(self, CORE, NOT_IMPLEMENTED, ("no caps negotiated before a frame"),
+                          (nullptr));
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    take_changes(self, n);
+
+    GstVideoFrame out;
+    if (!gst_video_frame_map(&out, &n.out_info, outbuf, GST_MAP_WRITE)) {
+        GST_ELEMENT_ERROR(self, CORE, FAILED, ("cannot map the output buffer"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    Plane planes[3];
+    if (n.layout == OutputLayout::gbr_planes) {
+        const int comps[3] = {GST_VIDEO_COMP_G, GST_VIDEO_COMP_B, GST_VIDEO_COMP_R};
+        for (int i = 0; i < 3; ++i) {
+            planes[i] = {static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&out, comps[i])),
+                         GST_VIDEO_FRAME_COMP_STRIDE(&out, comps[i])};
+        }
+    } else {
+        planes[0] = {static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0)),
+                     GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0)};
+    }
+
+    int32_t status = 0;
+    const std::string frame_size = unwarp_gst::to_string(n.input);
+    if (!n.mosaic_input) {
+        GstVideoFrame in;
+        if (!gst_video_frame_map(&in, &n.in_info, inbuf, GST_MAP_READ)) {
+            gst_video_frame_unmap(&out);
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                              ("a frame of %" G_GSIZE_FORMAT " bytes is too small for the %s "
+                               "GRAY8 frames of the caps (%" G_GSIZE_FORMAT " bytes)",
+                               gst_buffer_get_size(inbuf), frame_size.c_str(),
+                               GST_VIDEO_INFO_SIZE(&n.in_info)),
+                              (nullptr));
+            return GST_FLOW_ERROR;
+        }
+        status = st.engine->rectify(static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0)),
+                                    GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0), n.layout, planes);
+        gst_video_frame_unmap(&in);
+    } else {
+        GstMapInfo map;
+        if (!gst_buffer_map(inbuf, &map, GST_MAP_READ)) {
+            gst_video_frame_unmap(&out);
+            GST_ELEMENT_ERROR(self, CORE, FAILED, ("cannot map the input buffer"), (nullptr));
+            return GST_FLOW_ERROR;
+        }
+        gsize offset = 0;
+        int32_t stride = 0;
+        if (!bayer_layout(inbuf, n.input, map.size, &offset, &stride)) {
+            gst_buffer_unmap(inbuf, &map);
+            gst_video_frame_unmap(&out);
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                              ("a frame of %" G_GSIZE_FORMAT " bytes is too small for the %s "
+                               "GRBG frames of the caps",
+                               map.size, frame_size.c_str()),
+                              (nullptr));
+            return GST_FLOW_ERROR;
+        }
+        status = st.engine->rectify(map.data + offset, stride, n.layout, planes);
+        gst_buffer_unmap(inbuf, &map);
+    }
+    gst_video_frame_unmap(&out);
+    if (status != 0) {
+        GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("the library could not rectify the frame "
+                                                  "(status %d)", status),
+                          (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+}
+
+void gst_unwarp_finalize(GObject* object) {
+    delete GST_UNWARP(object)->state;
+    G_OBJECT_CLASS(gst_unwarp_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void gst_unwarp_class_init(GstUnwarpClass* klass) {
+    GObjectClass* gobject_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    GstBaseTransformClass* trans_class = GST_BASE_TRANSFORM_CLASS(klass);
+
+    gobject_class->set_property = gst_unwarp_set_property;
+    gobject_class->get_property = gst_unwarp_get_property;
+    gobject_class->finalize = gst_unwarp_finalize;
+
+    const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                GST_PARAM_MUTABLE_PLAYING);
+    g_object_class_install_property(
+        gobject_class, PROP_CALIBRATION,
+        g_param_spec_string("calibration", "Calibration file",
+                            "JSON file of values, as the unwarp tool reads it: keys cut-in, "
+                            "origin, grid, target, perspective, window, tone, quality, filter, "
+                            "invert, swap-axes, mirror-x, mirror-y, rgb; a value set on the "
+                            "element takes precedence over the file's",
+                            "", flags));
+    for (const ListProperty& p : kListProperties) {
+        g_object_class_install_property(gobject_class, p.id,
+                                        g_param_spec_string(p.name, p.name, p.blurb, "", flags));
+    }
+    g_object_class_install_property(
+        gobject_class, PROP_QUALITY,
+        g_param_spec_enum("quality", "Quality", "Sampler (colour output: nearest only)",
+                          quality_type(), 0, flags));
+    g_object_class_install_property(
+        gobject_class, PROP_TONE,
+        g_param_spec_int("tone", "Tone", "Tone-curve strength; 0 leaves the curve off", -64, 63,
+                         0, flags));
+    g_object_class_install_property(
+        gobject_class, PROP_FILTER,
+        g_param_spec_enum("filter", "Filter", "3x3 filter on the frame before sampling",
+                          filter_type(), 0, flags));
+    struct Flag {
+        guint id;
+        const char* name;
+        const char* blurb;
+    };
+    const Flag kFlags[] = {
+        {PROP_INVERT, "invert", "Invert the output"},
+        {PROP_SWAP_AXES, "swap-axes",
+         "Exchange the output's width and height; the map is not transposed: its row order "
+         "changes, and with a non-square target its cells are re-wrapped into the exchanged rows"},
+        {PROP_MIRROR_X, "mirror-x", "Mirror the output"},
+        {PROP_MIRROR_Y, "mirror-y", "Mirror the output"},
+        {PROP_RGB, "rgb",
+         "GRAY8 input holds a raw GRBG colour mosaic (video/x-bayer,format=grbg input always "
+         "does): the output is colour"},
+    };
+    for (const Flag& f : kFlags) {
+        g_object_class_install_property(
+            gobject_class, f.id, g_param_spec_boolean(f.name, f.name, f.blurb, FALSE, flags));
+    }
+    g_object_class_install_property(
+        gobject_class, PROP_DARK,
+        g_param_spec_string("dark", "Dark reference",
+                            "Black reference image (8-bit grayscale PNG or binary PGM of the "
+                            "source frame's size); enables normalisation",
+                            "", flags));
+    g_object_class_install_property(
+        gobject_class, PROP_BRIGHT,
+        g_param_spec_string("bright", "Bright reference",
+                            "White reference image (8-bit grayscale PNG or binary PGM of the "
+                            "source frame's size); enables normalisation",
+                            "", flags));
+
+    gst_element_class_set_static_metadata(
+        element_class, "Unwarp", "Filter/Effect/Video",
+        "Rectifies camera frames through a calibrated quadrilateral (libunwarp): GRAY8, or a "
+        "GRBG colour mosaic into GBR, RGB or RGBx",
+        "libunwarp");
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+
+    trans_class->transform_caps = gst_unwarp_transform_caps;
+    trans_class->set_caps = gst_unwarp_set_caps;
+    trans_class->transform_size = gst_unwarp_transform_size;
+    trans_class->propose_allocation = gst_unwarp_propose_allocation;
+    trans_class->decide_allocation = gst_unwarp_decide_allocation;
+    trans_class->start = gst_unwarp_start;
+    trans_class->stop = gst_unwarp_stop;
+    trans_class->transform = gst_unwarp_transform;
+    trans_class->passthrough_on_same_caps = FALSE;
+
+    gst_type_mark_as_plugin_api(quality_type(), static_cast<GstPluginAPIFlags>(0));
+    gst_type_mark_as_plugin_api(filter_type(), static_cast<GstPluginAPIFlags>(0));
+}
+
+static void gst_unwarp_init(GstUnwarp* self) {
+    self->state = new State();
+}
+
+gboolean gst_unwarp_register(GstPlugin* plugin) {
+    GST_DEBUG_CATEGORY_INIT(gst_unwarp_debug, "unwarp", 0, "libunwarp rectification");
+    return gst_element_register(plugin, "unwarp", GST_RANK_NONE, GST_TYPE_UNWARP);
+}

@@ -1,0 +1,713 @@
+// The element through GstHarness: every frame it gives must hold exactly the
+// bytes the library gives for the same parameters, called directly.
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gstunwarp.h"
+#include "unwarp.h"
+
+namespace {
+
+std::vector<uint8_t> noise(std::size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = seed;
+    for (auto& v : bytes) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string temp_path(const std::string& name) {
+    return std::string(::testing::TempDir()) + "unwarp_element_" + name;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string pgm(int w, int h, const std::vector<uint8_t>& samples) {
+    return "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
+           std::string(samples.begin(), samples.end());
+}
+
+enum class Input { gray, bayer, gray_mosaic };
+
+struct Expected {
+    int width, height;
+    // Interleaved R, G, B per pixel for colour, one byte per pixel for gray.
+    std::vector<uint8_t> pixels;
+};
+
+// Library calls that set up the same parameters as the element's values.
+using Setup = std::function<void(void* ctx)>;
+
+Expected library_result(const Setup& setup, const std::vector<uint8_t>& frame, bool colour, int w,
+                        int h) {
+    void* ctx = nullptr;
+    EXPECT_EQ(unwarp_init(&ctx), UNWARP_OK);
+    setup(ctx);
+    std::vector<uint8_t> source = frame;
+    Expected e{w, h, {}};
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    if (!colour) {
+        e.pixels.assign(n, 0);
+        EXPECT_EQ(unwarp_image(ctx, source.data(), e.pixels.data()), UNWARP_OK);
+    } else {
+        std::vector<uint8_t> r(n), g(n), b(n);
+        EXPECT_EQ(unwarp_image_to_rgb(ctx, source.data(), r.data(), g.data(), b.data()),
+                  UNWARP_OK);
+        for (std::size_t i = 0; i < n; ++i) {
+            e.pixels.push_back(r[i]);
+            e.pixels.push_back(g[i]);
+            e.pixels.push_back(b[i]);
+        }
+    }
+    unwarp_free(ctx);
+    return e;
+}
+
+// A frame of w x h samples laid out with `stride` bytes per row (0: the
+// GStreamer default for the caps); with a video meta when asked.
+GstBuffer* make_buffer(const std::vector<uint8_t>& frame, int w, int h, int stride, bool meta,
+                       bool bayer) {
+    if (stride == 0) stride = bayer ? w : GST_ROUND_UP_4(w);
+    const std::size_t size = std::size_t(stride) * std::size_t(h - 1) + std::size_t(w);
+    const std::size_t padded = std::size_t(stride) * std::size_t(h);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, meta ? size : padded, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    std::memset(map.data, 0xA5, map.size);  // padding that must never show
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(map.data + std::size_t(y) * std::size_t(stride),
+                    frame.data() + std::size_t(y) * std::size_t(w), std::size_t(w));
+    }
+    gst_buffer_unmap(buffer, &map);
+    if (meta) {
+        gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
+        gint strides[GST_VIDEO_MAX_PLANES] = {stride};
+        gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE,
+                                       bayer ? GST_VIDEO_FORMAT_ENCODED : GST_VIDEO_FORMAT_GRAY8,
+                                       w, h, 1, offsets, strides);
+    }
+    return buffer;
+}
+
+// The output frame in the Expected form, read through its caps' layout.
+Expected read_output(GstHarness* h, GstBuffer* buffer) {
+    GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
+    GstVideoInfo info;
+    EXPECT_TRUE(gst_video_info_from_caps(&info, caps));
+    gst_caps_unref(caps);
+    GstVideoFrame frame;
+    EXPECT_TRUE(gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ));
+    Expected e{GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), {}};
+    const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
+    for (int y = 0; y < e.height; ++y) {
+        for (int x = 0; x < e.width; ++x) {
+            if (format == GST_VIDEO_FORMAT_GRAY8) {
+                const auto* row = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
+                                  y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+                e.pixels.push_back(row[x]);
+                continue;
+            }
+            for (int comp : {GST_VIDEO_COMP_R, GST_VIDEO_COMP_G, GST_VIDEO_COMP_B}) {
+                const auto* row = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, comp)) +
+                                  y * GST_VIDEO_FRAME_COMP_STRIDE(&frame, comp);
+                e.pixels.push_back(row[x * GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, comp)]);
+            }
+        }
+    }
+    gst_video_frame_unmap(&frame);
+    return e;
+}
+
+std::string caps_for(Input input, int w, int h) {
+    const std::string size = ",width=" + std::to_string(w) + ",height=" + std::to_string(h) +
+                             ",framerate=30/1";
+    if (input == Input::bayer) return "video/x-bayer,format=grbg" + size;
+    return "video/x-raw,format=GRAY8" + size;
+}
+
+using Values = std::vector<std::pair<const char*, std::string>>;
+
+void set_values(GstElement* element, const Values& values) {
+    for (const auto& [name, text] : values) {
+        gst_util_set_object_arg(G_OBJECT(element), name, text.c_str());
+    }
+}
+
+struct Case {
+    const char* name;
+    Input input;
+    int width, height;  // input frame
+    int stride;         // input row stride, 0 for GStreamer's default
+    bool meta;          // stride given by a video meta
+    const char* output_format;  // colour: GBR, RGB or RGBx
+    Values values;
+    Setup setup;
+    int out_width, out_height;
+};
+
+// The common set-up of most cases: a quadrilateral inside a 64 x 48 frame.
+void quad(void* ctx, int w = 64, int h = 48) {
+    unwarp_size_origin(ctx, w, h);
+    unwarp_grid(ctx, 3, 2, w - 5, 4, 1, h - 3, w - 2, h - 1);
+}
+const std::string kQuad = "3,2,59,4,1,45,62,47";
+
+std::vector<Case> cases() {
+    return {
+        {"nearest", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "40,30"}},
+         [](void* c) { quad(c); unwarp_size_target(c, 40, 30); }, 40, 30},
+        {"bilinear", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "40,30"}, {"quality", "bilinear"}},
+         [](void* c) { quad(c); unwarp_quality(c, 1); unwarp_size_target(c, 40, 30); }, 40, 30},
+        {"bicubic_tilted", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "40,30"}, {"quality", "bicubic"},
+          {"perspective", "6,-4,10,3"}},
+         [](void* c) {
+             quad(c);
+             unwarp_perspective(c, 6, -4, 10, 3);
+             unwarp_quality(c, 2);
+             unwarp_size_target(c, 40, 30);
+         },
+         40, 30},
+        {"smooth_filter", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "40,30"}, {"filter", "smooth"}, {"quality", "bilinear"}},
+         [](void* c) {
+             quad(c);
+             unwarp_quality(c, 1);
+             unwarp_option(c, 0, 1, 0, 0, 0, 0);
+             unwarp_size_target(c, 40, 30);
+         },
+         40, 30},
+        {"impulse_filter_and_tone", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "40,30"}, {"filter", "impulse"}, {"tone", "-20"}},
+         [](void* c) {
+             quad(c);
+             unwarp_linear(c, -20);
+             unwarp_option(c, 0, 2, 0, 0, 0, 0);
+             unwarp_size_target(c, 40, 30);
+         },
+         40, 30},
+        {"tone", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "40,30"}, {"tone", "30"}},
+         [](void* c) { quad(c); unwarp_linear(c, 30); unwarp_size_target(c, 40, 30); }, 40, 30},
+        {"window", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "40,30"}, {"window", "5,4,20,10"}},
+         [](void* c) { quad(c); unwarp_size_target(c, 40, 30); unwarp_cut_out(c, 5, 4, 20, 10); },
+         20, 10},
+        {"swap_axes_non_square", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "40,28"}, {"swap-axes", "true"}},
+         [](void* c) {
+             quad(c);
+             unwarp_option(c, 0, 0, 0, 1, 0, 0);
+             unwarp_size_target(c, 40, 28);
+         },
+         28, 40},
+        {"mirror_x_and_y", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "40,30"}, {"mirror-x", "true"}, {"mirror-y", "true"}},
+         [](void* c) {
+             quad(c);
+             unwarp_option(c, 0, 0, 0, 0, 1, 1);
+             unwarp_size_target(c, 40, 30);
+         },
+         40, 30},
+        {"invert", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "40,30"}, {"invert", "true"}},
+         [](void* c) {
+             quad(c);
+             unwarp_option(c, 0, 0, 1, 0, 0, 0);
+             unwarp_size_target(c, 40, 30);
+         },
+         40, 30},
+        {"defaults_whole_frame", Input::gray, 64, 48, 0, false, nullptr, {},
+         [](void* c) {
+             unwarp_size_origin(c, 64, 48);
+             unwarp_grid(c, 0, 0, 63, 0, 0, 47, 63, 47);
+             unwarp_size_target(c, 64, 48);
+         },
+         64, 48},
+        {"cut_in_full_frame", Input::gray, 80, 60, 0, false, nullptr,
+         {{"cut-in", "8,6,80,60"}, {"origin", "64,48"}, {"grid", kQuad}, {"target", "40,30"}},
+         [](void* c) {
+             unwarp_cut_in(c, 8, 6, 80, 60);
+             quad(c);
+             unwarp_size_target(c, 40, 30);
+         },
+         40, 30},
+        {"odd_output_width_padded_rows", Input::gray, 64, 48, 0, false, nullptr,
+         {{"grid", kQuad}, {"target", "41,30"}, {"quality", "bicubic"}},
+         [](void* c) { quad(c); unwarp_quality(c, 2); unwarp_size_target(c, 41, 30); }, 41, 30},
+        {"padded_input_default_stride", Input::gray, 62, 46, 0, false, nullptr,
+         {{"grid", "3,2,57,4,1,43,60,45"}, {"target", "40,30"}, {"quality", "bilinear"}},
+         [](void* c) {
+             quad(c, 62, 46);
+             unwarp_quality(c, 1);
+             unwarp_size_target(c, 40, 30);
+         },
+         40, 30},
+        {"padded_input_meta_stride", Input::gray, 62, 46, 80, true, nullptr,
+         {{"grid", "3,2,57,4,1,43,60,45"}, {"target", "40,30"}, {"quality", "bicubic"}},
+         [](void* c) {
+             quad(c, 62, 46);
+             unwarp_quality(c, 2);
+             unwarp_size_target(c, 40, 30);
+         },
+         40, 30},
+        {"mosaic_to_gbr", Input::bayer, 64, 48, 0, false, "GBR",
+         {{"grid", kQuad}, {"target", "40,30"}},
+         [](void* c) { quad(c); unwarp_size_target(c, 40, 30); }, 40, 30},
+        {"mosaic_to_rgb_odd_width", Input::bayer, 64, 48, 0, false, "RGB",
+         {{"grid", kQuad}, {"target", "41,30"}, {"filter", "mosaic"}, {"invert", "true"}},
+         [](void* c) {
+             quad(c);
+             unwarp_option(c, 0, 3, 1, 0, 0, 0);
+             unwarp_size_target(c, 41, 30);
+         },
+         41, 30},
+        {"mosaic_gbr_odd_width_padded_planes", Input::bayer, 64, 48, 0, false, "GBR",
+         {{"grid", kQuad}, {"target", "41,30"}, {"tone", "12"}},
+         [](void* c) { quad(c); unwarp_linear(c, 12); unwarp_size_target(c, 41, 30); }, 41, 30},
+        {"mosaic_padded_input_to_rgbx", Input::bayer, 62, 46, 64, false, "RGBx",
+         {{"grid", "3,2,57,4,1,43,60,45"}, {"target", "40,30"}},
+         [](void* c) { quad(c, 62, 46); unwarp_size_target(c, 40, 30); }, 40, 30},
+        {"mosaic_meta_stride", Input::bayer, 62, 46, 72, true, "RGB",
+         {{"grid", "3,2,57,4,1,43,60,45"}, {"target", "40,30"}, {"mirror-x", "true"}},
+         [](void* c) {
+             quad(c, 62, 46);
+             unwarp_option(c, 0, 0, 0, 0, 1, 0);
+             unwarp_size_target(c, 40, 30);
+         },
+         40, 30},
+        {"gray8_holding_a_mosaic", Input::gray_mosaic, 64, 48, 0, false, "RGB",
+         {{"rgb", "true"}, {"grid", kQuad}, {"target", "40,30"}},
+         [](void* c) { quad(c); unwarp_size_target(c, 40, 30); }, 40, 30},
+    };
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Names each instance of a table after its row.
+struct CaseName {
+    template <typename T>
+    std::string operator()(const ::testing::TestParamInfo<T>& row) const {
+        return row.param.name;
+    }
+};
+
+class ElementCase : public ::testing::TestWithParam<Case> {};
+
+void run_case(const Case& c, const Values& extra = {}) {
+    GstHarness* h = gst_harness_new("unwarp");
+    set_values(h->element, c.values);
+    set_values(h->element, extra);
+    gst_harness_set_src_caps_str(h, caps_for(c.input, c.width, c.height).c_str());
+    if (c.output_format != nullptr) {
+        gst_harness_set_sink_caps_str(
+            h, (std::string("video/x-raw,format=") + c.output_format).c_str());
+    }
+    const bool colour = c.input != Input::gray;
+    // The first frame is handed over (the element may condition it in
+    // place), the second is still held here and must come back untouched.
+    for (uint32_t seed : {1u, 2u}) {
+        const auto frame = noise(std::size_t(c.width) * std::size_t(c.height), seed);
+        GstBuffer* in = make_buffer(frame, c.width, c.height, c.stride, c.meta,
+                                    c.input == Input::bayer);
+        GstBuffer* held = seed == 2 ? gst_buffer_ref(in) : nullptr;
+        GstBuffer* before = held != nullptr ? gst_buffer_copy_deep(held) : nullptr;
+        ASSERT_EQ(gst_harness_push(h, in), GST_FLOW_OK);
+        if (held != nullptr) {
+            GstMapInfo a, b;
+            gst_buffer_map(held, &a, GST_MAP_READ);
+            gst_buffer_map(before, &b, GST_MAP_READ);
+            EXPECT_TRUE(a.size == b.size && std::memcmp(a.data, b.data, a.size) == 0)
+                << "a frame still held upstream was changed";
+            gst_buffer_unmap(held, &a);
+            gst_buffer_unmap(before, &b);
+            gst_buffer_unref(held);
+            gst_buffer_unref(before);
+        }
+        GstBuffer* out = gst_harness_pull(h);
+        ASSERT_NE(out, nullptr);
+        const Expected got = read_output(h, out);
+        gst_buffer_unref(out);
+        const Expected want = library_result(c.setup, frame, colour, c.out_width, c.out_height);
+        EXPECT_EQ(got.width, c.out_width);
+        EXPECT_EQ(got.height, c.out_height);
+        EXPECT_TRUE(got.pixels == want.pixels) << "frame " << seed << " differs";
+    }
+    gst_harness_teardown(h);
+}
+
+TEST_P(ElementCase, GivesTheLibrarysBytes) {
+    run_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Element, ElementCase, ::testing::ValuesIn(cases()),
+                         CaseName());
+
+// A GStreamer bus on the element alone, to read what it posts.
+struct Watched {
+    GstHarness* h;
+    GstBus* bus;
+    explicit Watched(GstHarness* harness) : h(harness), bus(gst_bus_new()) {
+        gst_element_set_bus(h->element, bus);
+    }
+    ~Watched() {
+        gst_harness_teardown(h);
+        gst_object_unref(bus);
+    }
+    // The text of the next message of that type, "" when none was posted.
+    std::string next(GstMessageType type) {
+        GstMessage* message = gst_bus_pop_filtered(bus, type);
+        if (message == nullptr) return "";
+        GError* error = nullptr;
+        if (type == GST_MESSAGE_ERROR) {
+            gst_message_parse_error(message, &error, nullptr);
+        } else {
+            gst_message_parse_warning(message, &error, nullptr);
+        }
+        std::string text = error->message;
+        g_error_free(error);
+        gst_message_unref(message);
+        return text;
+    }
+};
+
+Expected push_and_pull(GstHarness* h, const std::vector<uint8_t>& frame, int w, int hgt) {
+    EXPECT_EQ(gst_harness_push(h, make_buffer(frame, w, hgt, 0, false, false)), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(h);
+    if (out == nullptr) return {};
+    Expected e = read_output(h, out);
+    gst_buffer_unref(out);
+    return e;
+}
+
+TEST(ElementWhilePlaying, ChangedValuesChangeTheCapsAndTheNextFrame) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 7);
+    const Expected first = push_and_pull(w.h, frame, 64, 48);
+    EXPECT_EQ(first.width, 40);
+
+    // A size change renegotiates before the next frame.
+    set_values(w.h->element, {{"target", "30,20"}, {"quality", "bicubic"}});
+    const Expected second = push_and_pull(w.h, frame, 64, 48);
+    const Expected want = library_result(
+        [](void* c) { quad(c); unwarp_quality(c, 2); unwarp_size_target(c, 30, 20); }, frame,
+        false, 30, 20);
+    EXPECT_EQ(second.width, 30);
+    EXPECT_EQ(second.height, 20);
+    EXPECT_TRUE(second.pixels == want.pixels);
+
+    // A change that keeps the size is rebuilt between frames.
+    set_values(w.h->element, {{"invert", "true"}});
+    const Expected third = push_and_pull(w.h, frame, 64, 48);
+    ASSERT_EQ(third.pixels.size(), want.pixels.size());
+    for (std::size_t i = 0; i < want.pixels.size(); ++i) {
+        ASSERT_EQ(third.pixels[i], 255 - want.pixels[i]) << "pixel " << i;
+    }
+    EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
+}
+
+TEST(ElementWhilePlaying, TurningOnTheMosaicChangesTheFormat) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 4);
+    EXPECT_EQ(push_and_pull(w.h, frame, 64, 48).pixels.size(), std::size_t{40 * 30});
+
+    set_values(w.h->element, {{"rgb", "true"}});
+    const Expected colour = push_and_pull(w.h, frame, 64, 48);
+    GstCaps* caps = gst_pad_get_current_caps(w.h->sinkpad);
+    const std::string format = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format");
+    gst_caps_unref(caps);
+    EXPECT_NE(format, "GRAY8");
+    const Expected want = library_result(
+        [](void* c) { quad(c); unwarp_size_target(c, 40, 30); }, frame, true, 40, 30);
+    EXPECT_TRUE(colour.pixels == want.pixels);
+}
+
+struct Refused {
+    const char* name;
+    const char* property;
+    const char* value;
+    const char* says;  // a part of the message
+};
+
+void PrintTo(const Refused& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class RefusedWhilePlaying : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedWhilePlaying, WarnsNamingTheRuleAndKeepsTheValuesItHad) {
+    const Refused& r = GetParam();
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 9);
+    const Expected before = push_and_pull(w.h, frame, 64, 48);
+
+    set_values(w.h->element, {{r.property, r.value}});
+    const std::string warning = w.next(GST_MESSAGE_WARNING);
+    EXPECT_NE(warning.find(std::string("property '") + r.property + "'"), std::string::npos)
+        << warning;
+    EXPECT_NE(warning.find(r.says), std::string::npos) << warning;
+
+    const Expected after = push_and_pull(w.h, frame, 64, 48);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_TRUE(after.pixels == before.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Element, RefusedWhilePlaying,
+    ::testing::Values(
+        Refused{"corner_beyond_origin", "grid", "3,2,65,4,1,45,62,47",
+                "TRX must be at most the origin width 64"},
+        Refused{"not_eight_integers", "grid", "1,2,3", "expects 8 integers"},
+        Refused{"window_offset", "window", "30,0,20,10", "X must be smaller than W"},
+        Refused{"window_outside_output", "window", "0,0,50,10", "inside the 40x30 output frame"},
+        Refused{"target_zero", "target", "0,30", "W must be > 0"},
+        Refused{"origin_other_than_frames", "origin", "60,40", "input frames are 64x48"},
+        Refused{"cut_in_needs_origin", "cut-in", "10,0,64,48", "needs origin"},
+        Refused{"missing_calibration_file", "calibration", "/nonexistent/cal.json",
+                "cannot open"},
+        Refused{"missing_reference", "dark", "/nonexistent/dark.pgm", "cannot open"}),
+    CaseName());
+
+TEST(ElementErrors, ColourWithBilinearIsRefusedWhilePlaying) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::bayer, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 3);
+    ASSERT_EQ(gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, true)), GST_FLOW_OK);
+    gst_buffer_unref(gst_harness_pull(w.h));
+    set_values(w.h->element, {{"quality", "bilinear"}});
+    const std::string warning = w.next(GST_MESSAGE_WARNING);
+    EXPECT_NE(warning.find("property 'quality'"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("nearest sampling only"), std::string::npos) << warning;
+}
+
+TEST(ElementErrors, FrameShorterThanItsCapsIsAnError) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    GstBuffer* small = gst_buffer_new_allocate(nullptr, 64 * 40, nullptr);
+    EXPECT_EQ(gst_harness_push(w.h, small), GST_FLOW_ERROR);
+    const std::string error = w.next(GST_MESSAGE_ERROR);
+    EXPECT_NE(error.find("too small for the 64x48 GRAY8 frames"), std::string::npos) << error;
+}
+
+TEST(ElementErrors, MosaicFrameShorterThanItsCapsIsAnError) {
+    Watched w(gst_harness_new("unwarp"));
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::bayer, 64, 48).c_str());
+    GstBuffer* small = gst_buffer_new_allocate(nullptr, 64 * 47, nullptr);
+    EXPECT_EQ(gst_harness_push(w.h, small), GST_FLOW_ERROR);
+    const std::string error = w.next(GST_MESSAGE_ERROR);
+    EXPECT_NE(error.find("too small for the 64x48 GRBG frames"), std::string::npos) << error;
+}
+
+TEST(ElementErrors, FramesOfAnotherSizeThanTheOriginAreRefusedAtNegotiation) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"origin", "100,80"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 5);
+    EXPECT_NE(gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, false)), GST_FLOW_OK);
+    const std::string error = w.next(GST_MESSAGE_ERROR);
+    EXPECT_NE(error.find("property 'origin'"), std::string::npos) << error;
+    EXPECT_NE(error.find("input frames are 64x48 but the calibration's source frame is 100x80"),
+              std::string::npos)
+        << error;
+}
+
+TEST(ElementErrors, ReferenceOfAnotherSizeIsRefusedAtNegotiation) {
+    const std::string path = temp_path("small_dark.pgm");
+    write_file(path, pgm(32, 24, noise(32 * 24, 1)));
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"dark", path}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 5);
+    EXPECT_NE(gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, false)), GST_FLOW_OK);
+    const std::string error = w.next(GST_MESSAGE_ERROR);
+    EXPECT_NE(error.find("property 'dark'"), std::string::npos) << error;
+    EXPECT_NE(error.find("the reference image is 32x24 but frames are 64x48"), std::string::npos)
+        << error;
+}
+
+TEST(ElementErrors, ValueRefusedBeforeStartRefusesTheStart) {
+    GstElement* element = gst_element_factory_make("unwarp", nullptr);
+    ASSERT_NE(element, nullptr);
+    GstBus* bus = gst_bus_new();
+    gst_element_set_bus(element, bus);
+    set_values(element, {{"perspective", "1,2,x,4"}});
+    EXPECT_EQ(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    ASSERT_NE(message, nullptr);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    EXPECT_NE(std::string(error->message).find("property 'perspective': expects 4 integers"),
+              std::string::npos)
+        << error->message;
+    g_error_free(error);
+    gst_message_unref(message);
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_object_unref(element);
+    gst_object_unref(bus);
+}
+
+// The calibration file the tool reads gives the same frames as the same
+// values set on the element; a value set on the element wins over the file.
+TEST(ElementCalibrationFile, GivesTheValuesItHolds) {
+    const std::string path = temp_path("calibration.json");
+    write_file(path, R"({"grid": [3, 2, 59, 4, 1, 45, 62, 47], "target": [40, 30],
+                         "perspective": [6, -4, 10, 3], "quality": "bicubic",
+                         "filter": "smooth", "tone": 10, "mirror-y": true})");
+    Case c{"file", Input::gray, 64, 48, 0, false, nullptr,
+           {{"calibration", path}, {"quality", "bilinear"}},
+           [](void* ctx) {
+               quad(ctx);
+               unwarp_perspective(ctx, 6, -4, 10, 3);
+               unwarp_quality(ctx, 1);
+               unwarp_linear(ctx, 10);
+               unwarp_option(ctx, 0, 1, 0, 0, 0, 1);
+               unwarp_size_target(ctx, 40, 30);
+           },
+           40, 30};
+    run_case(c);
+}
+
+TEST(ElementCalibrationFile, RefusesUnknownKeysAndWrongTypes) {
+    struct Bad {
+        const char* json;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {R"({"grids": [1]})", "unknown key \"grids\""},
+        {R"({"target": [40]})", "\"target\" must be an array of 2 integers"},
+        {R"({"quality": "best"})", "\"quality\" must be one of"},
+        {R"({"invert": 1})", "\"invert\" must be true or false"},
+        {R"([1, 2])", "must hold one JSON object"},
+        {R"({"tone": )", "not valid JSON"},
+    };
+    for (const Bad& b : bad) {
+        const std::string path = temp_path("bad.json");
+        write_file(path, b.json);
+        GstElement* element = gst_element_factory_make("unwarp", nullptr);
+        GstBus* bus = gst_bus_new();
+        gst_element_set_bus(element, bus);
+        set_values(element, {{"calibration", path}});
+        EXPECT_EQ(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+        GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+        ASSERT_NE(message, nullptr) << b.json;
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        EXPECT_NE(std::string(error->message).find(b.says), std::string::npos) << error->message;
+        g_error_free(error);
+        gst_message_unref(message);
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_object_unref(element);
+        gst_object_unref(bus);
+    }
+}
+
+TEST(ElementReferences, NormaliseAgainstDarkAndBright) {
+    const auto dark = noise(64 * 48, 11);
+    auto bright = noise(64 * 48, 12);
+    const std::string dark_path = temp_path("dark.pgm"), bright_path = temp_path("bright.pgm");
+    write_file(dark_path, pgm(64, 48, dark));
+    write_file(bright_path, pgm(64, 48, bright));
+    static std::vector<uint8_t> dark_kept, bright_kept;
+    dark_kept = dark;
+    bright_kept = bright;
+    Case c{"references", Input::gray, 64, 48, 0, false, nullptr,
+           {{"grid", kQuad}, {"target", "40,30"}, {"dark", dark_path}, {"bright", bright_path}},
+           [](void* ctx) {
+               quad(ctx);
+               unwarp_option(ctx, 1, 0, 0, 0, 0, 0);
+               unwarp_size_target(ctx, 40, 30);
+               unwarp_uniform(ctx, dark_kept.data(), bright_kept.data());
+           },
+           40, 30};
+    run_case(c);
+}
+
+// A short real pipeline, so that sanitizer builds run the element the way
+// applications do: source, element and sink on their own streaming thread.
+TEST(ElementPipeline, RunsToTheEndOfTheStream) {
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        "appsrc name=src format=time ! unwarp grid=3,2,59,4,1,45,62,47 target=41,30 "
+        "quality=bicubic perspective=6,-4,10,3 filter=impulse ! appsink name=sink sync=false",
+        &error);
+    ASSERT_NE(pipeline, nullptr) << (error != nullptr ? error->message : "");
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstCaps* caps = gst_caps_from_string(caps_for(Input::gray, 62, 48).c_str());
+    gst_app_src_set_caps(GST_APP_SRC(src), caps);
+    gst_caps_unref(caps);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    for (uint32_t i = 0; i < 4; ++i) {
+        const auto frame = noise(62 * 48, i);
+        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(src), make_buffer(frame, 62, 48, 0, false,
+                                                                        false)),
+                  GST_FLOW_OK);
+    }
+    gst_app_src_end_of_stream(GST_APP_SRC(src));
+    // appsink holds back the end of the stream until its frames are taken.
+    int frames = 0;
+    while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        ++frames;
+        gst_sample_unref(sample);
+    }
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* end = gst_bus_timed_pop_filtered(
+        bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
+    gst_message_unref(end);
+    EXPECT_EQ(frames, 4);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(src);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gst_init(&argc, &argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!gst_unwarp_register(nullptr)) return 1;
+    // appsrc and appsink for the pipeline test, from the installed plugin.
+    GError* error = nullptr;
+    GstPlugin* app = gst_plugin_load_file(UNWARP_GST_PLUGINS_DIR "/libgstapp.so", &error);
+    if (app == nullptr) {
+        std::fprintf(stderr, "cannot load the app plugin: %s\n", error->message);
+        return 1;
+    }
+    gst_object_unref(app);
+    const int status = RUN_ALL_TESTS();
+    gst_deinit();
+    return status;
+}
