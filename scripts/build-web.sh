@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the library for WebAssembly with Emscripten and assembles the
 # calibration page, with the demo's scene and calibration preloaded, into
-# BUILD_DIR/site (serve it with: python3 -m http.server -d BUILD_DIR/site).
+# BUILD_DIR/site (serve it with: python3 -m http.server --bind 127.0.0.1 -d BUILD_DIR/site).
 #
 # usage: scripts/build-web.sh [--build-dir DIR] [--native-build-dir DIR]
 #   --build-dir         the WebAssembly build (default build/wasm)
@@ -60,4 +60,4 @@ read -r -a options <<<"$("$native_dir/bin/unwarp_demo_scene" "$site/demo")"
 } >"$site/demo/calibration.json"
 
 echo "calibration page assembled in $site/; serve it with"
-echo "  python3 -m http.server -d $site 8000    # then open http://localhost:8000/"
+echo "  python3 -m http.server --bind 127.0.0.1 -d $site 8000    # then open http://localhost:8000/"
