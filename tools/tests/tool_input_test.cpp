@@ -108,6 +108,21 @@ const auto kClaimingPng = [](const std::string& p) {
     write_truncated_png_file(p, kClaimedSide, kClaimedSide);
 };
 
+// A small JPEG whose frame header is changed to claim 46340 x 46340.
+const auto kClaimingJpeg = [](const std::string& p) {
+    write_jpeg_file(p + ".small", ramp_image(16, 16));
+    std::string bytes = read_text_file(p + ".small");
+    std::remove((p + ".small").c_str());
+    const std::size_t frame = bytes.find("\xFF\xC0");  // baseline frame header
+    ASSERT_NE(frame, std::string::npos);
+    // Marker, length (2), precision (1), then height and width (2 each).
+    for (std::size_t at : {frame + 5, frame + 7}) {
+        bytes[at] = static_cast<char>(kClaimedSide >> 8);
+        bytes[at + 1] = static_cast<char>(kClaimedSide & 0xFF);
+    }
+    write_text_file(p, bytes);
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Readers, HugeClaim,
     ::testing::Values(
@@ -115,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"pgm_pipe", kClaimingPgm, true, false, "standard input: truncated PGM data"},
         ClaimCase{"pgm_reference", kClaimingPgm, false, true, "truncated PGM data (100 of "},
         ClaimCase{"png_file", kClaimingPng, false, false, "truncated PNG data"},
-        ClaimCase{"png_pipe", kClaimingPng, true, false, "standard input: unreadable PNG"},
+        ClaimCase{"png_pipe", kClaimingPng, true, false,
+                  "standard input: truncated PNG (the data ends after "},
+        ClaimCase{"jpeg_file", kClaimingJpeg, false, false, "truncated JPEG data ("},
+        ClaimCase{"jpeg_pipe", kClaimingJpeg, true, false, "standard input: truncated JPEG data ("},
+        ClaimCase{"jpeg_reference", kClaimingJpeg, false, true, "truncated JPEG data ("},
         ClaimCase{"png_reference", kClaimingPng, false, true, "truncated PNG data"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

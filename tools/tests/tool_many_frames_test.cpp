@@ -63,7 +63,7 @@ TEST(Batch, RectifiesFilesAndFoldersAndReportsTheFrameThatFails) {
         scratch, with_geometry({scratch.path("frames"), scratch.path("e.png"), "-o",
                                 scratch.path("out")}));
     EXPECT_EQ(run.exit_code, 3) << "the status of the first failure (c.png)";
-    EXPECT_NE(run.err.find("frames/c.png: not a PNG or binary PGM image"), std::string::npos)
+    EXPECT_NE(run.err.find("frames/c.png: not a PNG, JPEG or binary PGM image"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("frames/d.png is 8x8 but the parameters imply a 16x12"),
               std::string::npos)
@@ -96,16 +96,23 @@ TEST(Batch, RefusesOutputsThatMeetAnInputOrEachOther) {
     write_png_file(scratch.path("a.png"), numbered_frame(2));
     const std::set<std::string> before = scratch.entries();
 
-    // x/a.png would go to ./a.png, the third input.
-    ToolRun run = run_tool(scratch, with_geometry({scratch.path("x/a.png"), scratch.path("a.png"),
-                                                   "-o", scratch.path(".")}));
+    // a.png would go to ./a.png, itself by another name.
+    ToolRun run = run_tool(scratch, with_geometry({scratch.path("a.png"), "-o", scratch.path(".")}));
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
-    // a.pgm and x/a.png both become out/a.png.
+    // x/a.png and a.png would both go to ./a.png.
+    run = run_tool(scratch, with_geometry({scratch.path("x/a.png"), scratch.path("a.png"), "-o",
+                                           scratch.path(".")}));
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("would both be written to"), std::string::npos) << run.err;
+    // a.pgm and x/a.png both become out/a.png: the message names both.
     run = run_tool(scratch, with_geometry({scratch.path("a.pgm"), scratch.path("x/a.png"), "-o",
                                            scratch.path("out")}));
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("'" + scratch.path("a.pgm") + "' and '" + scratch.path("x/a.png") +
+                           "' would both be written to '" + scratch.path("out/a.png") + "'"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(std::filesystem::exists(scratch.path("out"))) << "the folder made is removed";
     EXPECT_EQ(read_gray_image(scratch.path("a.png")).samples, numbered_frame(2).samples);
 }

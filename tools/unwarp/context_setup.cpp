@@ -1,3 +1,5 @@
+// Calling the library's setters with the options, and naming the rule a
+// refused value breaks.
 #include "context_setup.h"
 
 #include <algorithm>
@@ -5,14 +7,13 @@
 #include <utility>
 
 #include "frame_sizes.h"
+#include "library_limits.h"
 #include "status_text.h"
 #include "tool_error.h"
 #include "unwarp.h"
 
 namespace unwarp_tools {
 namespace {
-
-constexpr int64_t kMaxPixels = 2147483647;
 
 // The first rule a refused value breaks, checked in the library's order.
 using Rule = std::pair<bool, std::string>;  // holds, what it says
@@ -33,7 +34,7 @@ void require_accepted(int32_t status, const CliOptions& options, const std::stri
 
 Rule fits_pixel_limit(int32_t w, int32_t h) {
     return {int64_t{w} * h <= kMaxPixels,
-            "W x H must be at most 2147483647 pixels (" + std::to_string(w) + " x " +
+            "W x H must be at most " + std::to_string(kMaxPixels) + " pixels (" + std::to_string(w) + " x " +
                 std::to_string(h) + " is " + std::to_string(int64_t{w} * h) + ")"};
 }
 
@@ -128,7 +129,7 @@ void configure(const Context& context, const CliOptions& options) {
     require_accepted(unwarp_quality(ctx, options.quality), options, "--quality",
                      "nearest, bilinear or bicubic");
     require_accepted(unwarp_linear(ctx, options.tone), options, "--tone",
-                     "the strength must lie in -64..63");
+                     "the strength must lie in " + kToneRange.text());
 
     const bool normalise = !options.dark.empty() || !options.bright.empty();
     require_accepted(unwarp_option(ctx, normalise ? 1 : 0, options.filter, options.invert ? 1 : 0,
