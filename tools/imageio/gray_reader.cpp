@@ -283,7 +283,7 @@ Image read_png(InputStream& input, const std::string& name, std::string* convers
         if (!gray_stored) {
             *conversion = std::string(describe_png_colour(header.color_type)) + " PNG";
         } else if (header.color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
-            *conversion = "grayscale PNG with alpha (alpha dropped)";
+            *conversion = "grayscale PNG with alpha";
         }
     }
     Image image;

@@ -14,7 +14,8 @@ namespace unwarp_tools {
 // Colour (RGB, palette, colour JPEG) is converted by the rule of
 // gray_conversion.h, alpha is dropped and gray PNGs below 8 bits are scaled
 // to 8; `*conversion` (when given) then names what was converted, e.g.
-// "RGB PNG", and is left empty for an image stored as gray. Anything else
+// "RGB PNG" or "grayscale PNG with alpha", and is left empty for an image
+// stored as gray alone. Anything else
 // (missing file, folder, empty file, another format, 16-bit samples, more
 // pixels than the library takes, truncated or damaged data) raises
 // ImageError. Memory grows with the data that arrives, and data too short

@@ -1,6 +1,7 @@
 // Reading input: through pipes and standard input as well as from files,
-// interlaced PNGs, and memory that stays bounded by what a file holds
-// rather than by the size its header claims.
+// interlaced PNGs, JPEG and colour images converted to gray, and memory
+// that stays bounded by what a file holds rather than by the size its
+// header claims.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "gray_reader.h"
 #include "test_images.h"
+#include "unwarp.h"
 
 namespace unwarp_tools::testing {
 namespace {
@@ -63,6 +65,142 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"pgm_through_pipe", kPgm, "-", true},
                       StreamCase{"pgm_on_redirected_stdin", kPgm, "-", false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---- Colour and JPEG ----------------------------------------------------------
+// Colours and the gray that OpenCV's conversion (which unwarp-calibrate
+// uses) gives for them.
+struct KnownGray {
+    uint8_t red, green, blue, gray;
+};
+constexpr KnownGray kKnownGrays[] = {
+    {255, 0, 0, 76},     {0, 255, 0, 150},   {0, 0, 255, 29},   {255, 255, 255, 255},
+    {10, 200, 30, 124},  {200, 30, 90, 88},  {17, 99, 250, 92}, {128, 128, 0, 113},
+    {3, 7, 11, 6},       {250, 240, 5, 216},
+};
+
+// A 16 x 12 colour image cycling through kKnownGrays, and its gray.
+Image known_colour_image() {
+    Image image(16, 12, 3);
+    for (std::size_t i = 0; i < 16 * 12; ++i) {
+        const KnownGray& k = kKnownGrays[(i * 7 + i / 16) % std::size(kKnownGrays)];
+        image.samples[3 * i] = k.red;
+        image.samples[3 * i + 1] = k.green;
+        image.samples[3 * i + 2] = k.blue;
+    }
+    return image;
+}
+
+Image known_gray_image() {
+    Image image(16, 12, 1);
+    for (std::size_t i = 0; i < 16 * 12; ++i) {
+        image.samples[i] = kKnownGrays[(i * 7 + i / 16) % std::size(kKnownGrays)].gray;
+    }
+    return image;
+}
+
+// block_image as RGB with equal channels: a colour JPEG that decodes
+// exactly.
+Image gray_as_rgb(const Image& gray) {
+    Image image(gray.width, gray.height, 3);
+    for (std::size_t i = 0; i < gray.samples.size(); ++i) {
+        for (std::size_t c = 0; c < 3; ++c) image.samples[3 * i + c] = gray.samples[i];
+    }
+    return image;
+}
+
+struct ColourCase {
+    const char* name;
+    std::function<void(const std::string&)> write;
+    Image gray;         // what the file must read as
+    std::string note;   // on standard error, after the file name; empty: none
+    bool through_pipe = false;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
+class ColourAndJpeg : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourAndJpeg, ReadsAsTheGrayImageAndSaysSo) {
+    const ColourCase& c = GetParam();
+    ScratchDir scratch;
+    write_png_file(scratch.path("gray.png"), c.gray);
+    std::vector<std::string> arguments = kGeometry;
+    arguments.insert(arguments.end(), {scratch.path("gray.png"), scratch.path("expected.png")});
+    ASSERT_EQ(run_tool(scratch, arguments).exit_code, 0);
+
+    c.write(scratch.path("in"));
+    arguments = kGeometry;
+    arguments.insert(arguments.end(),
+                     {c.through_pipe ? "-" : scratch.path("in"), scratch.path("out.png")});
+    const ToolRun run = run_tool(scratch, arguments, {scratch.path("in"), c.through_pipe});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string name = c.through_pipe ? "standard input" : scratch.path("in");
+    EXPECT_EQ(run.err, c.note.empty() ? "" : "unwarp: " + name + ": " + c.note + "\n");
+    EXPECT_EQ(read_gray_image(scratch.path("out.png")).samples,
+              read_gray_image(scratch.path("expected.png")).samples);
+}
+
+const std::string kConverted = " converted to gray (0.299 R + 0.587 G + 0.114 B)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ColourAndJpeg,
+    ::testing::Values(
+        ColourCase{"rgb_png", [](const std::string& p) { write_png_file(p, known_colour_image()); },
+                   known_gray_image(), "RGB PNG" + kConverted},
+        ColourCase{"rgba_png",
+                   [](const std::string& p) { write_png_with_alpha(p, known_colour_image()); },
+                   known_gray_image(), "RGBA PNG" + kConverted},
+        ColourCase{"palette_png",
+                   [](const std::string& p) { write_palette_png(p, known_colour_image()); },
+                   known_gray_image(), "palette PNG" + kConverted},
+        ColourCase{"gray_png_with_alpha",
+                   [](const std::string& p) { write_png_with_alpha(p, ramp_image(16, 12)); },
+                   ramp_image(16, 12), "grayscale PNG with alpha: alpha dropped"},
+        ColourCase{"rgb_png_through_pipe",
+                   [](const std::string& p) { write_png_file(p, known_colour_image()); },
+                   known_gray_image(), "RGB PNG" + kConverted, true},
+        ColourCase{"gray_jpeg", [](const std::string& p) { write_jpeg_file(p, block_image(16, 12)); },
+                   block_image(16, 12), ""},
+        ColourCase{"gray_jpeg_through_pipe",
+                   [](const std::string& p) { write_jpeg_file(p, block_image(16, 12)); },
+                   block_image(16, 12), "", true},
+        ColourCase{"colour_jpeg",
+                   [](const std::string& p) {
+                       write_jpeg_file(p, gray_as_rgb(block_image(16, 12)));
+                   },
+                   block_image(16, 12), "colour JPEG" + kConverted}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The photo unwarp-calibrate's README example calibrates, with the options
+// it prints for it: the printed command runs as printed.
+TEST(CalibrationPhoto, RectifiesWithThePrintedOptions) {
+    ScratchDir scratch;
+    const std::string photo = std::string(UNWARP_SOURCE_DIR) + "/python/tests/data/left01.jpg";
+    const ToolRun run = run_tool(
+        scratch, {"--origin", "640,480", "--grid", "228,77,534,65,234,269,530,285",
+                  "--perspective", "-1,13,-4,13", "--target", "307,205", "--quality", "bilinear",
+                  photo, scratch.path("out.png")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    Image frame = read_gray_image(photo);
+    ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(frame.height, 480);
+    void* ctx = nullptr;
+    ASSERT_EQ(unwarp_init(&ctx), UNWARP_OK);
+    unwarp_size_origin(ctx, 640, 480);
+    unwarp_grid(ctx, 228, 77, 534, 65, 234, 269, 530, 285);
+    unwarp_perspective(ctx, -1, 13, -4, 13);
+    unwarp_quality(ctx, 1);
+    unwarp_size_target(ctx, 307, 205);
+    std::vector<uint8_t> expected(307 * 205);
+    EXPECT_EQ(unwarp_image(ctx, frame.samples.data(), expected.data()), UNWARP_OK);
+    unwarp_free(ctx);
+    const Image out = read_gray_image(scratch.path("out.png"));
+    EXPECT_EQ(out.width, 307);
+    EXPECT_EQ(out.height, 205);
+    EXPECT_EQ(out.samples, expected);
+}
 
 // Headers that claim 46340 x 46340 (2.1 GB, just within the library's limit)
 // over a few bytes of data: reading fails as truncated within a memory cap

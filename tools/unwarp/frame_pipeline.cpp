@@ -24,8 +24,10 @@ Image read_frame(const std::string& path, bool mosaic, const Notify& notify) {
                                 "; --rgb takes a raw colour mosaic stored as 8-bit gray");
         }
         if (notify) {
-            notify(input_name(path) + ": " + conversion + " converted to gray (" + kGrayRule +
-                   ")");
+            // Gray with alpha only loses its alpha.
+            const bool gray = conversion.rfind("grayscale", 0) == 0;
+            notify(input_name(path) + ": " + conversion +
+                   (gray ? ": alpha dropped" : std::string(" converted to gray (") + kGrayRule + ")"));
         }
     }
     return image;
