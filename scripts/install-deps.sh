@@ -8,6 +8,10 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
           libpng-dev nlohmann-json3-dev pkg-config valgrind
           python3-venv python3-pip python3-setuptools python3-wheel python3-numpy
           python3-pytest python3-pil python3-matplotlib)
+# the tool reads JPEG through libjpeg-turbo
+packages+=(libjpeg62-turbo-dev)
+# the tool's man page, made from its --help at build time
+packages+=(help2man)
 # unwarp-calibrate and its tests
 packages+=(python3-opencv python3-scipy)
 # bench/versus_opencv

@@ -24,6 +24,11 @@ done
   fail "libunwarp.so does not link to libunwarp.so.1"
 if [ "$tool_installed" = 1 ]; then
   "$prefix/bin/unwarp" --help >/dev/null || fail "the installed tool does not run"
+  # The tool's bash completion, and its man page where help2man made one.
+  [ -f "$prefix/share/bash-completion/completions/unwarp" ] || fail "the completion is not installed"
+  if [ -f "$build_dir/share/man/man1/unwarp.1" ]; then
+    [ -f "$prefix/share/man/man1/unwarp.1" ] || fail "the man page is not installed"
+  fi
 fi
 
 echo "--- C consumer through pkg-config"

@@ -295,9 +295,9 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
 }
 
 std::string usage_text() {
-    return R"(usage: unwarp [options] INPUT OUTPUT.png
-       unwarp [options] INPUT... -o DIR
-       unwarp --raw W,H [options] - -
+    return R"(Usage: unwarp [options] INPUT OUTPUT.png
+  or:  unwarp [options] INPUT... -o DIR
+  or:  unwarp --raw W,H [options] - -
 
 Rectifies INPUT through libunwarp and writes OUTPUT.png (grayscale, or RGB
 with --rgb). INPUT is a PNG, a binary PGM or a JPEG; a colour image is
