@@ -44,22 +44,27 @@ std::string size_out_of_range(const std::string& what, uint64_t width, uint64_t 
            " is out of range (" + rule + ")";
 }
 
-// The size of an Adam7 interlaced image's reduced image in pass 0..6 (as
-// libpng's PNG_PASS_COLS and PNG_PASS_ROWS, in unsigned arithmetic).
+// Where each of Adam7's seven passes starts and how far apart its pixels
+// lie (1 << shift), in columns and rows; libpng's PNG_PASS_* macros in
+// unsigned arithmetic.
+struct Adam7Pass {
+    unsigned start_column, column_shift, start_row, row_shift;
+};
+constexpr Adam7Pass kAdam7[7] = {{0, 3, 0, 3}, {4, 3, 0, 3}, {0, 2, 4, 3}, {2, 2, 0, 2},
+                                 {0, 1, 2, 2}, {1, 1, 0, 1}, {0, 0, 1, 1}};
+
+const Adam7Pass& adam7(int pass) {
+    return kAdam7[static_cast<std::size_t>(pass)];
+}
+
 png_uint_32 pass_extent(png_uint_32 size, unsigned start, unsigned shift) {
     return static_cast<png_uint_32>((uint64_t{size} + (1u << shift) - 1u - start) >> shift);
 }
 png_uint_32 pass_columns(png_uint_32 width, int pass) {
-    constexpr unsigned kStart[7] = {0, 4, 0, 2, 0, 1, 0};
-    constexpr unsigned kShift[7] = {3, 3, 2, 2, 1, 1, 0};
-    const auto p = static_cast<std::size_t>(pass);
-    return pass_extent(width, kStart[p], kShift[p]);
+    return pass_extent(width, adam7(pass).start_column, adam7(pass).column_shift);
 }
 png_uint_32 pass_rows(png_uint_32 height, int pass) {
-    constexpr unsigned kStart[7] = {0, 0, 4, 0, 2, 0, 1};
-    constexpr unsigned kShift[7] = {3, 3, 3, 2, 2, 1, 1};
-    const auto p = static_cast<std::size_t>(pass);
-    return pass_extent(height, kStart[p], kShift[p]);
+    return pass_extent(height, adam7(pass).start_row, adam7(pass).row_shift);
 }
 
 // Where a PNG's reading stands, for the message when its data ends early
@@ -211,11 +216,11 @@ std::vector<uint8_t> deinterlace(const std::vector<uint8_t>& passes, uint32_t wi
         const uint32_t count = pass_rows(height, pass);
         if (cols == 0 || count == 0) continue;
         for (uint32_t y = 0; y < count; ++y) {
-            const std::size_t row = std::size_t{y} * PNG_PASS_ROW_OFFSET(pass) +
-                                    static_cast<std::size_t>(PNG_PASS_START_ROW(pass));
+            const std::size_t row = (std::size_t{y} << adam7(pass).row_shift) +
+                                    adam7(pass).start_row;
             for (uint32_t x = 0; x < cols; ++x) {
-                const std::size_t col = std::size_t{x} * PNG_PASS_COL_OFFSET(pass) +
-                                        static_cast<std::size_t>(PNG_PASS_START_COL(pass));
+                const std::size_t col = (std::size_t{x} << adam7(pass).column_shift) +
+                                        adam7(pass).start_column;
                 image[row * width + col] = passes[next++];
             }
         }

@@ -1,19 +1,26 @@
 // Many frames through one set-up: a batch of files and folders into an
 // output folder, and a stream of raw frames from standard input to
 // standard output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gray_reader.h"
 #include "rgb_reader.h"
 #include "test_images.h"
 #include "unwarp.h"
+
+extern char** environ;
 
 namespace unwarp_tools::testing {
 namespace {
@@ -207,6 +214,68 @@ TEST(RawStream, WritesMosaicFramesAsInterleavedRgb) {
                  {scratch.path("mosaic.raw"), true});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, expected);
+}
+
+// The frames pass whole through pipes that the tool has enlarged towards
+// a frame (256 KiB in and out here; the kernel's default is 64 KiB).
+TEST(RawStream, EnlargesItsPipesTowardsAFrame) {
+    constexpr int32_t kSide = 512;
+    constexpr std::size_t kFrameBytes = std::size_t{kSide} * kSide;
+    std::size_t limit = std::size_t{1} << 20;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> limit;
+    const std::size_t wanted = std::min(kFrameBytes, limit);
+
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    for (int descriptor : {in[0], in[1], out[0], out[1]}) {
+        posix_spawn_file_actions_addclose(&actions, descriptor);
+    }
+    const std::string side = std::to_string(kSide) + "," + std::to_string(kSide);
+    std::vector<std::string> command = {UNWARP_TOOL_PATH, "--raw", side, "-", "-"};
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    const std::vector<uint8_t> frame(kFrameBytes, 77);
+    for (int n = 0; n < 3; ++n) {
+        std::size_t done = 0;
+        while (done < frame.size()) {
+            const ssize_t put = write(in[1], frame.data() + done, frame.size() - done);
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
+        }
+    }
+    // The tool has read frames, so it has set its pipes' size by now.
+    const int in_size = fcntl(in[1], F_GETPIPE_SZ);
+    close(in[1]);
+    reader.join();
+    const int out_size = fcntl(out[0], F_GETPIPE_SZ);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(received.size(), 3 * kFrameBytes);
+    EXPECT_GE(static_cast<std::size_t>(in_size), wanted);
+    EXPECT_GE(static_cast<std::size_t>(out_size), wanted);
 }
 
 TEST(RawStream, ReportsAShortFinalFrameByNumberAfterWritingTheWholeOnes) {

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "frame_sizes.h"
 #include "library_limits.h"
+#include "option_table.h"
 #include "status_text.h"
 #include "tool_error.h"
 #include "unwarp.h"
@@ -17,6 +19,15 @@ namespace {
 
 // The first rule a refused value breaks, checked in the library's order.
 using Rule = std::pair<bool, std::string>;  // holds, what it says
+
+// "nearest, bilinear or bicubic".
+std::string either(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    return text;
+}
 
 std::string first_broken(std::initializer_list<Rule> rules) {
     for (const Rule& rule : rules) {
@@ -127,7 +138,7 @@ void configure(const Context& context, const CliOptions& options) {
     require_accepted(unwarp_perspective(ctx, p[0], p[1], p[2], p[3]), options, "--perspective",
                      "any tilt is accepted");
     require_accepted(unwarp_quality(ctx, options.quality), options, "--quality",
-                     "nearest, bilinear or bicubic");
+                     either(quality_names()));
     require_accepted(unwarp_linear(ctx, options.tone), options, "--tone",
                      "the strength must lie in " + kToneRange.text());
 
@@ -135,7 +146,7 @@ void configure(const Context& context, const CliOptions& options) {
     require_accepted(unwarp_option(ctx, normalise ? 1 : 0, options.filter, options.invert ? 1 : 0,
                                    options.swap_axes ? 1 : 0, options.mirror_x ? 1 : 0,
                                    options.mirror_y ? 1 : 0),
-                     options, "--filter", "none, smooth, impulse or mosaic");
+                     options, "--filter", either(filter_names()));
 
     const auto& target = *options.target;
     require_accepted(unwarp_size_target(ctx, target[0], target[1]), options, "--target",
