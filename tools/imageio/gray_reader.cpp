@@ -181,8 +181,8 @@ PngOutcome decode_png(uint64_t file_bytes, PngHeader* header, std::vector<uint8_
         outcome = PngOutcome::wrong_format;
     } else if (!pixel_count_fits(header->width, header->height)) {
         outcome = PngOutcome::too_large;
-    } else if (file_bytes != 0 &&
-               uint64_t{header->height} * (stored_row + 1) > kMaxDeflateRatio * (file_bytes + 1024)) {
+    } else if (file_bytes != 0 && uint64_t{header->height} * (stored_row + 1) >
+                                      kMaxDeflateRatio * (file_bytes + 1024)) {
         outcome = PngOutcome::too_short;
     } else {
         if (header->color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);

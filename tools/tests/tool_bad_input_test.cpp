@@ -232,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "c.json: unknown key \"" + std::string(40, 'k') + "\"... (5000 bytes) (known"},
         BadInputCase{"calibration_long_bad_value",
                      with_calibration_text_file("{\"tone\": \"" + std::string(5000, 'v') + "\"}"),
-                     kUsage, "\"tone\" must be an integer, got \"" + std::string(39, 'v') + "...\n"},
+                     kUsage,
+                     "\"tone\" must be an integer, got \"" + std::string(39, 'v') + "...\n"},
         BadInputCase{"calibration_and_input_both_standard_input",
                      [](const ScratchDir& s) {
                          return std::vector<std::string>{"--calibration", "-", "-",
@@ -288,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                      with_input("cut.png",
                                 [](const std::string& p) {
                                     write_interlaced_png_file(p + ".full", noise_image(256, 128));
-                                    write_text_file(p, read_text_file(p + ".full").substr(0, 20000));
+                                    const std::string full = read_text_file(p + ".full");
+                                    write_text_file(p, full.substr(0, 20000));
                                     std::remove((p + ".full").c_str());
                                 }),
                      kBadImage, "cut.png: truncated PNG (the data ends after 20000 bytes, in row "},
@@ -314,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{
             "sixteen_bit_png",
             with_input("deep.png", [](const std::string& p) { write_16bit_gray_png(p, 16, 12); }),
-            kBadImage, "deep.png: 16-bit grayscale PNG; only 8-bit samples (or fewer) are supported"},
+            kBadImage,
+            "deep.png: 16-bit grayscale PNG; only 8-bit samples (or fewer) are supported"},
         BadInputCase{
             "sixteen_bit_pgm",
             with_input("deep.pgm",

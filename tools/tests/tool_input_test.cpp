@@ -159,16 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"rgb_png_through_pipe",
                    [](const std::string& p) { write_png_file(p, known_colour_image()); },
                    known_gray_image(), "RGB PNG" + kConverted, true},
-        ColourCase{"gray_jpeg", [](const std::string& p) { write_jpeg_file(p, block_image(16, 12)); },
+        ColourCase{"gray_jpeg",
+                   [](const std::string& p) { write_jpeg_file(p, block_image(16, 12)); },
                    block_image(16, 12), ""},
         ColourCase{"gray_jpeg_through_pipe",
                    [](const std::string& p) { write_jpeg_file(p, block_image(16, 12)); },
                    block_image(16, 12), "", true},
-        ColourCase{"colour_jpeg",
-                   [](const std::string& p) {
-                       write_jpeg_file(p, gray_as_rgb(block_image(16, 12)));
-                   },
-                   block_image(16, 12), "colour JPEG" + kConverted}),
+        ColourCase{
+            "colour_jpeg",
+            [](const std::string& p) { write_jpeg_file(p, gray_as_rgb(block_image(16, 12))); },
+            block_image(16, 12), "colour JPEG" + kConverted}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The photo unwarp-calibrate's README example calibrates, with the options

@@ -104,7 +104,8 @@ TEST(Batch, RefusesOutputsThatMeetAnInputOrEachOther) {
     const std::set<std::string> before = scratch.entries();
 
     // a.png would go to ./a.png, itself by another name.
-    ToolRun run = run_tool(scratch, with_geometry({scratch.path("a.png"), "-o", scratch.path(".")}));
+    ToolRun run =
+        run_tool(scratch, with_geometry({scratch.path("a.png"), "-o", scratch.path(".")}));
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
     // x/a.png and a.png would both go to ./a.png.

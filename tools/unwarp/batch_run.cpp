@@ -99,7 +99,8 @@ int run_batch(CliOptions& options) {
     const std::vector<std::string> inputs = expand_inputs(options.inputs);
     std::vector<std::string> outputs;
     outputs.reserve(inputs.size());
-    for (const std::string& input : inputs) outputs.push_back(output_path(options.output_dir, input));
+    for (const std::string& input : inputs)
+        outputs.push_back(output_path(options.output_dir, input));
     require_distinct_output_names(inputs, outputs);
 
     progress.setting_up("checking " + std::to_string(inputs.size()) + " inputs");

@@ -44,9 +44,10 @@ void require_accepted(int32_t status, const CliOptions& options, const std::stri
 }
 
 Rule fits_pixel_limit(int32_t w, int32_t h) {
-    return {int64_t{w} * h <= kMaxPixels,
-            "W x H must be at most " + std::to_string(kMaxPixels) + " pixels (" + std::to_string(w) + " x " +
-                std::to_string(h) + " is " + std::to_string(int64_t{w} * h) + ")"};
+    return {int64_t{w} * h <= kMaxPixels, "W x H must be at most " + std::to_string(kMaxPixels) +
+                                              " pixels (" + std::to_string(w) + " x " +
+                                              std::to_string(h) + " is " +
+                                              std::to_string(int64_t{w} * h) + ")"};
 }
 
 std::string cut_in_rule(const std::array<int32_t, 4>& c) {

@@ -47,7 +47,8 @@ class Identifier {
         auto found = folders_.find(folder);
         if (found == folders_.end()) {
             std::optional<Identity> id;
-            if (lookup_(folder.c_str(), &status) == 0) id = Identity{status.st_dev, status.st_ino, ""};
+            if (lookup_(folder.c_str(), &status) == 0)
+                id = Identity{status.st_dev, status.st_ino, ""};
             found = folders_.emplace(folder, id).first;
         }
         if (!found->second) return std::nullopt;

@@ -26,8 +26,9 @@ Image read_frame(const std::string& path, bool mosaic, const Notify& notify) {
         if (notify) {
             // Gray with alpha only loses its alpha.
             const bool gray = conversion.rfind("grayscale", 0) == 0;
-            notify(input_name(path) + ": " + conversion +
-                   (gray ? ": alpha dropped" : std::string(" converted to gray (") + kGrayRule + ")"));
+            notify(
+                input_name(path) + ": " + conversion +
+                (gray ? ": alpha dropped" : std::string(" converted to gray (") + kGrayRule + ")"));
         }
     }
     return image;

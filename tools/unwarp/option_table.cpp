@@ -35,68 +35,73 @@ std::vector<OptionSpec> build_table() {
     const std::string tone_range = kToneRange.text();
     std::vector<OptionSpec> table = {
         // Many frames.
-        entry("-o", "", "DIR", Section::many_frames, &O::output_dir, false,
-         "rectify every INPUT (a folder stands for its .png, .pgm and .jpg files) through one "
-         "set-up into DIR, keeping the names with .png; a frame that fails is reported and the "
-         "others go on. On a terminal a progress line shows frames done, frames per second "
-         "(set-up included) and time left"),
+        entry(
+            "-o", "", "DIR", Section::many_frames, &O::output_dir, false,
+            "rectify every INPUT (a folder stands for its .png, .pgm and .jpg files) through one "
+            "set-up into DIR, keeping the names with .png; a frame that fails is reported and the "
+            "others go on. On a terminal a progress line shows frames done, frames per second "
+            "(set-up included) and time left"),
         entry("--quiet", "", "", Section::many_frames, &O::quiet, false, "no progress line"),
-        entry("--raw", "", "W,H", Section::many_frames, &O::raw, false,
-         "read frames of W x H bytes (8-bit gray, or the GRBG mosaic with --rgb) from standard "
-         "input until it ends, write each rectified frame raw to standard output (gray, or RGB "
-         "with --rgb); a stream without a single frame is an error"),
+        entry(
+            "--raw", "", "W,H", Section::many_frames, &O::raw, false,
+            "read frames of W x H bytes (8-bit gray, or the GRBG mosaic with --rgb) from standard "
+            "input until it ends, write each rectified frame raw to standard output (gray, or RGB "
+            "with --rgb); a stream without a single frame is an error"),
         // Parameters from a file.
         entry("--calibration", "", "FILE", Section::parameter_file, &O::calibration, false, ""),
         // Geometry.
         entry("--cut-in", "", "X,Y,W,H", Section::geometry, &O::cut_in, true,
-         "the origin window lies at X,Y in a full frame of WxH; 0 <= X < W, 0 <= Y < H; needs "
-         "--origin"),
+              "the origin window lies at X,Y in a full frame of WxH; 0 <= X < W, 0 <= Y < H; needs "
+              "--origin"),
         entry("--origin", "", "W,H", Section::geometry, &O::origin, true,
-         "size of the origin window the calibration refers to, inside the --cut-in frame "
-         "(default: the input's size)"),
-        entry("--grid", "", "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY", Section::geometry, &O::grid, true,
-         "calibration corners in origin-window pixels: top-left, top-right, bottom-left, "
-         "bottom-right; all >= 0, TRX and BRX at most the origin width, BLY and BRY at most its "
-         "height (default: the corners of the origin window)"),
+              "size of the origin window the calibration refers to, inside the --cut-in frame "
+              "(default: the input's size)"),
+        entry(
+            "--grid", "", "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY", Section::geometry, &O::grid, true,
+            "calibration corners in origin-window pixels: top-left, top-right, bottom-left, "
+            "bottom-right; all >= 0, TRX and BRX at most the origin width, BLY and BRY at most its "
+            "height (default: the corners of the origin window)"),
         entry("--target", "", "W,H", Section::geometry, &O::target, true,
-         "size of the rectified image (default: the origin size)"),
+              "size of the rectified image (default: the origin size)"),
         entry("--perspective", "", "L,T,R,B", Section::geometry, &O::perspective, true,
-         "tilt of the left, top, right and bottom edge, in half degrees (default 0,0,0,0)"),
+              "tilt of the left, top, right and bottom edge, in half degrees (default 0,0,0,0)"),
         entry("--window", "", "X,Y,W,H", Section::geometry, &O::window, true,
-         "write only this part of the rectified image; 0 <= X < W, 0 <= Y < H, inside the "
-         "output frame, and with --swap-axes inside the square of the smaller target side"),
+              "write only this part of the rectified image; 0 <= X < W, 0 <= Y < H, inside the "
+              "output frame, and with --swap-axes inside the square of the smaller target side"),
         // Sampling and conditioning.
-        entry("--quality", "", "", Section::sampling, &O::quality, true, "sampler (default nearest)",
-         &quality_names()),
+        entry("--quality", "", "", Section::sampling, &O::quality, true,
+              "sampler (default nearest)", &quality_names()),
         entry("--tone", "", "N", Section::sampling, &O::tone, true,
-         "tone-curve strength, " + tone_range + " (default 0: off)", nullptr, kToneRange),
+              "tone-curve strength, " + tone_range + " (default 0: off)", nullptr, kToneRange),
         entry("--filter", "", "", Section::sampling, &O::filter, true,
-         "3x3 filter before sampling; mosaic locks the map to green mosaic sites and, with "
-         "--rgb, suppresses impulses (default none)",
-         &filter_names()),
+              "3x3 filter before sampling; mosaic locks the map to green mosaic sites and, with "
+              "--rgb, suppresses impulses (default none)",
+              &filter_names()),
         entry("--dark", "", "FILE", Section::sampling, &O::dark, false,
-         "black reference image; enables normalisation"),
+              "black reference image; enables normalisation"),
         entry("--bright", "", "FILE", Section::sampling, &O::bright, false,
-         "white reference image; enables normalisation"),
+              "white reference image; enables normalisation"),
         entry("--invert", "", "", Section::sampling, &O::invert, true, "invert the output"),
         entry("--swap-axes", "", "", Section::sampling, &O::swap_axes, true,
-         "exchange the output's width and height; the map is not transposed: its row order "
-         "changes, and with a non-square target its cells are re-wrapped into the exchanged "
-         "rows"),
+              "exchange the output's width and height; the map is not transposed: its row order "
+              "changes, and with a non-square target its cells are re-wrapped into the exchanged "
+              "rows"),
         entry("--mirror-x", "", "", Section::sampling, &O::mirror_x, true,
-         "mirror the output left to right"),
+              "mirror the output left to right"),
         entry("--mirror-y", "", "", Section::sampling, &O::mirror_y, true,
-         "mirror the output top to bottom"),
+              "mirror the output top to bottom"),
         // Output.
-        entry("--rgb", "", "", Section::output, &O::rgb, true,
-         "treat INPUT as a GRBG mosaic stored as 8-bit gray, write an RGB PNG (nearest sampling "
-         "only)"),
-        entry("--overlay", "", "FILE", Section::output, &O::overlay, false,
-         "also write INPUT as RGB with the calibration quadrilateral (red) and a sparse grid of "
-         "sampling positions (yellow) drawn on it"),
+        entry(
+            "--rgb", "", "", Section::output, &O::rgb, true,
+            "treat INPUT as a GRBG mosaic stored as 8-bit gray, write an RGB PNG (nearest sampling "
+            "only)"),
+        entry(
+            "--overlay", "", "FILE", Section::output, &O::overlay, false,
+            "also write INPUT as RGB with the calibration quadrilateral (red) and a sparse grid of "
+            "sampling positions (yellow) drawn on it"),
         entry("--help", "-h", "", Section::output, &O::help, false, "print this text"),
         entry("--version", "", "", Section::output, &O::version, false,
-         "print the tool's and the library's version"),
+              "print the tool's and the library's version"),
     };
     // The calibration file's keys are the table's own, listed in its help.
     std::vector<std::string> keys;
