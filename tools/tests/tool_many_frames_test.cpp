@@ -125,6 +125,27 @@ TEST(Batch, RefusesOutputsThatMeetAnInputOrEachOther) {
     EXPECT_EQ(read_gray_image(scratch.path("a.png")).samples, numbered_frame(2).samples);
 }
 
+TEST(Batch, SaysOnceThatColourFramesAreConvertedAndCountsThem) {
+    ScratchDir scratch;
+    std::filesystem::create_directory(scratch.path("photos"));
+    Image colour(16, 12, 3);
+    for (std::size_t i = 0; i < colour.samples.size(); ++i) {
+        colour.samples[i] = static_cast<uint8_t>(i * 11);
+    }
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        write_png_file(scratch.path(std::string("photos/") + name), colour);
+    }
+    write_png_file(scratch.path("photos/d.png"), numbered_frame(0));  // gray: no note
+    const ToolRun run =
+        run_tool(scratch, with_geometry({scratch.path("photos"), "-o", scratch.path("out")}));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "unwarp: " + scratch.path("photos/a.png") +
+                           ": RGB PNG converted to gray (0.299 R + 0.587 G + 0.114 B) (and alike "
+                           "for the others)\nunwarp: 3 images converted to gray\n");
+    EXPECT_EQ(read_gray_image(scratch.path("out/d.png")).samples,
+              library_result(numbered_frame(0)));
+}
+
 // Runs the tool with stderr on a pseudo-terminal; returns what it printed.
 std::string run_on_terminal(const std::vector<std::string>& arguments) {
     int terminal = -1;

@@ -122,7 +122,12 @@ int run_batch(CliOptions& options) {
         progress.message("unwarp: " + std::string(error.what()));
         if (status == 0) status = static_cast<int>(error.code());
     };
-    const Notify notify = [&](const std::string& note) { progress.message("unwarp: " + note); };
+    // The first conversion note is printed; the others are counted, so that
+    // a folder of colour photos doesn't print a line each.
+    std::size_t converted = 0;
+    const Notify notify = [&](const std::string& note) {
+        if (converted++ == 0) progress.message("unwarp: " + note + " (and alike for the others)");
+    };
 
     // Set up from the first frame that can be read; a failure there ends
     // the run, as it would hit every frame.
@@ -151,6 +156,9 @@ int run_batch(CliOptions& options) {
             report(error);
         }
         progress.frame_done();
+    }
+    if (converted > 1) {
+        progress.message("unwarp: " + std::to_string(converted) + " images converted to gray");
     }
     progress.finish();
     return status;

@@ -37,9 +37,9 @@ std::vector<OptionSpec> build_table() {
         // Many frames.
         entry(
             "-o", "", "DIR", Section::many_frames, &O::output_dir, false,
-            "rectify every INPUT (a folder stands for its .png, .pgm and .jpg files) through one "
-            "set-up into DIR, keeping the names with .png; a frame that fails is reported and the "
-            "others go on. On a terminal a progress line shows frames done, frames per second "
+            "rectify every INPUT (a folder stands for its .png, .pgm, .jpg and .jpeg files) through "
+            "one set-up into DIR, keeping the names with .png; a frame that fails is reported and "
+            "the others go on. On a terminal a progress line shows frames done, frames per second "
             "(set-up included) and time left"),
         entry("--quiet", "", "", Section::many_frames, &O::quiet, false, "no progress line"),
         entry(
