@@ -461,8 +461,9 @@ INSTANTIATE_TEST_SUITE_P(
                          return std::vector<std::string>{s.path("in.png"), "/dev/full"};
                      },
                      kFailed, "/dev/full: cannot write (No space left on device)"},
-        // 1 KB for files: enough for the message, not for the image.
-        BadInputCase{"output_beyond_file_size_limit", with_flags({"--target", "1000,1000"}),
+        // 1 KB for files: enough for the message, not for the image (16 KB,
+        // more than the C library buffers before it writes).
+        BadInputCase{"output_beyond_file_size_limit", with_flags({"--target", "3000,3000"}),
                      kFailed, "out.png: cannot write (File too large)", 0,
                      "ulimit -f 1; trap '' XFSZ; "},
         // Writing over an input, by name or by identity.
