@@ -389,12 +389,18 @@ Image read_gray_image(const std::string& path, std::string* conversion) {
         return read_png(input, name, conversion);
     }
     if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+        // A regular file is decoded from its start as it is read; other
+        // input is taken in whole first, so that its size is known before
+        // the decoder allocates for the size the header claims.
+        if (file_size && std::fseek(file.get(), 0, SEEK_SET) == 0) {
+            return decode_jpeg({file.get(), nullptr, *file_size}, name, conversion);
+        }
         std::vector<uint8_t> data;
         input.append_all(&data);
         if (std::ferror(file.get())) {
             throw ImageError(name + ": cannot read (" + std::strerror(errno) + ")");
         }
-        return decode_jpeg(data, name, conversion);
+        return decode_jpeg({nullptr, &data, data.size()}, name, conversion);
     }
     if (got >= 2 && magic[0] == 'P' && magic[1] == '5') {
         input.get();

@@ -61,10 +61,8 @@ class InputStream {
         return got;
     }
 
-    // Appends everything up to the end of the file.
+    // Appends everything up to the end of the file, growing as it arrives.
     void append_all(std::vector<uint8_t>* out) {
-        const std::optional<uint64_t> left = remaining();
-        if (left) out->reserve(out->size() + static_cast<std::size_t>(*left));
         while (append(out, kReadPiece) == kReadPiece) {
         }
     }

@@ -49,7 +49,7 @@ enum class JpegOutcome { decoded, unsupported_colour, too_large, too_short, fail
 
 // Kept free of C++ objects between setjmp and the calls that may jump
 // back; `gray` and `row` belong to the caller.
-JpegOutcome decode(const std::vector<uint8_t>& data, JpegHeader* header,
+JpegOutcome decode(const JpegSource& source, JpegHeader* header,
                    std::vector<uint8_t>* gray, std::vector<uint8_t>* row, JpegFailure* failure) {
     jpeg_decompress_struct info;
     std::memset(&info, 0, sizeof info);
@@ -61,7 +61,11 @@ JpegOutcome decode(const std::vector<uint8_t>& data, JpegHeader* header,
         return JpegOutcome::failed;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    if (source.data != nullptr) {
+        jpeg_mem_src(&info, source.data->data(), static_cast<unsigned long>(source.data->size()));
+    } else {
+        jpeg_stdio_src(&info, source.file);
+    }
     jpeg_read_header(&info, TRUE);
     header->width = info.image_width;
     header->height = info.image_height;
@@ -75,7 +79,7 @@ JpegOutcome decode(const std::vector<uint8_t>& data, JpegHeader* header,
         outcome = JpegOutcome::unsupported_colour;
     } else if (pixels == 0 || pixels > static_cast<uint64_t>(kMaxPixels)) {
         outcome = JpegOutcome::too_large;
-    } else if (pixels > kMaxJpegPixelsPerByte * data.size()) {
+    } else if (pixels > kMaxJpegPixelsPerByte * source.bytes) {
         outcome = JpegOutcome::too_short;
     } else {
         info.out_color_space = is_gray ? JCS_GRAYSCALE : JCS_RGB;
@@ -117,13 +121,12 @@ const char* describe_jpeg_colour(J_COLOR_SPACE colour) {
 
 }  // namespace
 
-Image decode_jpeg(const std::vector<uint8_t>& data, const std::string& name,
-                  std::string* conversion) {
+Image decode_jpeg(const JpegSource& source, const std::string& name, std::string* conversion) {
     JpegHeader header;
     std::vector<uint8_t> gray;
     std::vector<uint8_t> row;
     JpegFailure failure{};
-    switch (decode(data, &header, &gray, &row, &failure)) {
+    switch (decode(source, &header, &gray, &row, &failure)) {
         case JpegOutcome::decoded: break;
         case JpegOutcome::unsupported_colour:
             throw ImageError(name + ": " + describe_jpeg_colour(header.colour) + " JPEG with " +
@@ -135,7 +138,7 @@ Image decode_jpeg(const std::vector<uint8_t>& data, const std::string& name,
                              std::to_string(header.height) + " is out of range (at most " +
                              std::to_string(kMaxPixels) + " pixels, the library's limit)");
         case JpegOutcome::too_short:
-            throw ImageError(name + ": truncated JPEG data (" + std::to_string(data.size()) +
+            throw ImageError(name + ": truncated JPEG data (" + std::to_string(source.bytes) +
                              " bytes cannot hold a " + std::to_string(header.width) + "x" +
                              std::to_string(header.height) + " image)");
         case JpegOutcome::failed: {

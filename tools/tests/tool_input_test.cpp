@@ -4,6 +4,7 @@
 // header claims.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -200,6 +201,20 @@ TEST(CalibrationPhoto, RectifiesWithThePrintedOptions) {
     EXPECT_EQ(out.width, 307);
     EXPECT_EQ(out.height, 205);
     EXPECT_EQ(out.samples, expected);
+}
+
+// A JPEG file is decoded as it is read: 2 GB of zeros after its end cost
+// no memory.
+TEST(JpegFile, IsReadNoFurtherThanItsEnd) {
+    ScratchDir scratch;
+    write_jpeg_file(scratch.path("in.jpg"), block_image(16, 12));
+    std::filesystem::resize_file(scratch.path("in.jpg"), uint64_t{2} << 30);
+    RunOptions options;
+    options.memory_limit_mb = 256;
+    const ToolRun run =
+        run_tool(scratch, {scratch.path("in.jpg"), scratch.path("out.png")}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 }
 
 // Headers that claim 46340 x 46340 (2.1 GB, just within the library's limit)
