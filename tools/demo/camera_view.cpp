@@ -1,3 +1,4 @@
+// Rendering the sample label as the demo camera sees it.
 #include "camera_view.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The sample label's artwork, drawn from its design.
 #include "label_artwork.h"
 
 #include <array>
@@ -61,7 +62,7 @@ Rgb design_colour(double x, double y) {
         const double offset = x - kPatchRow.left;
         const auto index = static_cast<std::size_t>(offset / width);
         // A thin paper gap between neighbouring patches.
-        if (offset - index * width < 2.0 && index > 0) return kPaper;
+        if (offset - static_cast<double>(index) * width < 2.0 && index > 0) return kPaper;
         return kPatches[index];
     }
     if (kRamp.contains(x, y)) {

@@ -1,3 +1,4 @@
+// The demo camera's calibration of the sample label.
 #include "sample_calibration.h"
 
 namespace unwarp_tools {

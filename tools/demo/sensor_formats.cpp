@@ -1,3 +1,4 @@
+// The demo sensor's frame formats: gray and the GRBG colour mosaic.
 #include "sensor_formats.h"
 
 #include <cmath>

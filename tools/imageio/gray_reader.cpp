@@ -1,3 +1,5 @@
+// Reading the frames the tool rectifies: PNG, binary PGM and JPEG, colour
+// converted to gray.
 #include "gray_reader.h"
 
 #include <png.h>
@@ -12,6 +14,10 @@
 #include <new>
 #include <optional>
 
+#include "gray_conversion.h"
+#include "input_stream.h"
+#include "jpeg_reader.h"
+#include "library_limits.h"
 #include "stream_names.h"
 
 namespace unwarp_tools {
@@ -19,95 +25,81 @@ namespace {
 
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// The library takes frames of at most this many pixels.
-constexpr uint64_t kMaxPixels = 2147483647;
 // Deflate expands one input byte into at most 1032 output bytes, so a PNG
 // file of N bytes cannot describe more than about 1032 N bytes of rows.
 constexpr uint64_t kMaxDeflateRatio = 1032;
-// Data from a pipe is taken in pieces of at least this size, and memory
-// grows with what has arrived.
-constexpr std::size_t kReadPiece = std::size_t{1} << 16;
 
 bool pixel_count_fits(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxPixels && height <= kMaxPixels &&
-           width * height <= kMaxPixels;
+    const uint64_t limit = static_cast<uint64_t>(kMaxPixels);
+    return width > 0 && height > 0 && width <= limit && height <= limit &&
+           width * height <= limit;
 }
 
 std::string size_out_of_range(const std::string& what, uint64_t width, uint64_t height) {
     const std::string rule = width == 0 || height == 0
                                  ? "width and height must be > 0"
-                                 : "at most 2147483647 pixels, the library's limit";
+                                 : "at most " + std::to_string(kMaxPixels) +
+                                       " pixels, the library's limit";
     return what + " size " + std::to_string(width) + "x" + std::to_string(height) +
            " is out of range (" + rule + ")";
 }
 
-// The input: a few bytes already taken to tell the format apart, then the
-// rest of the stream, read front to back without seeking so that pipes
-// work. `remaining` is known for regular files.
-class InputStream {
- public:
-    InputStream(std::FILE* file, const unsigned char* prefix, std::size_t prefix_size,
-                std::optional<uint64_t> file_size)
-        : file_(file), prefix_(prefix, prefix + prefix_size), file_size_(file_size) {
-        consumed_ = prefix_size;
-    }
-
-    std::FILE* file() const { return file_; }
-
-    int get() {
-        if (next_ < prefix_.size()) return prefix_[next_++];
-        const int c = std::fgetc(file_);
-        if (c != EOF) ++consumed_;
-        return c;
-    }
-
-    // Bytes the file still holds, when it is a regular file.
-    std::optional<uint64_t> remaining() const {
-        if (!file_size_) return std::nullopt;
-        const uint64_t buffered = prefix_.size() - next_;
-        return *file_size_ > consumed_ ? *file_size_ - consumed_ + buffered : buffered;
-    }
-
-    // Appends up to `count` bytes to `out`, growing it only as data arrives;
-    // returns how many were appended.
-    std::size_t append(std::vector<uint8_t>* out, std::size_t count) {
-        std::size_t got = 0;
-        while (got < count && next_ < prefix_.size()) {
-            out->push_back(prefix_[next_++]);
-            ++got;
-        }
-        while (got < count) {
-            const std::size_t piece = std::min(count - got, std::max(kReadPiece, out->size()));
-            const std::size_t start = out->size();
-            out->resize(start + piece);
-            const std::size_t read = std::fread(out->data() + start, 1, piece, file_);
-            consumed_ += read;
-            got += read;
-            out->resize(start + read);
-            if (read < piece) break;
-        }
-        return got;
-    }
-
- private:
-    std::FILE* file_;
-    std::vector<unsigned char> prefix_;
-    std::size_t next_ = 0;
-    uint64_t consumed_ = 0;
-    std::optional<uint64_t> file_size_;
+// Where each of Adam7's seven passes starts and how far apart its pixels
+// lie (1 << shift), in columns and rows; libpng's PNG_PASS_* macros in
+// unsigned arithmetic.
+struct Adam7Pass {
+    unsigned start_column, column_shift, start_row, row_shift;
 };
+constexpr Adam7Pass kAdam7[7] = {{0, 3, 0, 3}, {4, 3, 0, 3}, {0, 2, 4, 3}, {2, 2, 0, 2},
+                                 {0, 1, 2, 2}, {1, 1, 0, 1}, {0, 0, 1, 1}};
 
-struct PngErrorText {
-    char text[200];
+const Adam7Pass& adam7(int pass) {
+    return kAdam7[static_cast<std::size_t>(pass)];
+}
+
+png_uint_32 pass_extent(png_uint_32 size, unsigned start, unsigned shift) {
+    return static_cast<png_uint_32>((uint64_t{size} + (1u << shift) - 1u - start) >> shift);
+}
+png_uint_32 pass_columns(png_uint_32 width, int pass) {
+    return pass_extent(width, adam7(pass).start_column, adam7(pass).column_shift);
+}
+png_uint_32 pass_rows(png_uint_32 height, int pass) {
+    return pass_extent(height, adam7(pass).start_row, adam7(pass).row_shift);
+}
+
+// Where a PNG's reading stands, for the message when its data ends early
+// or can't be read; filled by the read callback and read_rows.
+struct PngProgress {
+    std::FILE* file;
+    uint64_t bytes;       // read so far, the signature included
+    bool data_ended;      // the file ended before libpng had what it needed
+    int read_errno;       // the system's reason when reading failed, else 0
+    int pass;             // of an interlaced image, from 0; -1 before the rows
+    uint32_t row;         // rows of the current pass done
+    uint32_t pass_rows;   // rows the current pass has
+    char text[200];       // libpng's message
 };
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
-    auto* error = static_cast<PngErrorText*>(png_get_error_ptr(png));
-    std::snprintf(error->text, sizeof error->text, "%s", message);
+    auto* progress = static_cast<PngProgress*>(png_get_error_ptr(png));
+    std::snprintf(progress->text, sizeof progress->text, "%s", message);
     png_longjmp(png, 1);
 }
 
 void on_png_warning(png_structp, png_const_charp) {}
+
+void read_png_data(png_structp png, png_bytep data, png_size_t length) {
+    auto* progress = static_cast<PngProgress*>(png_get_io_ptr(png));
+    const std::size_t got = std::fread(data, 1, length, progress->file);
+    progress->bytes += got;
+    if (got == length) return;
+    if (std::ferror(progress->file)) {
+        progress->read_errno = errno;
+        png_error(png, "read error");
+    }
+    progress->data_ended = true;
+    png_error(png, "the data ends early");
+}
 
 struct PngHeader {
     png_uint_32 width = 0;
@@ -115,43 +107,57 @@ struct PngHeader {
     int bit_depth = 0;
     int color_type = 0;
     int interlace = PNG_INTERLACE_NONE;
+    int channels = 1;  // after the transforms: 1 gray, 3 RGB
 };
 
 enum class PngOutcome { decoded, wrong_format, too_large, too_short, failed };
 
-// Reads the rows of an 8-bit grayscale PNG in file order, appending them to
-// `rows`: for an interlaced image the seven reduced pass images one after
-// the other, otherwise the image itself.
-void read_rows(png_structp png, const PngHeader& header, std::vector<uint8_t>* rows) {
+// Reads the rows in file order, as gray, appending them to `gray`: for an
+// interlaced image the seven reduced pass images one after the other,
+// otherwise the image itself. libpng's own de-interlacing is not used: it
+// needs the whole image allocated before the first pass arrives, so memory
+// would follow the size the header claims rather than the data that came.
+// `row` holds one decoded row.
+void read_rows(png_structp png, const PngHeader& header, std::vector<uint8_t>* gray,
+               std::vector<uint8_t>* row, PngProgress* progress) {
     const int passes = header.interlace == PNG_INTERLACE_NONE ? 1 : 7;
     for (int pass = 0; pass < passes; ++pass) {
-        const png_uint_32 cols = passes == 1 ? header.width : PNG_PASS_COLS(header.width, pass);
-        const png_uint_32 count = passes == 1 ? header.height : PNG_PASS_ROWS(header.height, pass);
+        const png_uint_32 cols = passes == 1 ? header.width : pass_columns(header.width, pass);
+        const png_uint_32 count = passes == 1 ? header.height : pass_rows(header.height, pass);
         if (cols == 0 || count == 0) continue;  // libpng skips empty passes
+        progress->pass = pass;
+        progress->pass_rows = count;
         for (png_uint_32 y = 0; y < count; ++y) {
-            // libpng copies a full-width row even when the pass row is
-            // shorter; the bytes past the pass row are dropped again.
-            const std::size_t start = rows->size();
-            rows->resize(start + header.width);
-            png_read_row(png, rows->data() + start, nullptr);
-            rows->resize(start + cols);
+            progress->row = y;
+            // libpng fills a full-width row even when the pass row is
+            // shorter; only the pass row's pixels are kept.
+            png_read_row(png, row->data(), nullptr);
+            const std::size_t start = gray->size();
+            gray->resize(start + cols);
+            if (header.channels == 1) {
+                std::memcpy(gray->data() + start, row->data(), cols);
+            } else {
+                rgb_row_to_gray(row->data(), gray->data() + start, cols);
+            }
         }
     }
+    progress->pass = passes;
 }
 
-// Decodes the header and, for an 8-bit grayscale image of a size the
-// library takes, the rows into `rows` (see read_rows). `file` is past the
-// signature; `file_bytes` is the size of a regular file, 0 when unknown.
+// Decodes the header and, for an 8-bit image of a size the library takes,
+// the rows as gray into `gray` (see read_rows): palette images are
+// expanded, gray below 8 bits scaled up, alpha dropped and colour
+// converted. `file_bytes` is the size of a regular file, 0 when unknown.
 // Kept free of C++ objects between setjmp and the calls that may jump
-// back; `rows` belongs to the caller.
-PngOutcome decode_png(std::FILE* file, uint64_t file_bytes, PngHeader* header,
-                      std::vector<uint8_t>* rows, PngErrorText* error) {
+// back; `gray` and `row` belong to the caller.
+PngOutcome decode_png(uint64_t file_bytes, PngHeader* header, std::vector<uint8_t>* gray,
+                      std::vector<uint8_t>* row, PngProgress* progress) {
     png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, progress, on_png_error, on_png_warning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        std::snprintf(error->text, sizeof error->text, "out of memory");
+        std::snprintf(progress->text, sizeof progress->text, "out of memory");
         return PngOutcome::failed;
     }
     if (setjmp(png_jmpbuf(png))) {
@@ -159,7 +165,7 @@ PngOutcome decode_png(std::FILE* file, uint64_t file_bytes, PngHeader* header,
         return PngOutcome::failed;
     }
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    png_init_io(png, file);
+    png_set_read_fn(png, progress, read_png_data);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     header->width = png_get_image_width(png, info);
@@ -167,22 +173,31 @@ PngOutcome decode_png(std::FILE* file, uint64_t file_bytes, PngHeader* header,
     header->bit_depth = png_get_bit_depth(png, info);
     header->color_type = png_get_color_type(png, info);
     header->interlace = png_get_interlace_type(png, info);
+    // The rows as stored, before any transform, bound what the data holds.
+    const uint64_t stored_row = png_get_rowbytes(png, info);
 
     PngOutcome outcome = PngOutcome::decoded;
-    if (header->bit_depth != 8 || header->color_type != PNG_COLOR_TYPE_GRAY) {
+    if (header->bit_depth > 8) {
         outcome = PngOutcome::wrong_format;
     } else if (!pixel_count_fits(header->width, header->height)) {
         outcome = PngOutcome::too_large;
-    } else if (file_bytes != 0 && uint64_t{header->height} * (uint64_t{header->width} + 1) >
+    } else if (file_bytes != 0 && uint64_t{header->height} * (stored_row + 1) >
                                       kMaxDeflateRatio * (file_bytes + 1024)) {
         outcome = PngOutcome::too_short;
     } else {
+        if (header->color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+        if (header->color_type == PNG_COLOR_TYPE_GRAY && header->bit_depth < 8) {
+            png_set_expand_gray_1_2_4_to_8(png);
+        }
+        if ((header->color_type & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(png);
         png_read_update_info(png, info);
+        header->channels = png_get_channels(png, info);
         try {
-            read_rows(png, *header, rows);
+            row->resize(png_get_rowbytes(png, info));
+            read_rows(png, *header, gray, row, progress);
         } catch (const std::bad_alloc&) {
             png_destroy_read_struct(&png, &info, nullptr);
-            std::snprintf(error->text, sizeof error->text, "out of memory");
+            std::snprintf(progress->text, sizeof progress->text, "out of memory");
             return PngOutcome::failed;
         }
         png_read_end(png, nullptr);
@@ -191,21 +206,21 @@ PngOutcome decode_png(std::FILE* file, uint64_t file_bytes, PngHeader* header,
     return outcome;
 }
 
-// Puts the seven reduced images of an interlaced PNG together.
+// Puts the seven reduced images of an interlaced image together.
 std::vector<uint8_t> deinterlace(const std::vector<uint8_t>& passes, uint32_t width,
                                  uint32_t height) {
     std::vector<uint8_t> image(std::size_t{width} * height);
     std::size_t next = 0;
     for (int pass = 0; pass < 7; ++pass) {
-        const uint32_t cols = PNG_PASS_COLS(width, pass);
-        const uint32_t count = PNG_PASS_ROWS(height, pass);
+        const uint32_t cols = pass_columns(width, pass);
+        const uint32_t count = pass_rows(height, pass);
         if (cols == 0 || count == 0) continue;
         for (uint32_t y = 0; y < count; ++y) {
-            const std::size_t row =
-                std::size_t{y} * PNG_PASS_ROW_OFFSET(pass) + PNG_PASS_START_ROW(pass);
+            const std::size_t row = (std::size_t{y} << adam7(pass).row_shift) +
+                                    adam7(pass).start_row;
             for (uint32_t x = 0; x < cols; ++x) {
-                const std::size_t col =
-                    std::size_t{x} * PNG_PASS_COL_OFFSET(pass) + PNG_PASS_START_COL(pass);
+                const std::size_t col = (std::size_t{x} << adam7(pass).column_shift) +
+                                        adam7(pass).start_column;
                 image[row * width + col] = passes[next++];
             }
         }
@@ -224,32 +239,65 @@ const char* describe_png_colour(int color_type) {
     }
 }
 
-Image read_png(InputStream& input, const std::string& name) {
+// Where reading stopped, e.g. "in row 3 of 12" or "in row 2 of 4 of pass 3
+// of 7".
+std::string png_position(const PngHeader& header, const PngProgress& progress) {
+    if (progress.pass < 0) return "in the header";
+    const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
+    if (progress.pass >= (interlaced ? 7 : 1)) return "after the last row";
+    std::string where = "in row " + std::to_string(progress.row + 1) + " of " +
+                        std::to_string(progress.pass_rows);
+    if (interlaced) where += " of pass " + std::to_string(progress.pass + 1) + " of 7";
+    return where;
+}
+
+Image read_png(InputStream& input, const std::string& name, std::string* conversion) {
     PngHeader header;
-    std::vector<uint8_t> rows;
-    PngErrorText error{};
+    std::vector<uint8_t> gray;
+    std::vector<uint8_t> row;
+    PngProgress progress{input.file(), 8, false, 0, -1, 0, 0, {}};
     const uint64_t file_bytes = input.remaining().value_or(0);
-    switch (decode_png(input.file(), file_bytes, &header, &rows, &error)) {
+    switch (decode_png(file_bytes, &header, &gray, &row, &progress)) {
         case PngOutcome::decoded: break;
         case PngOutcome::wrong_format:
             throw ImageError(name + ": " + std::to_string(header.bit_depth) + "-bit " +
                              describe_png_colour(header.color_type) +
-                             " PNG; only 8-bit grayscale images are supported");
+                             " PNG; only 8-bit samples (or fewer) are supported");
         case PngOutcome::too_large:
             throw ImageError(name + ": " + size_out_of_range("PNG", header.width, header.height));
         case PngOutcome::too_short:
             throw ImageError(name + ": truncated PNG data (" + std::to_string(file_bytes) +
                              " bytes cannot hold a " + std::to_string(header.width) + "x" +
                              std::to_string(header.height) + " image)");
-        case PngOutcome::failed: throw ImageError(name + ": unreadable PNG (" + error.text + ")");
+        case PngOutcome::failed:
+            if (progress.data_ended) {
+                throw ImageError(name + ": truncated PNG (the data ends after " +
+                                 std::to_string(progress.bytes) + " bytes, " +
+                                 png_position(header, progress) + ")");
+            }
+            if (progress.read_errno != 0) {
+                throw ImageError(name + ": cannot read (" + std::strerror(progress.read_errno) +
+                                 ", " + png_position(header, progress) + ")");
+            }
+            throw ImageError(name + ": unreadable PNG (" + progress.text + ", " +
+                             png_position(header, progress) + ")");
+    }
+    const bool gray_stored = header.color_type == PNG_COLOR_TYPE_GRAY ||
+                             header.color_type == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (conversion != nullptr) {
+        if (!gray_stored) {
+            *conversion = std::string(describe_png_colour(header.color_type)) + " PNG";
+        } else if (header.color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            *conversion = "grayscale PNG with alpha";
+        }
     }
     Image image;
     image.width = static_cast<int32_t>(header.width);
     image.height = static_cast<int32_t>(header.height);
     image.channels = 1;
     image.samples = header.interlace == PNG_INTERLACE_NONE
-                        ? std::move(rows)
-                        : deinterlace(rows, header.width, header.height);
+                        ? std::move(gray)
+                        : deinterlace(gray, header.width, header.height);
     return image;
 }
 
@@ -267,7 +315,8 @@ bool read_pgm_number(InputStream& input, uint64_t* value) {
     if (c == EOF || !std::isdigit(c)) return false;
     uint64_t number = 0;
     while (c != EOF && std::isdigit(c)) {
-        number = std::min(number * 10 + static_cast<uint64_t>(c - '0'), kMaxPixels + 1);
+        number = std::min(number * 10 + static_cast<uint64_t>(c - '0'),
+                          static_cast<uint64_t>(kMaxPixels) + 1);
         c = input.get();
     }
     // Exactly one whitespace character ends the header's last field.
@@ -314,7 +363,8 @@ Image read_pgm(InputStream& input, const std::string& name) {
 
 }  // namespace
 
-Image read_gray_image(const std::string& path) {
+Image read_gray_image(const std::string& path, std::string* conversion) {
+    if (conversion != nullptr) conversion->clear();
     const std::string name = input_name(path);
     const bool standard = is_standard_stream(path);
     FilePtr file(standard ? stdin : std::fopen(path.c_str(), "rb"),
@@ -330,9 +380,27 @@ Image read_gray_image(const std::string& path) {
 
     unsigned char magic[8] = {};
     const std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
+    if (got == 0 && std::ferror(file.get())) {
+        throw ImageError(name + ": cannot read (" + std::strerror(errno) + ")");
+    }
+    if (got == 0) throw ImageError(name + ": is empty, not an image");
     InputStream input(file.get(), magic, got, file_size);
     if (got == sizeof magic && png_sig_cmp(magic, 0, sizeof magic) == 0) {
-        return read_png(input, name);
+        return read_png(input, name, conversion);
+    }
+    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+        // A regular file is decoded from its start as it is read; other
+        // input is taken in whole first, so that its size is known before
+        // the decoder allocates for the size the header claims.
+        if (file_size && std::fseek(file.get(), 0, SEEK_SET) == 0) {
+            return decode_jpeg({file.get(), nullptr, *file_size}, name, conversion);
+        }
+        std::vector<uint8_t> data;
+        input.append_all(&data);
+        if (std::ferror(file.get())) {
+            throw ImageError(name + ": cannot read (" + std::strerror(errno) + ")");
+        }
+        return decode_jpeg({nullptr, &data, data.size()}, name, conversion);
     }
     if (got >= 2 && magic[0] == 'P' && magic[1] == '5') {
         input.get();
@@ -342,7 +410,7 @@ Image read_gray_image(const std::string& path) {
     if (got >= 2 && magic[0] == 'P' && magic[1] == '2') {
         throw ImageError(name + ": plain (ASCII) PGM; only binary PGM (P5) is supported");
     }
-    throw ImageError(name + ": not a PNG or binary PGM image");
+    throw ImageError(name + ": not a PNG, JPEG or binary PGM image");
 }
 
 }  // namespace unwarp_tools

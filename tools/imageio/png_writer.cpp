@@ -1,3 +1,4 @@
+// PNG encoding through libpng's simplified write interface.
 #include "png_writer.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// Reading any PNG as RGB through libpng's simplified read interface.
 #include "rgb_reader.h"
 
 #include <png.h>

@@ -1,3 +1,5 @@
+// Staging output files next to their destinations and moving them into
+// place together.
 #include "staged_output.h"
 
 #include <fcntl.h>
@@ -116,18 +118,19 @@ void StagedOutput::stage_png(const std::string& destination, const Image& image)
     staged_.push_back({temporary, resolved.path, name});
     apply_default_permissions(descriptor);
 
-    std::FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        close(descriptor);
-        throw ImageError(name + ": cannot create (" + system_reason() + ")");
-    }
+    // Encoded in memory first, so that a failing write reports the
+    // system's reason (a full disk, a file size limit).
+    bool written = false;
     try {
-        write_png(file, image, name);
+        written = write_all(descriptor, encode_png(image, name));
     } catch (...) {
-        std::fclose(file);
+        close(descriptor);
         throw;
     }
-    if (std::fclose(file) != 0) {
+    const int saved = errno;
+    const bool closed = close(descriptor) == 0;
+    if (!written) errno = saved;
+    if (!written || !closed) {
         throw ImageError(name + ": cannot write (" + system_reason() + ")");
     }
 }

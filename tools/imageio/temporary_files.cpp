@@ -1,3 +1,4 @@
+// The registry of temporary files and the signal handler that removes them.
 #include "temporary_files.h"
 
 #include <signal.h>

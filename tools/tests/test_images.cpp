@@ -1,10 +1,16 @@
+// Writing test images and running the tool for the tests.
 #include "test_images.h"
 
 #include <png.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +149,91 @@ void write_16bit_gray_png(const std::string& path, int32_t width, int32_t height
     }
 }
 
+void write_png_with_alpha(const std::string& path, const Image& image) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = image.channels == 1 ? PNG_FORMAT_GA : PNG_FORMAT_RGBA;
+    const std::size_t pixels = image.samples.size() / static_cast<std::size_t>(image.channels);
+    const std::size_t in = static_cast<std::size_t>(image.channels);
+    std::vector<uint8_t> samples;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (std::size_t c = 0; c < in; ++c) samples.push_back(image.samples[i * in + c]);
+        samples.push_back(static_cast<uint8_t>(i * 53 % 256));  // alpha
+    }
+    if (png_image_write_to_file(&png, path.c_str(), 0, samples.data(), 0, nullptr) == 0) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void write_palette_png(const std::string& path, const Image& image) {
+    std::vector<uint8_t> colours;  // RGB triples
+    std::vector<uint8_t> indices;
+    for (std::size_t i = 0; i < image.samples.size(); i += 3) {
+        std::size_t index = 0;
+        while (index < colours.size() / 3 &&
+               !std::equal(colours.begin() + static_cast<std::ptrdiff_t>(3 * index),
+                           colours.begin() + static_cast<std::ptrdiff_t>(3 * index + 3),
+                           image.samples.begin() + static_cast<std::ptrdiff_t>(i))) {
+            ++index;
+        }
+        if (index == colours.size() / 3) {
+            colours.insert(colours.end(), image.samples.begin() + static_cast<std::ptrdiff_t>(i),
+                           image.samples.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        }
+        indices.push_back(static_cast<uint8_t>(index));
+    }
+    if (colours.size() > 3 * 256) throw std::runtime_error(path + ": more than 256 colours");
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB_COLORMAP;
+    png.colormap_entries = static_cast<png_uint_32>(colours.size() / 3);
+    if (png_image_write_to_file(&png, path.c_str(), 0, indices.data(), 0, colours.data()) == 0) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void write_jpeg_file(const std::string& path, const Image& image) {
+    FilePtr file = open_for_writing(path);
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file.get());
+    info.image_width = static_cast<JDIMENSION>(image.width);
+    info.image_height = static_cast<JDIMENSION>(image.height);
+    info.input_components = image.channels;
+    info.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    for (int c = 0; c < info.num_components; ++c) {
+        info.comp_info[c].h_samp_factor = 1;
+        info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&info, TRUE);
+    for (int32_t y = 0; y < image.height; ++y) {
+        JSAMPROW row = const_cast<uint8_t*>(image.pixel(0, y));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+}
+
+Image block_image(int32_t width, int32_t height) {
+    Image image(width, height, 1);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            *image.pixel(x, y) = static_cast<uint8_t>((y / 8 * 7 + x / 8) * 37 % 256);
+        }
+    }
+    return image;
+}
+
 void write_text_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -167,6 +258,7 @@ ToolRun run_tool(const ScratchDir& scratch, const std::vector<std::string>& argu
                              std::to_string(limit) + ":allocator_may_return_null=1\"; "
                        : "ulimit -v " + std::to_string(limit * 1024) + "; ";
     }
+    command += options.shell_prefix;
     if (options.stdin_through_pipe) command += "cat " + shell_quoted(input) + " | ";
     command += shell_quoted(UNWARP_TOOL_PATH);
     for (const std::string& argument : arguments) command += " " + shell_quoted(argument);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -16,6 +17,16 @@ namespace unwarp_tools::testing {
 namespace {
 
 struct BadInputCase {
+    using Arguments = std::function<std::vector<std::string>(const ScratchDir&)>;
+    BadInputCase(const char* case_name, Arguments make_arguments, int code, std::string text,
+                 int memory_mb = 0, std::string prefix = "")
+        : name(case_name),
+          arguments(std::move(make_arguments)),
+          exit_code(code),
+          message(std::move(text)),
+          memory_limit_mb(memory_mb),
+          shell_prefix(std::move(prefix)) {}
+
     const char* name;
     // Writes whatever the case needs into the folder (in.png, a valid
     // 16 x 12 input, is always there) and returns the arguments.
@@ -23,6 +34,7 @@ struct BadInputCase {
     int exit_code;
     std::string message;  // part of the one-line message
     int memory_limit_mb = 0;  // see RunOptions
+    std::string shell_prefix;  // see RunOptions
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -47,6 +59,18 @@ std::function<std::vector<std::string>(const ScratchDir&)> with_input(
     };
 }
 
+// The arguments for `flags`, then `input` (written by `write`) -> out.png.
+std::function<std::vector<std::string>(const ScratchDir&)> with_input_and_flags(
+    const std::string& input, std::vector<std::string> flags,
+    std::function<void(const std::string&)> write) {
+    return [input, flags, write](const ScratchDir& scratch) {
+        write(scratch.path(input));
+        std::vector<std::string> arguments = flags;
+        arguments.insert(arguments.end(), {scratch.path(input), scratch.path("out.png")});
+        return arguments;
+    };
+}
+
 // The arguments for in.png -> out.png with the calibration file c.json
 // holding `text` (none when empty).
 std::function<std::vector<std::string>(const ScratchDir&)> with_calibration(
@@ -56,6 +80,27 @@ std::function<std::vector<std::string>(const ScratchDir&)> with_calibration(
         return std::vector<std::string>{"--calibration", scratch.path("c.json"),
                                         scratch.path("in.png"), scratch.path("out.png")};
     };
+}
+
+// As with_calibration, but c.json is written even when `text` is empty.
+std::function<std::vector<std::string>(const ScratchDir&)> with_calibration_text_file(
+    const std::string& text) {
+    return [text](const ScratchDir& scratch) {
+        write_text_file(scratch.path("c.json"), text);
+        return std::vector<std::string>{"--calibration", scratch.path("c.json"),
+                                        scratch.path("in.png"), scratch.path("out.png")};
+    };
+}
+
+// Uniform noise, which deflate can't shrink.
+Image noise_image(int32_t width, int32_t height) {
+    Image image(width, height, 1);
+    uint32_t state = 7;
+    for (uint8_t& sample : image.samples) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<uint8_t>(state >> 24);
+    }
+    return image;
 }
 
 constexpr int kUsage = 2, kBadImage = 3, kSizeMismatch = 4, kRejected = 5, kFailed = 6;
@@ -71,12 +116,14 @@ TEST_P(BadInput, ReportsOneLineAndLeavesNoOutput) {
 
     RunOptions options;
     options.memory_limit_mb = c.memory_limit_mb;
+    options.shell_prefix = c.shell_prefix;
     const ToolRun run = run_tool(scratch, arguments, options);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_EQ(run.err.rfind("unwarp: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     ASSERT_FALSE(run.err.empty());
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+    EXPECT_LT(run.err.size(), 400u) << "not a short line";
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(scratch.entries(), before) << "a file was created or removed";
 }
@@ -142,6 +189,80 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"bicubic\", got \"best\""},
         BadInputCase{"calibration_switch_not_boolean", with_calibration("{\"invert\": 1}"),
                      kUsage, "c.json: \"invert\" must be true or false, got 1"},
+        BadInputCase{"calibration_nested_arrays",
+                     with_calibration("{\"grid\": " + std::string(60000, '[') +
+                                      std::string(60000, ']') + "}"),
+                     kUsage, "c.json: nested deeper than 8 levels"},
+        BadInputCase{"calibration_nested_objects",
+                     [](const ScratchDir& s) {
+                         std::string text = "{\"window\": ";
+                         for (int i = 0; i < 100000; ++i) text += "{\"a\": ";
+                         text += "1" + std::string(100000, '}') + "}";
+                         write_text_file(s.path("c.json"), text);
+                         return std::vector<std::string>{"--calibration", s.path("c.json"),
+                                                         s.path("in.png"), s.path("out.png")};
+                     },
+                     kUsage, "c.json: nested deeper than 8 levels"},
+        // Refused by its size before a byte is read, within a small cap.
+        BadInputCase{"calibration_huge_sparse_file",
+                     [](const ScratchDir& s) {
+                         write_text_file(s.path("c.json"), "{");
+                         std::filesystem::resize_file(s.path("c.json"), uint64_t{2} << 30);
+                         return std::vector<std::string>{"--calibration", s.path("c.json"),
+                                                         s.path("in.png"), s.path("out.png")};
+                     },
+                     kUsage,
+                     "c.json: is 2147483648 bytes; a calibration file holds at most 1048576 "
+                     "bytes (1 MB)",
+                     256},
+        BadInputCase{"calibration_endless_device", with_flags({"--calibration", "/dev/zero"}),
+                     kUsage, "/dev/zero: holds more than 1 MB", 256},
+        BadInputCase{"calibration_is_a_folder",
+                     [](const ScratchDir& s) {
+                         std::filesystem::create_directory(s.path("settings"));
+                         return std::vector<std::string>{"--calibration", s.path("settings"),
+                                                         s.path("in.png"), s.path("out.png")};
+                     },
+                     kUsage, "settings: is a folder, not a calibration file"},
+        BadInputCase{"calibration_empty", with_calibration_text_file(""), kUsage,
+                     "c.json: is empty, not a calibration file"},
+        BadInputCase{"calibration_long_unknown_key",
+                     with_calibration_text_file("{\"" + std::string(5000, 'k') + "\": 1}"),
+                     kUsage,
+                     "c.json: unknown key \"" + std::string(40, 'k') + "\"... (5000 bytes) (known"},
+        BadInputCase{"calibration_long_bad_value",
+                     with_calibration_text_file("{\"tone\": \"" + std::string(5000, 'v') + "\"}"),
+                     kUsage,
+                     "\"tone\" must be an integer, got \"" + std::string(39, 'v') + "...\n"},
+        BadInputCase{"calibration_and_input_both_standard_input",
+                     [](const ScratchDir& s) {
+                         return std::vector<std::string>{"--calibration", "-", "-",
+                                                         s.path("out.png")};
+                     },
+                     kUsage, "standard input (-) can feed only one of INPUT and --calibration"},
+        // Raw streams.
+        BadInputCase{"raw_frame_beyond_pixel_limit",
+                     [](const ScratchDir&) {
+                         return std::vector<std::string>{"--raw", "65536,65536", "-", "-"};
+                     },
+                     kUsage,
+                     "--raw 65536,65536: W x H must be at most 2147483647 pixels, the library's "
+                     "limit (65536 x 65536 is 4294967296)"},
+        BadInputCase{"raw_side_beyond_32_bits",
+                     [](const ScratchDir&) {
+                         return std::vector<std::string>{"--raw", "4294967296,1", "-", "-"};
+                     },
+                     kUsage,
+                     "--raw expects W,H (2 integers), got '4294967296,1' (W 4294967296 is "
+                     "outside the 32-bit range"},
+        // An upstream that failed before its first frame must not pass.
+        BadInputCase{"raw_stream_without_frames",
+                     [](const ScratchDir&) {
+                         return std::vector<std::string>{"--raw", "16,12", "-", "-"};
+                     },
+                     kBadImage,
+                     "standard input: no frames (the stream ended before the first 16x12 frame "
+                     "of 192 bytes)"},
         BadInputCase{"calibration_cut_in_without_origin",
                      with_calibration("{\"cut-in\": [0, 0, 20, 14]}"), kUsage,
                      "--cut-in needs --origin"},
@@ -154,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{
             "not_an_image",
             with_input("notes.txt", [](const std::string& p) { write_text_file(p, "hello\n"); }),
-            kBadImage, "notes.txt: not a PNG or binary PGM image"},
+            kBadImage, "notes.txt: not a PNG, JPEG or binary PGM image"},
         BadInputCase{"truncated_png",
                      with_input("cut.png",
                                 [](const std::string& p) {
@@ -162,15 +283,41 @@ INSTANTIATE_TEST_SUITE_P(
                                     write_text_file(p, read_text_file(p + ".full").substr(0, 60));
                                     std::remove((p + ".full").c_str());
                                 }),
-                     kBadImage, "cut.png: unreadable PNG"},
+                     kBadImage,
+                     "cut.png: truncated PNG (the data ends after 60 bytes, in row 1 of 12)"},
+        BadInputCase{"truncated_interlaced_png",
+                     with_input("cut.png",
+                                [](const std::string& p) {
+                                    write_interlaced_png_file(p + ".full", noise_image(256, 128));
+                                    const std::string full = read_text_file(p + ".full");
+                                    write_text_file(p, full.substr(0, 20000));
+                                    std::remove((p + ".full").c_str());
+                                }),
+                     kBadImage, "cut.png: truncated PNG (the data ends after 20000 bytes, in row "},
+        BadInputCase{"empty_input",
+                     with_input("empty.png", [](const std::string& p) { write_text_file(p, ""); }),
+                     kBadImage, "empty.png: is empty, not an image"},
+        BadInputCase{"truncated_jpeg",
+                     with_input("cut.jpg",
+                                [](const std::string& p) {
+                                    write_jpeg_file(p + ".full", ramp_image(64, 48));
+                                    const std::string full = read_text_file(p + ".full");
+                                    write_text_file(p, full.substr(0, full.size() / 2));
+                                    std::remove((p + ".full").c_str());
+                                }),
+                     kBadImage, "cut.jpg: damaged or truncated JPEG (Premature end of JPEG file"},
+        BadInputCase{"colour_image_as_mosaic",
+                     with_input_and_flags("colour.png", {"--rgb"},
+                                          [](const std::string& p) {
+                                              write_png_file(p, Image(16, 12, 3));
+                                          }),
+                     kBadImage,
+                     "colour.png: RGB PNG; --rgb takes a raw colour mosaic stored as 8-bit gray"},
         BadInputCase{
             "sixteen_bit_png",
             with_input("deep.png", [](const std::string& p) { write_16bit_gray_png(p, 16, 12); }),
-            kBadImage, "deep.png: 16-bit grayscale PNG; only 8-bit grayscale images are supported"},
-        BadInputCase{"rgb_png",
-                     with_input("colour.png",
-                                [](const std::string& p) { write_png_file(p, Image(16, 12, 3)); }),
-                     kBadImage, "colour.png: 8-bit RGB PNG; only 8-bit grayscale"},
+            kBadImage,
+            "deep.png: 16-bit grayscale PNG; only 8-bit samples (or fewer) are supported"},
         BadInputCase{
             "sixteen_bit_pgm",
             with_input("deep.pgm",
@@ -220,6 +367,22 @@ INSTANTIATE_TEST_SUITE_P(
                                                          s.path("in.png"), s.path("out.png")};
                      },
                      kSizeMismatch, "dark reference " /* path */},
+        // A reference as wide as the frame but not as high: the library
+        // would read a shorter one past its end.
+        BadInputCase{"reference_one_row_short",
+                     [](const ScratchDir& s) {
+                         write_png_file(s.path("dark.png"), ramp_image(16, 11));
+                         return std::vector<std::string>{"--dark", s.path("dark.png"),
+                                                         s.path("in.png"), s.path("out.png")};
+                     },
+                     kSizeMismatch, "dark.png is 16x11 but the parameters imply a 16x12 source"},
+        BadInputCase{"reference_one_row_long",
+                     [](const ScratchDir& s) {
+                         write_png_file(s.path("bright.png"), ramp_image(16, 13));
+                         return std::vector<std::string>{"--bright", s.path("bright.png"),
+                                                         s.path("in.png"), s.path("out.png")};
+                     },
+                     kSizeMismatch, "bright.png is 16x13 but the parameters imply a 16x12 source"},
         // Values the library refuses.
         BadInputCase{"tone_out_of_range", with_flags({"--tone", "64"}), kRejected,
                      "--tone 64: rejected by the library, argument rejected (UNWARP_E_PARAM, -3)"},
@@ -292,6 +455,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "; the window must fit inside the --cut-in frame: X + W <= frame width"},
         BadInputCase{"grid_right_corner_past_origin", with_flags({"--grid", "0,0,15,0,0,11,17,11"}),
                      kRejected, "; BRX must be at most the origin width 16"},
+        // Writes that fail name the system's reason.
+        BadInputCase{"output_device_full",
+                     [](const ScratchDir& s) {
+                         return std::vector<std::string>{s.path("in.png"), "/dev/full"};
+                     },
+                     kFailed, "/dev/full: cannot write (No space left on device)"},
+        // 1 KB for files: enough for the message, not for the image (16 KB,
+        // more than the C library buffers before it writes).
+        BadInputCase{"output_beyond_file_size_limit", with_flags({"--target", "3000,3000"}),
+                     kFailed, "out.png: cannot write (File too large)", 0,
+                     "ulimit -f 1; trap '' XFSZ; "},
         // Writing over an input, by name or by identity.
         BadInputCase{"output_is_the_input",
                      [](const ScratchDir& s) {

@@ -44,6 +44,20 @@ TEST(Calibration, FileActsAsTheSameOptions) {
     EXPECT_EQ(rectified(scratch, {"--calibration", scratch.path("calibration.json")}), from_flags);
 }
 
+TEST(Calibration, StandardInputActsAsTheFile) {
+    ScratchDir scratch;
+    write_png_file(scratch.path("in.png"), ramp_image(16, 12));
+    write_text_file(scratch.path("calibration.json"), kCalibration);
+    const std::vector<uint8_t> from_file =
+        rectified(scratch, {"--calibration", scratch.path("calibration.json")});
+    ASSERT_EQ(from_file.size(), 54u);
+    const ToolRun run = run_tool(scratch, {"--calibration", "-", scratch.path("in.png"),
+                                           scratch.path("out.png")},
+                                 {scratch.path("calibration.json"), true});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_gray_image(scratch.path("out.png")).samples, from_file);
+}
+
 TEST(Calibration, CommandLineOptionsOverrideTheFile) {
     ScratchDir scratch;
     write_png_file(scratch.path("in.png"), ramp_image(16, 12));

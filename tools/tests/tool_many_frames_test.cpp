@@ -1,19 +1,26 @@
 // Many frames through one set-up: a batch of files and folders into an
 // output folder, and a stream of raw frames from standard input to
 // standard output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gray_reader.h"
 #include "rgb_reader.h"
 #include "test_images.h"
 #include "unwarp.h"
+
+extern char** environ;
 
 namespace unwarp_tools::testing {
 namespace {
@@ -63,7 +70,7 @@ TEST(Batch, RectifiesFilesAndFoldersAndReportsTheFrameThatFails) {
         scratch, with_geometry({scratch.path("frames"), scratch.path("e.png"), "-o",
                                 scratch.path("out")}));
     EXPECT_EQ(run.exit_code, 3) << "the status of the first failure (c.png)";
-    EXPECT_NE(run.err.find("frames/c.png: not a PNG or binary PGM image"), std::string::npos)
+    EXPECT_NE(run.err.find("frames/c.png: not a PNG, JPEG or binary PGM image"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("frames/d.png is 8x8 but the parameters imply a 16x12"),
               std::string::npos)
@@ -96,18 +103,47 @@ TEST(Batch, RefusesOutputsThatMeetAnInputOrEachOther) {
     write_png_file(scratch.path("a.png"), numbered_frame(2));
     const std::set<std::string> before = scratch.entries();
 
-    // x/a.png would go to ./a.png, the third input.
-    ToolRun run = run_tool(scratch, with_geometry({scratch.path("x/a.png"), scratch.path("a.png"),
-                                                   "-o", scratch.path(".")}));
+    // a.png would go to ./a.png, itself by another name.
+    ToolRun run =
+        run_tool(scratch, with_geometry({scratch.path("a.png"), "-o", scratch.path(".")}));
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
-    // a.pgm and x/a.png both become out/a.png.
+    // x/a.png and a.png would both go to ./a.png.
+    run = run_tool(scratch, with_geometry({scratch.path("x/a.png"), scratch.path("a.png"), "-o",
+                                           scratch.path(".")}));
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("would both be written to"), std::string::npos) << run.err;
+    // a.pgm and x/a.png both become out/a.png: the message names both.
     run = run_tool(scratch, with_geometry({scratch.path("a.pgm"), scratch.path("x/a.png"), "-o",
                                            scratch.path("out")}));
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("'" + scratch.path("a.pgm") + "' and '" + scratch.path("x/a.png") +
+                           "' would both be written to '" + scratch.path("out/a.png") + "'"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(std::filesystem::exists(scratch.path("out"))) << "the folder made is removed";
     EXPECT_EQ(read_gray_image(scratch.path("a.png")).samples, numbered_frame(2).samples);
+}
+
+TEST(Batch, SaysOnceThatColourFramesAreConvertedAndCountsThem) {
+    ScratchDir scratch;
+    std::filesystem::create_directory(scratch.path("photos"));
+    Image colour(16, 12, 3);
+    for (std::size_t i = 0; i < colour.samples.size(); ++i) {
+        colour.samples[i] = static_cast<uint8_t>(i * 11);
+    }
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        write_png_file(scratch.path(std::string("photos/") + name), colour);
+    }
+    write_png_file(scratch.path("photos/d.png"), numbered_frame(0));  // gray: no note
+    const ToolRun run =
+        run_tool(scratch, with_geometry({scratch.path("photos"), "-o", scratch.path("out")}));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "unwarp: " + scratch.path("photos/a.png") +
+                           ": RGB PNG converted to gray (0.299 R + 0.587 G + 0.114 B) (and alike "
+                           "for the others)\nunwarp: 3 images converted to gray\n");
+    EXPECT_EQ(read_gray_image(scratch.path("out/d.png")).samples,
+              library_result(numbered_frame(0)));
 }
 
 // Runs the tool with stderr on a pseudo-terminal; returns what it printed.
@@ -200,6 +236,68 @@ TEST(RawStream, WritesMosaicFramesAsInterleavedRgb) {
                  {scratch.path("mosaic.raw"), true});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, expected);
+}
+
+// The frames pass whole through pipes that the tool has enlarged towards
+// a frame (256 KiB in and out here; the kernel's default is 64 KiB).
+TEST(RawStream, EnlargesItsPipesTowardsAFrame) {
+    constexpr int32_t kSide = 512;
+    constexpr std::size_t kFrameBytes = std::size_t{kSide} * kSide;
+    std::size_t limit = std::size_t{1} << 20;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> limit;
+    const std::size_t wanted = std::min(kFrameBytes, limit);
+
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    for (int descriptor : {in[0], in[1], out[0], out[1]}) {
+        posix_spawn_file_actions_addclose(&actions, descriptor);
+    }
+    const std::string side = std::to_string(kSide) + "," + std::to_string(kSide);
+    std::vector<std::string> command = {UNWARP_TOOL_PATH, "--raw", side, "-", "-"};
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    const std::vector<uint8_t> frame(kFrameBytes, 77);
+    for (int n = 0; n < 3; ++n) {
+        std::size_t done = 0;
+        while (done < frame.size()) {
+            const ssize_t put = write(in[1], frame.data() + done, frame.size() - done);
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
+        }
+    }
+    // The tool has read frames, so it has set its pipes' size by now.
+    const int in_size = fcntl(in[1], F_GETPIPE_SZ);
+    close(in[1]);
+    reader.join();
+    const int out_size = fcntl(out[0], F_GETPIPE_SZ);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(received.size(), 3 * kFrameBytes);
+    EXPECT_GE(static_cast<std::size_t>(in_size), wanted);
+    EXPECT_GE(static_cast<std::size_t>(out_size), wanted);
 }
 
 TEST(RawStream, ReportsAShortFinalFrameByNumberAfterWritingTheWholeOnes) {

@@ -194,6 +194,35 @@ INSTANTIATE_TEST_SUITE_P(
                                       unwarp_grid(ctx, 0, 0, 16, 1, 1, 12, 15, 11);
                                       unwarp_size_target(ctx, 9, 6);
                                   }},
+                      // As high as the origin window: the full frame is not the source,
+                      // the origin window is.
+                      LibraryCase{"frame_wider_but_as_high_is_not_the_source",
+                                  16,
+                                  12,
+                                  {"--cut-in", "2,0,20,12", "--origin", "16,12", "--grid",
+                                   "1,0,15,1,0,11,14,11", "--target", "9,6"},
+                                  9,
+                                  6,
+                                  [](void* ctx) {
+                                      unwarp_cut_in(ctx, 2, 0, 20, 12);
+                                      unwarp_size_origin(ctx, 16, 12);
+                                      unwarp_grid(ctx, 1, 0, 15, 1, 0, 11, 14, 11);
+                                      unwarp_size_target(ctx, 9, 6);
+                                  }},
+                      // The output frame is the target exchanged: 6 wide, 10 high.
+                      LibraryCase{"swapped_axes_non_square_target_without_window",
+                                  16,
+                                  12,
+                                  {"--grid", "1,2,14,1,2,10,13,11", "--target", "10,6",
+                                   "--swap-axes"},
+                                  6,
+                                  10,
+                                  [](void* ctx) {
+                                      unwarp_size_origin(ctx, 16, 12);
+                                      unwarp_grid(ctx, 1, 2, 14, 1, 2, 10, 13, 11);
+                                      unwarp_option(ctx, 0, 0, 0, 1, 0, 0);
+                                      unwarp_size_target(ctx, 10, 6);
+                                  }},
                       LibraryCase{"origin_window_is_the_source",
                                   16,
                                   12,
@@ -336,6 +365,16 @@ TEST(Overlay, DrawsTheQuadrilateralAndTheSamplingGridOverTheSource) {
     }
 }
 
+TEST(Version, NamesTheToolAndTheLibraryVersion) {
+    ScratchDir scratch;
+    const ToolRun run = run_tool(scratch, {"--version"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "unwarp (libunwarp) " + std::to_string(UNWARP_VERSION_MAJOR) + "." +
+                           std::to_string(UNWARP_VERSION_MINOR) + "." +
+                           std::to_string(UNWARP_VERSION_PATCH) + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(Help, ListsEveryOptionAndExitsZero) {
     ScratchDir scratch;
     const ToolRun run = run_tool(scratch, {"--help"});
@@ -344,7 +383,7 @@ TEST(Help, ListsEveryOptionAndExitsZero) {
          {"--cut-in", "--origin", "--grid", "--target", "--perspective", "--quality", "--tone",
           "--filter", "--invert", "--swap-axes", "--mirror-x", "--mirror-y", "--window", "--dark",
           "--bright", "--rgb", "--overlay", "--calibration", "-o DIR", "--quiet", "--raw",
-          "--help"}) {
+          "--help", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(scratch.entries(), std::set<std::string>{});

@@ -1,14 +1,18 @@
+// Reading a calibration file within fixed bounds and storing its values.
 #include "calibration_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
+#include "option_table.h"
+#include "stream_names.h"
 #include "tool_error.h"
 
 namespace unwarp_tools {
@@ -16,18 +20,123 @@ namespace {
 
 using nlohmann::json;
 
+// How much of a key or a value a message quotes.
+constexpr std::size_t kQuotedBytes = 40;
+
+// A JSON text of `text`, cut to kQuotedBytes, ASCII only (so a cut through
+// a multi-byte character or a control character can't break the line).
+std::string quoted(const std::string& text) {
+    const bool cut = text.size() > kQuotedBytes;
+    const std::string shown =
+        json(text.substr(0, kQuotedBytes)).dump(-1, ' ', true, json::error_handler_t::replace);
+    return cut ? shown + "... (" + std::to_string(text.size()) + " bytes)" : shown;
+}
+
+std::string shown_value(const json& value) {
+    std::string shown = value.dump(-1, ' ', true, json::error_handler_t::replace);
+    if (shown.size() > kQuotedBytes) shown = shown.substr(0, kQuotedBytes) + "...";
+    return shown;
+}
+
 struct Source {
-    const std::string& file;
+    std::string name;  // as messages show it
     [[noreturn]] void fail(const std::string& message) const {
-        throw ToolError(ExitCode::usage, file + ": " + message);
+        throw ToolError(ExitCode::usage, name + ": " + message);
     }
     [[noreturn]] void fail(const std::string& key, const std::string& rule,
                            const json& value) const {
-        std::string shown = value.dump();
-        if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
-        fail("\"" + key + "\" must be " + rule + ", got " + shown);
+        fail("\"" + key + "\" must be " + rule + ", got " + shown_value(value));
     }
 };
+
+std::string read_bounded(const std::string& path, const Source& source) {
+    const bool standard = is_standard_stream(path);
+    const int descriptor = standard ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) source.fail(std::string("cannot open (") + std::strerror(errno) + ")");
+    struct Closer {
+        int descriptor;
+        bool owned;
+        ~Closer() {
+            if (owned) close(descriptor);
+        }
+    } closer{descriptor, !standard};
+    const std::string limit = "a calibration file holds at most " +
+                              std::to_string(kMaxCalibrationBytes) + " bytes (1 MB)";
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0) {
+        if (S_ISDIR(status.st_mode)) source.fail("is a folder, not a calibration file");
+        if (S_ISREG(status.st_mode) &&
+            static_cast<uint64_t>(status.st_size) > kMaxCalibrationBytes) {
+            source.fail("is " + std::to_string(status.st_size) + " bytes; " + limit);
+        }
+    }
+    // Pipes and devices have no size: read one byte past the limit at most.
+    std::string text(kMaxCalibrationBytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(descriptor, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) source.fail(std::string("cannot read (") + std::strerror(errno) + ")");
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kMaxCalibrationBytes) source.fail("holds more than 1 MB; " + limit);
+    if (got == 0) source.fail("is empty, not a calibration file");
+    text.resize(got);
+    return text;
+}
+
+// A first pass over the text that builds nothing: it stops at the first
+// syntax error or at nesting deeper than kMaxCalibrationDepth, so that the
+// document built afterwards is known to be shallow (printing and freeing a
+// deeply nested value would recurse once per level).
+class ShapeCheck : public nlohmann::json_sax<json> {
+ public:
+    std::string problem;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        // Drop the library's "[json.exception.parse_error.101] " tag.
+        std::string reason = error.what();
+        const std::size_t tag_end = reason.find("] ");
+        if (tag_end != std::string::npos) reason = reason.substr(tag_end + 2);
+        problem = "not valid JSON (" + reason + ")";
+        return false;
+    }
+
+ private:
+    bool enter() {
+        if (++depth_ <= kMaxCalibrationDepth) return true;
+        problem = "nested deeper than " + std::to_string(kMaxCalibrationDepth) +
+                  " levels; a calibration is one object of arrays and values";
+        return false;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+    std::size_t depth_ = 0;
+};
+
+json parse_document(const std::string& text, const Source& source) {
+    ShapeCheck check;
+    if (!json::sax_parse(text, &check) || !check.problem.empty()) {
+        source.fail(check.problem.empty() ? std::string("not valid JSON") : check.problem);
+    }
+    return json::parse(text);
+}
 
 bool to_int32(const json& value, int32_t* out) {
     if (value.is_number_unsigned()) {
@@ -44,146 +153,81 @@ bool to_int32(const json& value, int32_t* out) {
     return true;
 }
 
-template <std::size_t N>
-std::array<int32_t, N> integers(const Source& source, const std::string& key, const json& value,
-                                const char* shape) {
-    const std::string rule = N == 1
-                                 ? std::string("an integer")
-                                 : "an array of " + std::to_string(N) + " integers (" + shape + ")";
-    std::array<int32_t, N> result{};
-    if (N == 1) {
-        if (!to_int32(value, &result[0])) source.fail(key, rule, value);
-        return result;
-    }
-    if (!value.is_array() || value.size() != N) source.fail(key, rule, value);
-    for (std::size_t i = 0; i < N; ++i) {
-        if (!to_int32(value[i], &result[i])) source.fail(key, rule, value);
-    }
-    return result;
-}
-
-template <std::size_t N>
-std::string as_option_text(const std::array<int32_t, N>& values) {
+std::string choice_list(const std::vector<std::string>& names) {
     std::string text;
-    for (int32_t v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + ('"' + name + '"');
     return text;
 }
 
-// Stores one key's value; returns the option text for messages.
-using Apply = std::function<std::string(CliOptions&, const Source&, const std::string& key,
-                                        const json& value)>;
-
-template <std::size_t N, typename Field>
-Apply list(Field CliOptions::*field, const char* shape) {
-    return [field, shape](CliOptions& o, const Source& s, const std::string& key, const json& v) {
-        const auto values = integers<N>(s, key, v, shape);
-        o.*field = values;
-        return as_option_text(values);
-    };
-}
-
-Apply integer(int32_t CliOptions::*field) {
-    return [field](CliOptions& o, const Source& s, const std::string& key, const json& v) {
-        o.*field = integers<1>(s, key, v, "")[0];
-        return std::to_string(o.*field);
-    };
-}
-
-Apply choice(int32_t CliOptions::*field, const std::vector<std::string>& names) {
-    return [field, &names](CliOptions& o, const Source& s, const std::string& key, const json& v) {
-        std::string rule;
-        for (const std::string& name : names)
-            rule += (rule.empty() ? "" : ", ") + ('"' + name + '"');
-        if (v.is_string()) {
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (names[i] == v.get<std::string>()) {
-                    o.*field = static_cast<int32_t>(i);
-                    return names[i];
+// The key's value as the option takes it; the rule in messages follows
+// the option's shape.
+OptionValue convert(const OptionSpec& spec, const Source& source, const std::string& key,
+                    const json& value) {
+    OptionValue result;
+    switch (spec.kind()) {
+        case ValueKind::none:
+            if (!value.is_boolean()) source.fail(key, "true or false", value);
+            result.on = value.get<bool>();
+            return result;
+        case ValueKind::file:
+            if (!value.is_string() || value.get<std::string>().empty()) {
+                source.fail(key, "a file name", value);
+            }
+            result.text = value.get<std::string>();
+            return result;
+        case ValueKind::choice:
+            if (value.is_string()) {
+                for (std::size_t i = 0; i < spec.choices->size(); ++i) {
+                    if ((*spec.choices)[i] == value.get<std::string>()) {
+                        result.integers = {static_cast<int32_t>(i)};
+                        return result;
+                    }
                 }
             }
-        }
-        s.fail(key, "one of " + rule, v);
-    };
-}
-
-Apply flag(bool CliOptions::*field) {
-    return [field](CliOptions& o, const Source& s, const std::string& key, const json& v) {
-        if (!v.is_boolean()) s.fail(key, "true or false", v);
-        o.*field = o.*field || v.get<bool>();
-        return std::string();
-    };
-}
-
-struct Key {
-    const char* name;
-    Apply apply;
-    bool is_flag;
-};
-
-const std::vector<Key>& keys() {
-    using O = CliOptions;
-    static const std::vector<Key> table = {
-        {"cut-in", list<4>(&O::cut_in, "X,Y,W,H"), false},
-        {"origin", list<2>(&O::origin, "W,H"), false},
-        {"grid", list<8>(&O::grid, "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY"), false},
-        {"target", list<2>(&O::target, "W,H"), false},
-        {"perspective", list<4>(&O::perspective, "L,T,R,B"), false},
-        {"window", list<4>(&O::window, "X,Y,W,H"), false},
-        {"tone", integer(&O::tone), false},
-        {"quality", choice(&O::quality, quality_names()), false},
-        {"filter", choice(&O::filter, filter_names()), false},
-        {"invert", flag(&O::invert), true},
-        {"swap-axes", flag(&O::swap_axes), true},
-        {"mirror-x", flag(&O::mirror_x), true},
-        {"mirror-y", flag(&O::mirror_y), true},
-        {"rgb", flag(&O::rgb), true},
-    };
-    return table;
-}
-
-json read_json(const Source& source) {
-    std::ifstream stream(source.file, std::ios::binary);
-    if (!stream) source.fail(std::string("cannot open (") + std::strerror(errno) + ")");
-    std::stringstream text;
-    text << stream.rdbuf();
-    try {
-        return json::parse(text.str());
-    } catch (const json::parse_error& error) {
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        std::string reason = error.what();
-        const std::size_t tag_end = reason.find("] ");
-        if (tag_end != std::string::npos) reason = reason.substr(tag_end + 2);
-        source.fail("not valid JSON (" + reason + ")");
+            source.fail(key, "one of " + choice_list(*spec.choices), value);
+        case ValueKind::integers: break;
     }
+    const std::size_t count = spec.count();
+    result.integers.resize(count);
+    if (count == 1) {
+        if (!to_int32(value, &result.integers[0])) source.fail(key, "an integer", value);
+        return result;
+    }
+    const std::string rule = "an array of " + std::to_string(count) + " integers (" +
+                             spec.value_name + ")";
+    if (!value.is_array() || value.size() != count) source.fail(key, rule, value);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!to_int32(value[i], &result.integers[i])) source.fail(key, rule, value);
+    }
+    return result;
 }
 
 }  // namespace
 
 void apply_calibration_file(CliOptions& options) {
-    const Source source{options.calibration};
-    const json document = read_json(source);
+    const Source source{input_name(options.calibration)};
+    const json document = parse_document(read_bounded(options.calibration, source), source);
     if (!document.is_object()) {
         source.fail(std::string("must hold one JSON object, got ") + document.type_name());
     }
-    for (const auto& [name, value] : document.items()) {
-        const Key* key = nullptr;
-        for (const Key& candidate : keys()) {
-            if (name == candidate.name) key = &candidate;
-        }
-        if (key == nullptr) {
+    for (const auto& [key, value] : document.items()) {
+        const OptionSpec* spec = find_option("--" + key);
+        if (spec == nullptr || !spec->calibration_key) {
             std::string known;
-            for (const Key& k : keys()) known += (known.empty() ? "" : ", ") + std::string(k.name);
-            source.fail("unknown key \"" + name + "\" (known keys: " + known + ")");
+            for (const OptionSpec& s : option_table()) {
+                if (s.calibration_key) known += (known.empty() ? "" : ", ") + s.key();
+            }
+            source.fail("unknown key " + quoted(key) + " (known keys: " + known + ")");
         }
-        const std::string option = "--" + name;
-        // A value the command line gives wins, but the file's is checked too.
-        if (!key->is_flag && options.given.count(option) != 0) {
-            CliOptions overridden;
-            key->apply(overridden, source, name, value);
-            continue;
+        // The file's value is checked even where the command line's wins.
+        const OptionValue parsed = convert(*spec, source, key, value);
+        const bool is_switch = spec->kind() == ValueKind::none;
+        if (!is_switch && options.given.count(spec->name) != 0) continue;
+        store_option(*spec, parsed, options);
+        if (!is_switch) {
+            options.given[spec->name] =
+                value_as_text(*spec, parsed) + " (from " + source.name + ")";
         }
-        const std::string text = key->apply(options, source, name, value);
-        if (!key->is_flag) options.given[option] = text + " (from " + options.calibration + ")";
     }
 }
 

@@ -1,14 +1,16 @@
+// Parsing the command line against the option table, and the help text.
 #include "cli_options.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 #include <vector>
 
 #include "calibration_file.h"
+#include "option_table.h"
 #include "stream_names.h"
 #include "tool_error.h"
+#include "unwarp.h"
 
 namespace unwarp_tools {
 namespace {
@@ -17,124 +19,94 @@ namespace {
     throw ToolError(ExitCode::usage, message + " (see --help)");
 }
 
-bool parse_int32(const std::string& text, int32_t* value) {
-    if (text.empty()) return false;
+enum class IntegerText { ok, not_integer, out_of_range };
+
+IntegerText parse_int32(const std::string& text, int32_t* value) {
+    if (text.empty()) return IntegerText::not_integer;
     errno = 0;
     char* end = nullptr;
     const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || end == text.c_str()) return false;
-    if (parsed < std::numeric_limits<int32_t>::min() ||
+    if (*end != '\0' || end == text.c_str()) return IntegerText::not_integer;
+    if (errno == ERANGE || parsed < std::numeric_limits<int32_t>::min() ||
         parsed > std::numeric_limits<int32_t>::max()) {
-        return false;
+        return IntegerText::out_of_range;
     }
     *value = static_cast<int32_t>(parsed);
-    return true;
+    return IntegerText::ok;
 }
 
-template <std::size_t N>
-std::array<int32_t, N> parse_list(const std::string& option, const std::string& shape,
-                                  const std::string& text) {
-    std::array<int32_t, N> values{};
+// The names of a list's items ("W", "H") from the value's shape ("W,H").
+std::vector<std::string> item_names(const OptionSpec& spec) {
+    std::vector<std::string> names;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::size_t comma = text.find(',', start);
-        const bool last = i + 1 == N;
-        if (last != (comma == std::string::npos) ||
-            !parse_int32(text.substr(start, comma - start), &values[i])) {
-            usage_error(option + " expects " + shape + ", got '" + text + "'");
-        }
+    for (;;) {
+        const std::size_t comma = spec.value_name.find(',', start);
+        names.push_back(spec.value_name.substr(start, comma - start));
+        if (comma == std::string::npos) break;
         start = comma + 1;
+    }
+    return names;
+}
+
+[[noreturn]] void malformed(const OptionSpec& spec, const std::string& text,
+                            const std::string& cause) {
+    usage_error(spec.name + " expects " + spec.shape() + ", got '" + text + "' (" + cause + ")");
+}
+
+std::vector<int32_t> parse_integers(const OptionSpec& spec, const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    const std::size_t count = spec.count();
+    if (items.size() != count) {
+        malformed(spec, text,
+                  std::to_string(items.size()) + (items.size() == 1 ? " value" : " values"));
+    }
+    const std::vector<std::string> names = item_names(spec);
+    std::vector<int32_t> values(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        // "H is not an integer", "W 4294967296 is outside ..."; for a single
+        // value the cause alone.
+        const bool named = count > 1 && names.size() == count;
+        const std::string label = named ? names[i] : count > 1 ? "'" + items[i] + "'" : "";
+        const std::string subject = label.empty() ? "" : label + " is ";
+        switch (parse_int32(items[i], &values[i])) {
+            case IntegerText::ok: break;
+            case IntegerText::not_integer:
+                malformed(spec, text, (label.empty() ? "" : label + " is ") + "not an integer");
+            case IntegerText::out_of_range:
+                malformed(spec, text,
+                          (named ? names[i] + " " + items[i] + " is " : subject) +
+                              "outside the 32-bit range -2147483648..2147483647");
+        }
     }
     return values;
 }
 
-int32_t parse_choice(const std::string& option, const std::vector<std::string>& names,
-                     const std::string& text) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == text) return static_cast<int32_t>(i);
+OptionValue parse_value(const OptionSpec& spec, const std::string& text) {
+    OptionValue value;
+    switch (spec.kind()) {
+        case ValueKind::none: value.on = true; break;
+        case ValueKind::file:
+            if (text.empty()) usage_error(spec.name + " expects a file name");
+            value.text = text;
+            break;
+        case ValueKind::choice:
+            for (std::size_t i = 0; i < spec.choices->size(); ++i) {
+                if ((*spec.choices)[i] == text) value.integers = {static_cast<int32_t>(i)};
+            }
+            if (value.integers.empty()) {
+                usage_error(spec.name + " expects " + spec.shape() + ", got '" + text + "'");
+            }
+            break;
+        case ValueKind::integers: value.integers = parse_integers(spec, text); break;
     }
-    std::string choices;
-    for (const std::string& name : names) choices += (choices.empty() ? "" : "|") + name;
-    usage_error(option + " expects " + choices + ", got '" + text + "'");
-}
-
-std::string parse_file(const std::string& option, const std::string& text) {
-    if (text.empty()) usage_error(option + " expects a file name");
-    return text;
-}
-
-using ApplyValue =
-    std::function<void(CliOptions&, const std::string& option, const std::string& value)>;
-
-template <std::size_t N, typename Field>
-ApplyValue into_list(Field CliOptions::*field, const char* shape) {
-    return [field, shape](CliOptions& o, const std::string& option, const std::string& value) {
-        o.*field = parse_list<N>(option, shape, value);
-    };
-}
-
-ApplyValue into_integer(int32_t CliOptions::*field) {
-    return [field](CliOptions& o, const std::string& option, const std::string& value) {
-        o.*field = parse_list<1>(option, "an integer", value)[0];
-    };
-}
-
-ApplyValue into_choice(int32_t CliOptions::*field, std::vector<std::string> names) {
-    return [field, names](CliOptions& o, const std::string& option, const std::string& value) {
-        o.*field = parse_choice(option, names, value);
-    };
-}
-
-ApplyValue into_file(std::string CliOptions::*field) {
-    return [field](CliOptions& o, const std::string& option, const std::string& value) {
-        o.*field = parse_file(option, value);
-    };
-}
-
-struct ValueOption {
-    const char* name;
-    ApplyValue apply;
-};
-
-const std::vector<ValueOption>& value_options() {
-    using O = CliOptions;
-    static const std::vector<ValueOption> options = {
-        {"--cut-in", into_list<4>(&O::cut_in, "X,Y,W,H (4 integers)")},
-        {"--origin", into_list<2>(&O::origin, "W,H (2 integers)")},
-        {"--grid", into_list<8>(&O::grid, "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY (8 integers)")},
-        {"--target", into_list<2>(&O::target, "W,H (2 integers)")},
-        {"--perspective", into_list<4>(&O::perspective, "L,T,R,B (4 integers)")},
-        {"--window", into_list<4>(&O::window, "X,Y,W,H (4 integers)")},
-        {"--tone", into_integer(&O::tone)},
-        {"--quality", into_choice(&O::quality, quality_names())},
-        {"--filter", into_choice(&O::filter, filter_names())},
-        {"--dark", into_file(&O::dark)},
-        {"--bright", into_file(&O::bright)},
-        {"--overlay", into_file(&O::overlay)},
-        {"--calibration", into_file(&O::calibration)},
-        {"-o", into_file(&O::output_dir)},
-        {"--raw", into_list<2>(&O::raw, "W,H (2 integers)")},
-    };
-    return options;
-}
-
-struct SwitchOption {
-    const char* name;
-    bool CliOptions::*member;
-};
-
-const std::vector<SwitchOption>& switch_options() {
-    static const std::vector<SwitchOption> options = {
-        {"--invert", &CliOptions::invert},
-        {"--swap-axes", &CliOptions::swap_axes},
-        {"--mirror-x", &CliOptions::mirror_x},
-        {"--mirror-y", &CliOptions::mirror_y},
-        {"--rgb", &CliOptions::rgb},
-        {"--quiet", &CliOptions::quiet},
-        {"--help", &CliOptions::help},
-        {"-h", &CliOptions::help},
-    };
-    return options;
+    return value;
 }
 
 // Applies the option at argv[*index] (advancing past its value); false when
@@ -143,28 +115,117 @@ bool apply_option(CliOptions& options, int argc, const char* const* argv, int* i
     const std::string argument = argv[*index];
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-
-    for (const SwitchOption& option : switch_options()) {
-        if (name != option.name) continue;
+    const OptionSpec* spec = find_option(name);
+    if (spec == nullptr) return false;
+    if (spec->kind() == ValueKind::none) {
         if (equals != std::string::npos) usage_error(name + " takes no value");
-        options.*option.member = true;
+        store_option(*spec, parse_value(*spec, ""), options);
         return true;
     }
-    for (const ValueOption& option : value_options()) {
-        if (name != option.name) continue;
-        std::string value;
-        if (equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-        } else if (*index + 1 < argc) {
-            value = argv[++*index];
-        } else {
-            usage_error(name + " needs a value");
+    std::string text;
+    if (equals != std::string::npos) {
+        text = argument.substr(equals + 1);
+    } else if (*index + 1 < argc) {
+        text = argv[++*index];
+    } else {
+        usage_error(name + " needs a value: " + spec->shape());
+    }
+    store_option(*spec, parse_value(*spec, text), options);
+    options.given[spec->name] = text;
+    return true;
+}
+
+// Standard input can feed one thing only.
+void require_one_standard_input(const CliOptions& options, const std::vector<std::string>& files) {
+    std::vector<std::string> readers;
+    if (options.raw) readers.push_back("--raw");
+    // The first file is the input (later ones are outputs, or refused in
+    // a batch).
+    if (!options.raw && !files.empty() && is_standard_stream(files[0])) readers.push_back("INPUT");
+    if (is_standard_stream(options.calibration)) readers.push_back("--calibration");
+    if (is_standard_stream(options.dark)) readers.push_back("--dark");
+    if (is_standard_stream(options.bright)) readers.push_back("--bright");
+    if (readers.size() > 1) {
+        usage_error("standard input (-) can feed only one of " + readers[0] + " and " +
+                    readers[1]);
+    }
+}
+
+void check_raw_size(const CliOptions& options) {
+    const auto& raw = *options.raw;
+    if (raw[0] <= 0 || raw[1] <= 0) {
+        usage_error(options.shown("--raw") + ": W and H must be > 0");
+    }
+    const int64_t pixels = int64_t{raw[0]} * raw[1];
+    if (pixels > kMaxPixels) {
+        usage_error(options.shown("--raw") + ": W x H must be at most " +
+                    std::to_string(kMaxPixels) + " pixels, the library's limit (" +
+                    std::to_string(raw[0]) + " x " + std::to_string(raw[1]) + " is " +
+                    std::to_string(pixels) + ")");
+    }
+}
+
+// Breaks `text` into lines of at most `width` characters (a longer word
+// gets a line of its own).
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
         }
-        option.apply(options, name, value);
-        options.given[name] = value;
-        return true;
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
     }
-    return false;
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string section_heading(Section section) {
+    switch (section) {
+        case Section::many_frames: return "Many frames:";
+        case Section::parameter_file: return "Parameters from a file:";
+        case Section::geometry:
+            return "Geometry (sizes in pixels; every W x H at most " + std::to_string(kMaxPixels) +
+                   "):";
+        case Section::sampling: return "Sampling and conditioning:";
+        case Section::output: return "Output:";
+    }
+    return "";
+}
+
+std::string options_text() {
+    constexpr std::size_t kTextColumn = 23;
+    constexpr std::size_t kLineWidth = 78;
+    std::string text;
+    bool first = true;
+    Section current = Section::many_frames;
+    for (const OptionSpec& spec : option_table()) {
+        if (first || spec.section != current) {
+            text += (first ? "" : "\n") + section_heading(spec.section) + "\n";
+            current = spec.section;
+            first = false;
+        }
+        std::string head = "  " + spec.name;
+        if (!spec.value_name.empty()) head += " " + spec.value_name;
+        if (!spec.alias.empty()) head += ", " + spec.alias;
+        const std::vector<std::string> lines = wrapped(spec.help, kLineWidth - kTextColumn);
+        std::size_t line = 0;
+        if (head.size() + 2 <= kTextColumn && !lines.empty()) {
+            text += head + std::string(kTextColumn - head.size(), ' ') + lines[line++] + "\n";
+        } else {
+            text += head + "\n";
+        }
+        for (; line < lines.size(); ++line) {
+            text += std::string(kTextColumn, ' ') + lines[line] + "\n";
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -190,7 +251,8 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
             files.push_back(argument);
         }
     }
-    if (options.help) return options;
+    if (options.help || options.version) return options;
+    require_one_standard_input(options, files);
     if (!options.calibration.empty()) apply_calibration_file(options);
 
     if (!options.output_dir.empty()) {
@@ -210,9 +272,7 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
         if (!options.overlay.empty()) {
             usage_error("--overlay draws one image and can't go with --raw");
         }
-        if ((*options.raw)[0] <= 0 || (*options.raw)[1] <= 0) {
-            usage_error(options.shown("--raw") + ": W and H must be > 0");
-        }
+        check_raw_size(options);
         options.input = files[0];
         options.output = files[1];
     } else {
@@ -234,104 +294,41 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
     return options;
 }
 
-const std::vector<std::string>& quality_names() {
-    static const std::vector<std::string> names = {"nearest", "bilinear", "bicubic"};
-    return names;
-}
-
-const std::vector<std::string>& filter_names() {
-    static const std::vector<std::string> names = {"none", "smooth", "impulse", "mosaic"};
-    return names;
-}
-
 std::string usage_text() {
-    return R"(usage: unwarp [options] INPUT OUTPUT.png
-       unwarp [options] INPUT... -o DIR
-       unwarp --raw W,H [options] - -
+    return R"(Usage: unwarp [options] INPUT OUTPUT.png
+  or:  unwarp [options] INPUT... -o DIR
+  or:  unwarp --raw W,H [options] - -
 
-Rectifies INPUT (8-bit grayscale PNG or binary PGM; with --rgb a raw GRBG
-colour mosaic stored as 8-bit grayscale) through libunwarp and writes
-OUTPUT.png (grayscale, or RGB with --rgb). "-" reads standard input or
-writes standard output. Each option sets the library parameter of the same
-name.
+Rectifies INPUT through libunwarp and writes OUTPUT.png (grayscale, or RGB
+with --rgb). INPUT is a PNG, a binary PGM or a JPEG; a colour image is
+converted to gray as 0.299 R + 0.587 G + 0.114 B (alpha is ignored), and a
+note on standard error says so. With --rgb, INPUT is a raw GRBG colour
+mosaic stored as 8-bit gray. "-" reads standard input or writes standard
+output. Each option sets the library parameter of the same name.
 
-Many frames:
-  -o DIR               rectify every INPUT (a folder stands for its .png
-                       and .pgm files) through one set-up into DIR, keeping
-                       the names with .png; a frame that fails is reported
-                       and the others go on. On a terminal a progress line
-                       shows frames done, frames per second and time left
-  --quiet              no progress line
-  --raw W,H            read frames of W x H bytes (8-bit gray, or the GRBG
-                       mosaic with --rgb) from standard input until it ends,
-                       write each rectified frame raw to standard output
-                       (gray, or RGB with --rgb)
-
-Parameters from a file:
-  --calibration FILE   a JSON object whose keys are the long option names
-                       below without "--" (cut-in, origin, grid, target,
-                       perspective, window, tone, quality, filter, invert,
-                       swap-axes, mirror-x, mirror-y, rgb); options given on
-                       the command line override it
-
-Geometry (sizes in pixels; every W x H at most 2147483647):
-  --cut-in X,Y,W,H     the origin window lies at X,Y in a full frame of WxH;
-                       0 <= X < W, 0 <= Y < H; needs --origin
-  --origin W,H         size of the origin window the calibration refers to,
-                       inside the --cut-in frame (default: the input's size)
-  --grid TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY
-                       calibration corners in origin-window pixels: top-left,
-                       top-right, bottom-left, bottom-right; all >= 0, TRX
-                       and BRX at most the origin width, BLY and BRY at most
-                       its height (default: the corners of the origin window)
-  --target W,H         size of the rectified image (default: the origin size)
-  --perspective L,T,R,B
-                       tilt of the left, top, right and bottom edge, in half
-                       degrees (default 0,0,0,0)
-  --window X,Y,W,H     write only this part of the rectified image;
-                       0 <= X < W, 0 <= Y < H, inside the output frame, and
-                       with --swap-axes inside the square of the smaller
-                       target side
-
-Sampling and conditioning:
-  --quality nearest|bilinear|bicubic   sampler (default nearest)
-  --tone N             tone-curve strength, -64..63 (default 0: off)
-  --filter none|smooth|impulse|mosaic  3x3 filter before sampling; mosaic
-                       locks the map to green mosaic sites and, with --rgb,
-                       suppresses impulses (default none)
-  --dark FILE          black reference image; enables normalisation
-  --bright FILE        white reference image; enables normalisation
-  --invert             invert the output
-  --swap-axes          exchange the output's width and height; the map is
-                       not transposed: its row order changes, and with a
-                       non-square target its cells are re-wrapped into
-                       the exchanged rows
-  --mirror-x, --mirror-y
-                       mirror the output
-
-Output:
-  --rgb                treat INPUT as a GRBG mosaic, write an RGB PNG
-                       (nearest sampling only)
-  --overlay FILE       also write INPUT as RGB with the calibration
-                       quadrilateral (red) and a sparse grid of sampling
-                       positions (yellow) drawn on it
-  --help, -h           print this text
-
+)" + options_text() +
+           R"(
 The input must have the source-frame size: the full frame of --cut-in when
 it is larger than --origin in both directions, otherwise the origin size.
 Reference images must have the same size. Outputs appear complete or not
 at all; an output that is the same file as an input is refused.
 
 Exit status: 0 success, 2 bad command line or calibration file, 3
-unreadable or not 8-bit gray image (or a short raw frame), 4 image size
-differs from the source-frame size, 5 a value the library rejected, 6
-output could not be written or the library failed. With -o, the status
-of the first frame that failed.
+unreadable or unsupported image (or a short or missing raw frame), 4 image
+size differs from the source-frame size, 5 a value the library rejected, 6
+output could not be written or the library failed. With -o, the status of
+the first frame that failed.
 
 Example:
   unwarp --grid 12,8,300,20,4,230,310,236 --target 320,240 \
          --perspective 0,-6,0,4 --quality bicubic frame.png flat.png
 )";
+}
+
+std::string version_text() {
+    return "unwarp (libunwarp) " + std::to_string(UNWARP_VERSION_MAJOR) + "." +
+           std::to_string(UNWARP_VERSION_MINOR) + "." + std::to_string(UNWARP_VERSION_PATCH) +
+           "\n";
 }
 
 }  // namespace unwarp_tools

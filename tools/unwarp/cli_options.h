@@ -42,6 +42,7 @@ struct CliOptions {
     std::string bright;
     std::string overlay;
     bool help = false;
+    bool version = false;
 
     // The text each value option was given with, for messages; values taken
     // from the calibration file say so.
@@ -52,16 +53,18 @@ struct CliOptions {
 
 // Raises ToolError (ExitCode::usage) for an unknown option, a malformed or
 // missing value, a wrong number of file arguments, options that exclude each
-// other, or a calibration file that can't be used (see calibration_file.h;
-// options given on the command line take precedence over it). With --help
-// the file arguments may be absent.
+// other, standard input named twice, or a calibration file that can't be
+// used (see calibration_file.h; options given on the command line take
+// precedence over it). With --help or --version the file arguments may be
+// absent.
 CliOptions parse_arguments(int argc, const char* const* argv);
 
+// The --help text, built from the option table (option_table.h).
 std::string usage_text();
 
-// The names of the --quality and --filter choices, in the library's order.
-const std::vector<std::string>& quality_names();
-const std::vector<std::string>& filter_names();
+// The --version text: the tool's version and the library's it was built
+// with.
+std::string version_text();
 
 }  // namespace unwarp_tools
 

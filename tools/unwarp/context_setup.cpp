@@ -1,10 +1,15 @@
+// Calling the library's setters with the options, and naming the rule a
+// refused value breaks.
 #include "context_setup.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "frame_sizes.h"
+#include "library_limits.h"
+#include "option_table.h"
 #include "status_text.h"
 #include "tool_error.h"
 #include "unwarp.h"
@@ -12,10 +17,17 @@
 namespace unwarp_tools {
 namespace {
 
-constexpr int64_t kMaxPixels = 2147483647;
-
 // The first rule a refused value breaks, checked in the library's order.
 using Rule = std::pair<bool, std::string>;  // holds, what it says
+
+// "nearest, bilinear or bicubic".
+std::string either(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    return text;
+}
 
 std::string first_broken(std::initializer_list<Rule> rules) {
     for (const Rule& rule : rules) {
@@ -32,9 +44,10 @@ void require_accepted(int32_t status, const CliOptions& options, const std::stri
 }
 
 Rule fits_pixel_limit(int32_t w, int32_t h) {
-    return {int64_t{w} * h <= kMaxPixels,
-            "W x H must be at most 2147483647 pixels (" + std::to_string(w) + " x " +
-                std::to_string(h) + " is " + std::to_string(int64_t{w} * h) + ")"};
+    return {int64_t{w} * h <= kMaxPixels, "W x H must be at most " + std::to_string(kMaxPixels) +
+                                              " pixels (" + std::to_string(w) + " x " +
+                                              std::to_string(h) + " is " +
+                                              std::to_string(int64_t{w} * h) + ")"};
 }
 
 std::string cut_in_rule(const std::array<int32_t, 4>& c) {
@@ -126,15 +139,15 @@ void configure(const Context& context, const CliOptions& options) {
     require_accepted(unwarp_perspective(ctx, p[0], p[1], p[2], p[3]), options, "--perspective",
                      "any tilt is accepted");
     require_accepted(unwarp_quality(ctx, options.quality), options, "--quality",
-                     "nearest, bilinear or bicubic");
+                     either(quality_names()));
     require_accepted(unwarp_linear(ctx, options.tone), options, "--tone",
-                     "the strength must lie in -64..63");
+                     "the strength must lie in " + kToneRange.text());
 
     const bool normalise = !options.dark.empty() || !options.bright.empty();
     require_accepted(unwarp_option(ctx, normalise ? 1 : 0, options.filter, options.invert ? 1 : 0,
                                    options.swap_axes ? 1 : 0, options.mirror_x ? 1 : 0,
                                    options.mirror_y ? 1 : 0),
-                     options, "--filter", "none, smooth, impulse or mosaic");
+                     options, "--filter", either(filter_names()));
 
     const auto& target = *options.target;
     require_accepted(unwarp_size_target(ctx, target[0], target[1]), options, "--target",

@@ -1,10 +1,11 @@
+// Telling files apart by identity, in time linear in their number.
 #include "distinct_files.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 
 #include "stream_names.h"
 #include "tool_error.h"
@@ -22,18 +23,42 @@ struct Identity {
     }
 };
 
-std::optional<Identity> identity_of(const std::string& path) {
-    if (path.empty() || is_standard_stream(path)) return std::nullopt;
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0) {
-        if (!S_ISREG(status.st_mode)) return std::nullopt;
-        return Identity{status.st_dev, status.st_ino, ""};
+struct IdentityHash {
+    std::size_t operator()(const Identity& id) const {
+        std::size_t hash = std::hash<std::string>()(id.name);
+        hash = hash * 31 + std::hash<uint64_t>()(static_cast<uint64_t>(id.device));
+        return hash * 31 + std::hash<uint64_t>()(static_cast<uint64_t>(id.inode));
     }
-    const std::filesystem::path file(path);
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    if (stat(folder.c_str(), &status) != 0) return std::nullopt;
-    return Identity{status.st_dev, status.st_ino, file.filename().string()};
-}
+};
+
+class Identifier {
+ public:
+    explicit Identifier(StatFunction lookup) : lookup_(lookup) {}
+
+    std::optional<Identity> of(const std::string& path) {
+        if (path.empty() || is_standard_stream(path)) return std::nullopt;
+        struct stat status {};
+        if (lookup_(path.c_str(), &status) == 0) {
+            if (!S_ISREG(status.st_mode)) return std::nullopt;
+            return Identity{status.st_dev, status.st_ino, ""};
+        }
+        const std::filesystem::path file(path);
+        const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+        auto found = folders_.find(folder);
+        if (found == folders_.end()) {
+            std::optional<Identity> id;
+            if (lookup_(folder.c_str(), &status) == 0)
+                id = Identity{status.st_dev, status.st_ino, ""};
+            found = folders_.emplace(folder, id).first;
+        }
+        if (!found->second) return std::nullopt;
+        return Identity{found->second->device, found->second->inode, file.filename().string()};
+    }
+
+ private:
+    StatFunction lookup_;
+    std::unordered_map<std::string, std::optional<Identity>> folders_;
+};
 
 [[noreturn]] void same_file(const std::string& a, const std::string& b) {
     throw ToolError(ExitCode::usage, "'" + a + "' and '" + b + "' are the same file");
@@ -42,17 +67,22 @@ std::optional<Identity> identity_of(const std::string& path) {
 }  // namespace
 
 void require_distinct_files(const std::vector<std::string>& inputs,
-                            const std::vector<std::string>& outputs) {
-    std::vector<std::optional<Identity>> output_ids;
-    for (const std::string& output : outputs) output_ids.push_back(identity_of(output));
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (!output_ids[i]) continue;
-        for (const std::string& input : inputs) {
-            if (identity_of(input) == output_ids[i]) same_file(outputs[i], input);
+                            const std::vector<std::string>& outputs, StatFunction lookup) {
+    Identifier identify(lookup);
+    std::unordered_map<Identity, const std::string*, IdentityHash> read, written;
+    for (const std::string& input : inputs) {
+        if (const std::optional<Identity> id = identify.of(input)) read.emplace(*id, &input);
+    }
+    for (const std::string& output : outputs) {
+        const std::optional<Identity> id = identify.of(output);
+        if (!id) continue;
+        if (const auto found = read.find(*id); found != read.end()) {
+            same_file(output, *found->second);
         }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (output_ids[j] == output_ids[i]) same_file(outputs[i], outputs[j]);
+        if (const auto found = written.find(*id); found != written.end()) {
+            same_file(output, *found->second);
         }
+        written.emplace(*id, &output);
     }
 }
 

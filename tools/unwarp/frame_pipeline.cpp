@@ -1,28 +1,48 @@
+// The set-up every frame of a run shares, and reading frames as gray.
 #include "frame_pipeline.h"
 
+#include "gray_conversion.h"
 #include "gray_reader.h"
+#include "stream_names.h"
 #include "tool_error.h"
 #include "unwarp.h"
 
 namespace unwarp_tools {
 
-Image read_frame(const std::string& path) {
+Image read_frame(const std::string& path, bool mosaic, const Notify& notify) {
+    std::string conversion;
+    Image image;
     try {
-        return read_gray_image(path);
+        image = read_gray_image(path, &conversion);
     } catch (const ImageError& error) {
         throw ToolError(ExitCode::bad_image, error.what());
     }
+    if (!conversion.empty()) {
+        if (mosaic) {
+            throw ToolError(ExitCode::bad_image,
+                            input_name(path) + ": " + conversion +
+                                "; --rgb takes a raw colour mosaic stored as 8-bit gray");
+        }
+        if (notify) {
+            // Gray with alpha only loses its alpha.
+            const bool gray = conversion.rfind("grayscale", 0) == 0;
+            notify(
+                input_name(path) + ": " + conversion +
+                (gray ? ": alpha dropped" : std::string(" converted to gray (") + kGrayRule + ")"));
+        }
+    }
+    return image;
 }
 
-FramePipeline::FramePipeline(const CliOptions& options)
+FramePipeline::FramePipeline(const CliOptions& options, const Notify& notify)
     : source_(source_frame_size(options)), window_(output_window_size(options)) {
     configure(context_, options);
     if (!options.dark.empty()) {
-        dark_ = read_frame(options.dark);
+        dark_ = read_frame(options.dark, options.rgb, notify);
         require_source_size(dark_, "dark reference " + options.dark);
     }
     if (!options.bright.empty()) {
-        bright_ = read_frame(options.bright);
+        bright_ = read_frame(options.bright, options.rgb, notify);
         require_source_size(bright_, "bright reference " + options.bright);
     }
     unwarp_uniform(context_.handle(), options.dark.empty() ? nullptr : dark_.samples.data(),

@@ -4,6 +4,7 @@
 #ifndef UNWARP_TOOLS_FRAME_PIPELINE_H
 #define UNWARP_TOOLS_FRAME_PIPELINE_H
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,16 +16,22 @@
 
 namespace unwarp_tools {
 
-// Reads an image file ("-": standard input); failures raise ToolError
-// (ExitCode::bad_image).
-Image read_frame(const std::string& path);
+// Receives the notes a run prints on standard error besides its errors.
+using Notify = std::function<void(const std::string& note)>;
+
+// Reads an image file ("-": standard input) as gray; failures raise
+// ToolError (ExitCode::bad_image). A colour image is converted (see
+// read_gray_image) and `notify` is told so, unless `mosaic` (--rgb): a
+// mosaic is stored as gray, so a colour image is refused.
+Image read_frame(const std::string& path, bool mosaic, const Notify& notify);
 
 class FramePipeline {
  public:
     // `options` has its defaults applied (apply_defaults). Configures the
-    // context (see configure) and reads the reference images, which must
-    // have the source-frame size; raises ToolError otherwise.
-    explicit FramePipeline(const CliOptions& options);
+    // context (see configure) and reads the reference images (see
+    // read_frame), which must have the source-frame size; raises ToolError
+    // otherwise.
+    FramePipeline(const CliOptions& options, const Notify& notify);
     FramePipeline(const FramePipeline&) = delete;
     FramePipeline& operator=(const FramePipeline&) = delete;
 

@@ -1,3 +1,4 @@
+// The source frame, output frame and window the options imply.
 #include "frame_sizes.h"
 
 namespace unwarp_tools {

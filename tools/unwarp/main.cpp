@@ -17,6 +17,10 @@ int run(int argc, const char* const* argv) {
         std::fputs(usage_text().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(version_text().c_str(), stdout);
+        return 0;
+    }
     if (options.raw) return run_raw_stream(options);
     if (!options.output_dir.empty()) return run_batch(options);
     return run_single_image(options);

@@ -1,3 +1,4 @@
+// Drawing the calibration and its sampling grid over the source frame.
 #include "overlay.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
+// Drawing the batch's progress line.
 #include "progress_line.h"
 
 #include <cmath>
+#include <utility>
 
 namespace unwarp_tools {
 
@@ -21,8 +23,17 @@ std::string progress_text(std::size_t done, std::size_t total, double seconds) {
     return text;
 }
 
-ProgressLine::ProgressLine(std::FILE* terminal, std::size_t total)
-    : terminal_(terminal), total_(total), start_(std::chrono::steady_clock::now()) {
+ProgressLine::ProgressLine(std::FILE* terminal, Clock clock)
+    : terminal_(terminal), clock_(std::move(clock)), start_(clock_()) {}
+
+void ProgressLine::setting_up(const std::string& step) {
+    step_ = step;
+    draw();
+}
+
+void ProgressLine::begin_frames(std::size_t total) {
+    counting_ = true;
+    total_ = total;
     draw();
 }
 
@@ -51,10 +62,11 @@ void ProgressLine::finish() {
 
 void ProgressLine::draw() {
     if (terminal_ == nullptr) return;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double seconds = std::chrono::duration<double>(clock_() - start_).count();
     clear();
-    std::fputs(progress_text(done_, total_, seconds).c_str(), terminal_);
+    const std::string text =
+        counting_ ? progress_text(done_, total_, seconds) : "setting up: " + step_;
+    std::fputs(text.c_str(), terminal_);
     std::fflush(terminal_);
 }
 

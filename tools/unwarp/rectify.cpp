@@ -1,3 +1,4 @@
+// Rectifying frames through the library into buffers kept between frames.
 #include "rectify.h"
 
 #include "status_text.h"

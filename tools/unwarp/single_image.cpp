@@ -1,3 +1,5 @@
+// One image in, its rectified image (and an overlay) out.
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -21,9 +23,12 @@ int run_single_image(CliOptions& options) {
     require_distinct_files({options.input, options.dark, options.bright, options.calibration},
                            {options.overlay, options.output});
 
-    Image input = read_frame(options.input);
+    const Notify notify = [](const std::string& note) {
+        std::fprintf(stderr, "unwarp: %s\n", note.c_str());
+    };
+    Image input = read_frame(options.input, options.rgb, notify);
     apply_defaults(options, {input.width, input.height});
-    FramePipeline pipeline(options);
+    FramePipeline pipeline(options, notify);
     pipeline.require_source_size(input, input_name(options.input));
 
     try {

@@ -1,3 +1,4 @@
+// The library's status codes in words.
 #include "status_text.h"
 
 #include "unwarp.h"

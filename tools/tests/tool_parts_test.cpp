@@ -1,0 +1,119 @@
+// Parts of the tool tested on their own: the same-file check's work grows
+// linearly with the number of files, the progress line counts the set-up
+// in its frame rate, and the help text and option table agree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+#include "distinct_files.h"
+#include "option_table.h"
+#include "progress_line.h"
+#include "test_images.h"
+#include "tool_error.h"
+
+namespace unwarp_tools::testing {
+namespace {
+
+int lookups = 0;
+
+int counting_stat(const char* path, struct stat* status) {
+    ++lookups;
+    return ::stat(path, status);
+}
+
+TEST(DistinctFiles, LooksUpEachFileOnceAndEachNewFilesFolderOnce) {
+    ScratchDir scratch;
+    constexpr int kFiles = 300;
+    std::vector<std::string> inputs, outputs;
+    for (int i = 0; i < kFiles; ++i) {
+        inputs.push_back(scratch.path("in" + std::to_string(i) + ".png"));
+        write_text_file(inputs.back(), "x");
+        outputs.push_back(scratch.path("out" + std::to_string(i) + ".png"));  // not there yet
+    }
+    lookups = 0;
+    require_distinct_files(inputs, outputs, &counting_stat);
+    // Each input once, each output once, and the outputs' folder once.
+    EXPECT_EQ(lookups, 2 * kFiles + 1);
+}
+
+TEST(DistinctFiles, StillFindsAnOutputThatIsAnInputAmongMany) {
+    ScratchDir scratch;
+    std::vector<std::string> inputs, outputs;
+    for (int i = 0; i < 50; ++i) {
+        inputs.push_back(scratch.path("in" + std::to_string(i) + ".png"));
+        write_text_file(inputs.back(), "x");
+        outputs.push_back(scratch.path("out" + std::to_string(i) + ".png"));
+    }
+    outputs[37] = scratch.path("./in12.png");
+    try {
+        require_distinct_files(inputs, outputs);
+        ADD_FAILURE() << "not refused";
+    } catch (const ToolError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "'" + outputs[37] + "' and '" + inputs[12] + "' are the same file");
+    }
+}
+
+// A clock the test moves by hand.
+std::chrono::steady_clock::time_point fake_now;
+
+std::string drawn(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+    return text;
+}
+
+TEST(ProgressLine, ShowsTheSetUpFromTheStartAndCountsItInTheRate) {
+    std::FILE* terminal = std::tmpfile();
+    ASSERT_NE(terminal, nullptr);
+    fake_now = std::chrono::steady_clock::time_point{};
+    {
+        ProgressLine line(terminal, [] { return fake_now; });
+        line.setting_up("listing inputs");
+        EXPECT_NE(drawn(terminal).find("setting up: listing inputs"), std::string::npos);
+        fake_now += std::chrono::seconds(8);  // a slow set-up
+        line.begin_frames(4);
+        EXPECT_NE(drawn(terminal).find("0/4 frames"), std::string::npos);
+        fake_now += std::chrono::seconds(2);
+        line.frame_done();
+        line.frame_done();
+        // 2 frames in 10 s since the start: 0.2 frames/s, 2 frames left.
+        EXPECT_NE(drawn(terminal).find("2/4 frames, 0.2 frames/s, 0:10 left"), std::string::npos)
+            << drawn(terminal);
+        line.finish();
+    }
+    std::fclose(terminal);
+}
+
+TEST(OptionTable, HelpShowsEveryOptionAndEveryCalibrationKey) {
+    const std::string help = usage_text();
+    // The help with its line breaks and indentation folded into spaces.
+    std::string flat;
+    for (char c : help) {
+        const char folded = c == '\n' ? ' ' : c;
+        if (!(folded == ' ' && !flat.empty() && flat.back() == ' ')) flat += folded;
+    }
+    const std::size_t keys = flat.find("without \"--\" (");
+    ASSERT_NE(keys, std::string::npos);
+    const std::size_t open = flat.find('(', keys) + 1;
+    // " cut-in, origin, ..., rgb," so that every key stands between a
+    // space and a comma.
+    const std::string key_list = " " + flat.substr(open, flat.find(')', open) - open) + ",";
+    for (const OptionSpec& spec : option_table()) {
+        const std::string line = "\n  " + spec.name + (spec.value_name.empty() ? "" : " ");
+        EXPECT_NE(help.find(line + spec.value_name), std::string::npos) << spec.name;
+        if (spec.calibration_key) {
+            EXPECT_NE(key_list.find(" " + spec.key() + ","), std::string::npos) << spec.key();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace unwarp_tools::testing

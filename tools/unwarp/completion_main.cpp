@@ -1,0 +1,61 @@
+// Writes the bash completion script for unwarp to standard output, from the
+// option table, at build time.
+#include <cstdio>
+#include <string>
+
+#include "option_table.h"
+
+namespace {
+
+void append(std::string* list, const std::string& name) {
+    *list += (list->empty() ? "" : "|") + name;
+}
+
+}  // namespace
+
+int main() {
+    using unwarp_tools::OptionSpec;
+    using unwarp_tools::ValueKind;
+    std::string all, choices, files, directories, numbers;
+    for (const OptionSpec& spec : unwarp_tools::option_table()) {
+        all += (all.empty() ? "" : " ") + spec.name;
+        if (!spec.alias.empty()) all += " " + spec.alias;
+        switch (spec.kind()) {
+            case ValueKind::choice: {
+                std::string words;
+                for (const std::string& choice : *spec.choices) {
+                    words += (words.empty() ? "" : " ") + choice;
+                }
+                choices += "        " + spec.name + ") COMPREPLY=($(compgen -W '" + words +
+                           "' -- \"$cur\")); return ;;\n";
+                break;
+            }
+            case ValueKind::file:
+                // -o takes a folder; the other file options a file.
+                append(spec.value_name == "DIR" ? &directories : &files, spec.name);
+                break;
+            case ValueKind::integers: append(&numbers, spec.name); break;
+            case ValueKind::none: break;
+        }
+    }
+    std::printf(
+        "# bash completion for unwarp, generated from the tool's option table.\n"
+        "_unwarp() {\n"
+        "    local cur=${COMP_WORDS[COMP_CWORD]}\n"
+        "    local prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+        "    case $prev in\n"
+        "%s"
+        "        %s) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+        "        %s) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+        "        %s) COMPREPLY=(); return ;;  # integers: nothing to offer\n"
+        "    esac\n"
+        "    if [[ $cur == -* ]]; then\n"
+        "        COMPREPLY=($(compgen -W '%s' -- \"$cur\"))\n"
+        "    else\n"
+        "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+        "    fi\n"
+        "}\n"
+        "complete -o filenames -F _unwarp unwarp\n",
+        choices.c_str(), files.c_str(), directories.c_str(), numbers.c_str(), all.c_str());
+    return 0;
+}
