@@ -60,8 +60,7 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> dark(pixels, 12), bright = frame(pixels, 9);
     std::vector<uint8_t> out(3 * std::size_t{kTargetWidth} * kTargetHeight);
     std::vector<uint8_t> scratch(unwarp::filter_scratch_bytes(kSensorWidth));
-    unwarp::CubicWeights weights;
-    unwarp::gather_cubic_weights(ctx.cubic_table, weights);
+    const unwarp::CubicWeights& weights = *ctx.cubic_weights;
     const unwarp::SampledSource sampled{source.data(), kSensorWidth, pixels - 1};
     const unwarp::KernelTable& k = ctx.kernels;
     const std::size_t cells = std::size_t{kTargetWidth} * kTargetHeight;

@@ -16,7 +16,6 @@ include(CheckCXXSourceCompiles)
 
 set(UNWARP_KERNEL_SOURCES
   ${PROJECT_SOURCE_DIR}/src/kernels/cpu_features.cpp
-  ${PROJECT_SOURCE_DIR}/src/kernels/cubic_weights.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/kernel_levels.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/filter3x3.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/map_row.cpp

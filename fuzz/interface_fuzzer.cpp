@@ -90,25 +90,27 @@ int32_t flag_or_any(InputReader& in) {
 }
 
 // Allocation failure on demand. Contexts allocate their tables and scratch
-// memory through a hook; the fuzzer installs one that fails a chosen request.
+// memory through a hook; the fuzzer installs one that fails a chosen
+// request, its state passed as the hook's opaque pointer.
 struct AllocationFault {
     int countdown;     // successful requests left before the failing one; -1: none
     bool fired;        // a request failed since the flag was last cleared
     int64_t requests;  // requests seen so far
 };
 
-AllocationFault g_fault;
-
-void* allocate_or_fail(std::size_t bytes) {
-    ++g_fault.requests;
-    if (g_fault.countdown == 0) {
-        g_fault.countdown = -1;
-        g_fault.fired = true;
+void* allocate_or_fail(void* opaque, std::size_t bytes) {
+    AllocationFault& fault = *static_cast<AllocationFault*>(opaque);
+    ++fault.requests;
+    if (fault.countdown == 0) {
+        fault.countdown = -1;
+        fault.fired = true;
         return nullptr;
     }
-    if (g_fault.countdown > 0) --g_fault.countdown;
+    if (fault.countdown > 0) --fault.countdown;
     return std::malloc(bytes);
 }
+
+void release_block(void*, void* block) { std::free(block); }
 
 enum class Call : uint8_t {
     init, free, quality, linear, perspective, arc, uniform, cut_in, size_origin, grid,
@@ -123,9 +125,9 @@ public:
     }
 
     void run(InputReader& in) {
-        g_fault = AllocationFault{-1, false, 0};
+        fault_ = AllocationFault{-1, false, 0};
         FUZZ_CHECK(unwarp_init(&handle_) == UNWARP_OK);
-        static_cast<UnwarpContext*>(handle_)->allocate = allocate_or_fail;
+        install_fault_hook();
         for (int k = 0; k < kMaxCalls && !in.empty(); ++k) {
             call(static_cast<Call>(in.byte() % static_cast<uint8_t>(Call::count)), in);
             check_stored();
@@ -133,6 +135,11 @@ public:
     }
 
 private:
+    void install_fault_hook() {
+        static_cast<UnwarpContext*>(handle_)->allocator =
+            unwarp::Allocator{allocate_or_fail, release_block, &fault_};
+    }
+
     void call(Call c, InputReader& in) {
         switch (c) {
             case Call::init: return init();
@@ -169,18 +176,18 @@ private:
     // whose allocation failed left none.
     template <typename Call>
     int32_t rebuilding(Call&& call) {
-        g_fault.fired = false;
-        const int64_t before = g_fault.requests;
+        fault_.fired = false;
+        const int64_t before = fault_.requests;
         const int32_t status = call();
-        if (g_fault.fired) {
+        if (fault_.fired) {
             tables_present_ = false;
-        } else if (g_fault.requests != before) {
+        } else if (fault_.requests != before) {
             tables_present_ = true;
         }
         return status;
     }
 
-    void fail_allocation(InputReader& in) { g_fault.countdown = in.byte() % 8; }
+    void fail_allocation(InputReader& in) { fault_.countdown = in.byte() % 8; }
 
     // Status of a call on the current handle: -1 without a live one.
     int32_t expect(int32_t on_live) const { return live() ? on_live : UNWARP_E_HANDLE; }
@@ -188,7 +195,7 @@ private:
     void init() {
         FUZZ_CHECK(unwarp_init(&handle_) == UNWARP_OK);
         FUZZ_CHECK(handle_ != nullptr);
-        static_cast<UnwarpContext*>(handle_)->allocate = allocate_or_fail;
+        install_fault_hook();
         params_ = Parameters{};
         tables_present_ = false;
         dark_seed_ = -1;
@@ -351,7 +358,7 @@ private:
 
     void update() {
         const int32_t status = rebuilding([&] { return unwarp_update(handle_); });
-        const int32_t built = g_fault.fired ? UNWARP_E_NOMEM : UNWARP_OK;
+        const int32_t built = fault_.fired ? UNWARP_E_NOMEM : UNWARP_OK;
         FUZZ_CHECK(status == expect(params_.target_width > 0 ? built : UNWARP_E_PARAM));
     }
 
@@ -407,9 +414,9 @@ private:
         prepare_frame_call();
         Buffer src(model::source_extent(params_).area(), in.byte());
         Buffer dst(window_bytes(), in.byte());
-        g_fault.fired = false;
+        fault_.fired = false;
         const int32_t status = unwarp_image(handle_, src.data(), dst.data());
-        const int32_t expected = expect(expected_frame_status(g_fault.fired));
+        const int32_t expected = expect(expected_frame_status(fault_.fired));
         FUZZ_CHECK(status == expected);
         if (expected != UNWARP_OK) {
             FUZZ_CHECK(src.unchanged());
@@ -424,10 +431,10 @@ private:
         Buffer red(window_bytes(), in.byte());
         Buffer green(window_bytes(), in.byte());
         Buffer blue(window_bytes(), in.byte());
-        g_fault.fired = false;
+        fault_.fired = false;
         const int32_t status =
             unwarp_image_to_rgb(handle_, src.data(), red.data(), green.data(), blue.data());
-        const int32_t expected = expect(expected_frame_status(g_fault.fired));
+        const int32_t expected = expect(expected_frame_status(fault_.fired));
         FUZZ_CHECK(status == expected);
         if (expected != UNWARP_OK) FUZZ_CHECK(src.unchanged());
         // Colour output exists for nearest sampling only.
@@ -557,6 +564,7 @@ private:
         FUZZ_CHECK(unwarp::tables_usable(c) == tables_usable());
     }
 
+    AllocationFault fault_{-1, false, 0};  // outlives handle_, whose hook points here
     void* handle_ = nullptr;
     Parameters params_{};
     bool tables_present_ = false;

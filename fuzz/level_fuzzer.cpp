@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "context/limits.h"
 #include "fuzz_check.h"
 #include "input_reader.h"
 #include "kernels/kernel_levels.h"
@@ -98,8 +99,8 @@ Setup decode(InputReader& in) {
     for (int32_t& t : s.tilts) t = tilt(in);
     s.target_w = in.in_range(1, 70);
     s.target_h = in.in_range(1, 40);
-    s.quality = in.byte() % 3;
-    s.tone = in.flag() ? 0 : in.in_range(-64, 63);
+    s.quality = in.byte() % (unwarp::limits::kInterpBicubic + 1);
+    s.tone = in.flag() ? 0 : in.in_range(unwarp::limits::kToneMin, unwarp::limits::kToneMax);
     s.uniform = in.byte() & 1;
     s.dark_kind = in.byte() % 4;
     s.filter = in.in_range(0, 4);
@@ -149,7 +150,8 @@ bool same_tables(const UnwarpContext& a, const UnwarpContext& b) {
     return std::memcmp(a.map, b.map, cells * sizeof(int32_t)) == 0 &&
            std::memcmp(a.frac_x, b.frac_x, cells) == 0 && std::memcmp(a.frac_y, b.frac_y, cells) == 0 &&
            std::memcmp(a.tone_table, b.tone_table, 256) == 0 &&
-           std::memcmp(a.cubic_table, b.cubic_table, 65536 * sizeof(int32_t)) == 0;
+           std::memcmp(a.cubic_table, b.cubic_table, 65536 * sizeof(int32_t)) == 0 &&
+           std::memcmp(a.cubic_weights, b.cubic_weights, sizeof(unwarp::CubicWeights)) == 0;
 }
 
 // Points some cells at chosen indices of the clamp range, in particular its

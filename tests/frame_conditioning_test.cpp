@@ -327,7 +327,7 @@ TEST(Filter, ScratchFailureLeavesEverythingUntouched) {
         FrameContext f(16, 16);
         ASSERT_EQ(unwarp_option(f.handle(), 0, 2, 0, 0, 0, 0), UNWARP_OK);
         ASSERT_EQ(unwarp_linear(f.handle(), 20), UNWARP_OK);
-        f.internals().allocate = FailingAllocator::allocate;
+        f.internals().allocator.allocate = FailingAllocator::allocate;
         std::vector<uint8_t> src = pattern(f.pixels(), 8), r(f.cells(), 1), g(f.cells(), 2), b(f.cells(), 3);
         const std::vector<uint8_t> before = src;
         const int32_t status = colour ? unwarp_image_to_rgb(f.handle(), src.data(), r.data(), g.data(), b.data())

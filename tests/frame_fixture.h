@@ -105,8 +105,7 @@ inline int32_t reference_sample(int32_t mode, const std::vector<uint8_t>& src, i
 
 // Allocation failures on demand, through the context's allocator seam.
 struct FailingAllocator {
-    static void* allocate(std::size_t) { return nullptr; }
-    static void release(void* block) { std::free(block); }
+    static void* allocate(void*, std::size_t) { return nullptr; }
 };
 
 }  // namespace unwarp_test

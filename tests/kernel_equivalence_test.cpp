@@ -52,7 +52,7 @@ TEST_F(KernelEquivalence, SamplersAtEveryRunLengthAndBothClampEnds) {
     std::vector<int32_t> cubic(unwarp::kCubicEntries);
     unwarp::fill_cubic_table(cubic.data());
     unwarp::CubicWeights weights;
-    unwarp::gather_cubic_weights(cubic.data(), weights);
+    unwarp::fill_cubic_weights(cubic.data(), weights);
 
     struct Frame {
         int32_t width, height;

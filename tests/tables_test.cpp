@@ -30,6 +30,7 @@ namespace {
 using unwarp_test::apply;
 using unwarp_test::Context;
 using unwarp_test::CountingAllocator;
+using unwarp_test::kTableBlocks;
 using unwarp_test::identity_params;
 using unwarp_test::Params;
 
@@ -315,25 +316,25 @@ TEST(ReferenceModel, AgreesWithKnownProfileValues) {
 TEST(Rebuild, UpdateChecksTheHandleThenTheTargetSize) {
     EXPECT_EQ(unwarp_update(nullptr), UNWARP_E_HANDLE);
     Context c;
-    CountingAllocator::install(c.record());
+    const CountingAllocator& counting = c.count_allocations();
     EXPECT_EQ(unwarp_update(c.handle()), UNWARP_E_PARAM);
     EXPECT_EQ(c->map, nullptr);
-    EXPECT_EQ(CountingAllocator::allocations, 0);
+    EXPECT_EQ(counting.allocations, 0);
     ASSERT_EQ(unwarp_size_target(c.handle(), 3, 2), UNWARP_OK);
     EXPECT_EQ(unwarp_update(c.handle()), UNWARP_OK);
     EXPECT_NE(c->map, nullptr);
 }
 
-TEST(Rebuild, ReplacesAllFiveTablesAndKeepsNoTemporaries) {
+TEST(Rebuild, ReplacesEveryTableAndKeepsNoTemporaries) {
     Context c;
-    CountingAllocator::install(c.record());
+    const CountingAllocator& counting = c.count_allocations();
     apply(c.handle(), identity_params(8, 6));
-    ASSERT_EQ(CountingAllocator::live, 5);
+    ASSERT_EQ(counting.live, kTableBlocks);
     for (int k = 0; k < 3; ++k) {
-        const long releases = CountingAllocator::releases;
+        const long releases = counting.releases;
         ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        EXPECT_GE(CountingAllocator::releases - releases, 5);  // the old tables, then temporaries
-        EXPECT_EQ(CountingAllocator::live, 5);
+        EXPECT_GE(counting.releases - releases, kTableBlocks);  // the old tables, then temporaries
+        EXPECT_EQ(counting.live, kTableBlocks);
     }
 }
 
@@ -343,37 +344,38 @@ TEST(Rebuild, FailingAnyOneAllocationReturnsNomemAndLeavesNoTables) {
     {
         Context c;
         apply(c.handle(), identity_params(8, 6));
-        CountingAllocator::install(c.record());
+        const CountingAllocator& counting = c.count_allocations();
         ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        per_rebuild = CountingAllocator::allocations;
+        per_rebuild = counting.allocations;
     }
-    ASSERT_GE(per_rebuild, 5);
+    ASSERT_GE(per_rebuild, kTableBlocks);
     for (long n = 1; n <= per_rebuild; ++n) {
         SCOPED_TRACE("failing allocation " + std::to_string(n));
         Context c;
-        CountingAllocator::install(c.record());
+        CountingAllocator& counting = c.count_allocations();
         apply(c.handle(), identity_params(8, 6));
-        ASSERT_EQ(CountingAllocator::live, 5);
-        CountingAllocator::reset();
-        CountingAllocator::fail_at = n;
+        ASSERT_EQ(counting.live, kTableBlocks);
+        counting.reset();
+        counting.fail_at = n;
         EXPECT_EQ(unwarp_update(c.handle()), UNWARP_E_NOMEM);
         EXPECT_EQ(c->map, nullptr);
         EXPECT_EQ(c->frac_x, nullptr);
         EXPECT_EQ(c->frac_y, nullptr);
         EXPECT_EQ(c->tone_table, nullptr);
         EXPECT_EQ(c->cubic_table, nullptr);
-        EXPECT_EQ(CountingAllocator::live, 0) << "a block leaked";
+        EXPECT_EQ(c->cubic_weights, nullptr);
+        EXPECT_EQ(counting.live, 0) << "a block leaked";
         expect_refused(c, 0, 0);
         // A setter that triggers a failing rebuild still returns 0.
-        CountingAllocator::reset();
-        CountingAllocator::fail_at = n;
+        counting.reset();
+        counting.fail_at = n;
         EXPECT_EQ(unwarp_linear(c.handle(), 7), UNWARP_OK);
         EXPECT_EQ(c->map, nullptr);
         expect_refused(c, 0, 0);
         // The next rebuild with memory available restores everything.
-        CountingAllocator::reset();
+        counting.reset();
         ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        EXPECT_EQ(CountingAllocator::live, 5);
+        EXPECT_EQ(counting.live, kTableBlocks);
         const Answer a = query(c, 7, 5);
         EXPECT_EQ(a.status, UNWARP_OK);
         EXPECT_EQ(a.x, 7);
@@ -383,8 +385,7 @@ TEST(Rebuild, FailingAnyOneAllocationReturnsNomemAndLeavesNoTables) {
         // One past the last allocation: nothing fails.
         Context c;
         apply(c.handle(), identity_params(8, 6));
-        CountingAllocator::install(c.record());
-        CountingAllocator::fail_at = per_rebuild + 1;
+        c.count_allocations().fail_at = per_rebuild + 1;
         EXPECT_EQ(unwarp_update(c.handle()), UNWARP_OK);
     }
 }
