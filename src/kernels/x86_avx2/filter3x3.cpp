@@ -2,6 +2,7 @@
 // of three rows, then three sums combined) on sixteen 16-bit lanes. Every
 // intermediate fits 16 bits unsigned (at most 16 x 255), and the divisions
 // by 16 and 8 act on non-negative values, so shifts give the same results.
+#include "kernels/shared/filter_rules.h"
 #include "kernels/x86_avx2/avx2_kernels.h"
 #include "kernels/x86_avx2/vector_helpers.h"
 
@@ -24,40 +25,31 @@ inline void store_16_bytes(__m256i v, uint8_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
-struct Smoothing {
-    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
-        return static_cast<uint16_t>(above + 2 * centre + below);
-    }
+// The shared rules' lane forms; the scalar forms serve the row tails.
+struct Smoothing : SmoothingRule {
+    using SmoothingRule::apply;
+    using SmoothingRule::column;
     static __m256i column(__m256i above, __m256i centre, __m256i below) {
         return _mm256_add_epi16(_mm256_add_epi16(above, below), _mm256_slli_epi16(centre, 1));
     }
-    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t) {
-        return static_cast<uint8_t>((left + 2 * middle + right) / 16);
-    }
     static __m256i apply(__m256i left, __m256i middle, __m256i right, __m256i) {
         const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(left, right), _mm256_slli_epi16(middle, 1));
-        return _mm256_srli_epi16(sum, 4);
+        return _mm256_srli_epi16(sum, kShift);
     }
 };
 
-struct ImpulseSuppression {
-    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
-        return static_cast<uint16_t>(above + centre + below);
-    }
+struct ImpulseSuppression : ImpulseRule {
+    using ImpulseRule::apply;
+    using ImpulseRule::column;
     static __m256i column(__m256i above, __m256i centre, __m256i below) {
         return _mm256_add_epi16(_mm256_add_epi16(above, below), centre);
     }
-    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t centre) {
-        const int32_t mean = (left + middle + right - centre) / 8;
-        const int32_t c = centre;
-        return static_cast<uint8_t>((c < mean - 16 || c > mean + 16) ? mean : c);
-    }
     static __m256i apply(__m256i left, __m256i middle, __m256i right, __m256i centre) {
         const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(left, right), middle);
-        const __m256i mean = _mm256_srli_epi16(_mm256_sub_epi16(sum, centre), 3);
+        const __m256i mean = _mm256_srli_epi16(_mm256_sub_epi16(sum, centre), kMeanShift);
         // |C - m| > 16, in signed 16-bit lanes (both values are 0 ... 255).
         const __m256i distance = _mm256_abs_epi16(_mm256_sub_epi16(centre, mean));
-        const __m256i replace = _mm256_cmpgt_epi16(distance, _mm256_set1_epi16(16));
+        const __m256i replace = _mm256_cmpgt_epi16(distance, _mm256_set1_epi16(kThreshold));
         return _mm256_blendv_epi8(centre, mean, replace);
     }
 };

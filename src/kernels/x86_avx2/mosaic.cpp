@@ -3,6 +3,8 @@
 // time, the mosaic sites are read with two 16-bit loads per cell, and the
 // three colours are formed in 16-bit lanes.
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/group_loop.h"
+#include "kernels/shared/lanes.h"
 #include "kernels/x86_avx2/avx2_kernels.h"
 #include "kernels/x86_avx2/vector_helpers.h"
 
@@ -80,21 +82,12 @@ inline void load_sites(const uint8_t* src, std::size_t stride, __m256i origin, _
         static_cast<uint32_t>(_mm_extract_epi32(high, 2)), static_cast<uint32_t>(_mm_extract_epi32(high, 3))};
     first_row = _mm_setzero_si128();
     second_row = _mm_setzero_si128();
-#define UNWARP_MOSAIC_SITES(k)                                                   \
-    {                                                                            \
-        const uint8_t* cell = src + cells[k];                                    \
-        first_row = _mm_insert_epi16(first_row, load_u16(cell), (k));            \
-        second_row = _mm_insert_epi16(second_row, load_u16(cell + stride), (k)); \
-    }
-    UNWARP_MOSAIC_SITES(0)
-    UNWARP_MOSAIC_SITES(1)
-    UNWARP_MOSAIC_SITES(2)
-    UNWARP_MOSAIC_SITES(3)
-    UNWARP_MOSAIC_SITES(4)
-    UNWARP_MOSAIC_SITES(5)
-    UNWARP_MOSAIC_SITES(6)
-    UNWARP_MOSAIC_SITES(7)
-#undef UNWARP_MOSAIC_SITES
+    for_each_lane<kGroup>([&](auto lane) {
+        constexpr int k = decltype(lane)::value;
+        const uint8_t* cell = src + cells[k];
+        first_row = _mm_insert_epi16(first_row, load_u16(cell), k);
+        second_row = _mm_insert_epi16(second_row, load_u16(cell + stride), k);
+    });
 }
 
 inline void store_16_bytes(__m256i words, uint8_t* out) {
@@ -115,15 +108,14 @@ void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, ui
     const __m256i low_byte = _mm256_set1_epi16(0xFF);
     const __m256i mask_v = _mm256_set1_epi16(mask);
     constexpr int32_t kCells = 2 * kGroup;
-    int32_t j = 0;
-    for (; j + kCells <= count; j += kCells) {
+    auto vector = [&](int32_t j) {
         const PlaneRow group{out.red + j, out.green + j, out.blue + j};
         __m256i first_origins, second_origins;
-        if (!cell_origins<even_frame>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j)), rules, first_origins) ||
-            !cell_origins<even_frame>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j + kGroup)), rules,
-                          second_origins)) {
-            scalar::mosaic(s, index + j, kCells, mask, group);
-            continue;
+        if (!cell_origins<even_frame>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j)), rules,
+                                      first_origins) ||
+            !cell_origins<even_frame>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j + kGroup)),
+                                      rules, second_origins)) {
+            return false;
         }
         if (j + kPrefetchCells < count) {
             // The cell's own pixel and the one below it (both in the frame).
@@ -145,8 +137,12 @@ void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, ui
         store_16_bytes(_mm256_xor_si256(red, mask_v), group.red);
         store_16_bytes(_mm256_xor_si256(green, mask_v), group.green);
         store_16_bytes(_mm256_xor_si256(blue, mask_v), group.blue);
-    }
-    scalar::mosaic(s, index + j, count - j, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
+        return true;
+    };
+    auto scalar = [&](int32_t j, int32_t n) {
+        scalar::mosaic(s, index + j, n, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
+    };
+    for_each_group<kCells>(0, count, vector, scalar);
 }
 
 }  // namespace
