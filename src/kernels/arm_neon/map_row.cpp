@@ -57,8 +57,8 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
         int32x4_t xi[2], yi[2];
         uint32x4_t special = vdupq_n_u32(0);
         for (int h = 0; h < 2; ++h) {
-            const float32x4_t top = vld1q_f32(row.top + j + 4 * h);
-            const float32x4_t bottom = vld1q_f32(row.bottom + j + 4 * h);
+            const float32x4_t top = vld1q_f32(row.top + (j + 4 * h));
+            const float32x4_t bottom = vld1q_f32(row.bottom + (j + 4 * h));
             const float32x4_t s = vaddq_f32(vmulq_f32(vsubq_f32(bottom, top), row_fraction), top);
             p[h] = {vaddq_f32(vmulq_f32(span_x, s), lx), vaddq_f32(vmulq_f32(span_y, s), ly)};
             xi[h] = vcvtq_s32_f32(p[h].x);

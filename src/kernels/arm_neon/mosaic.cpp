@@ -60,7 +60,7 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
         uint32x4_t origin[2];
         uint32x4_t outside = vdupq_n_u32(0);
         for (int h = 0; h < 2; ++h) {
-            const uint32x4_t v = vreinterpretq_u32_s32(vld1q_s32(index + j + 4 * h));
+            const uint32x4_t v = vreinterpretq_u32_s32(vld1q_s32(index + (j + 4 * h)));
             const uint32x4_t y = quotient(v, reciprocal, width);
             const uint32x4_t xc = vandq_u32(vmlsq_u32(v, y, width), even);
             const uint32x4_t yc = vandq_u32(y, even);

@@ -25,13 +25,6 @@ int16x8_t interpolate(int16x8_t a, int16x8_t b, int16x8_t f) {
     return vaddq_s16(a, vcombine_s16(vmovn_s32(low), vmovn_s32(high)));
 }
 
-// True when any of the eight indices lies outside the bounds.
-bool any_outside(int32x4_t first, int32x4_t second, int32x4_t lowest, int32x4_t highest) {
-    const uint32x4_t outside = vorrq_u32(vorrq_u32(vcltq_s32(first, lowest), vcgtq_s32(first, highest)),
-                                         vorrq_u32(vcltq_s32(second, lowest), vcgtq_s32(second, highest)));
-    return vmaxvq_u32(outside) != 0;
-}
-
 }  // namespace
 
 void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
@@ -65,15 +58,18 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
     const int32_t count = cells.count;
     const uint8x8_t masks = vdup_n_u8(mask);
     // Each row's two taps are read as one 16-bit pair, so the bottom pair's
-    // second byte is the last tap.
+    // second byte is the last tap. The range starts at 0: the largest index
+    // taken as unsigned tests both ends.
     LaneBounds inside{};
-    const bool any_inside = lane_bounds(bilinear_range(s), inside);
-    const int32x4_t lowest = vdupq_n_s32(inside.lowest);
-    const int32x4_t highest = vdupq_n_s32(inside.highest);
+    if (!lane_bounds(bilinear_range(s), inside)) {
+        scalar::bilinear(s, cells, weights, mask, out);
+        return;
+    }
+    const uint32_t highest = static_cast<uint32_t>(inside.highest);
     auto vector = [&](int32_t j) {
-        if (!any_inside || any_outside(vld1q_s32(index + j), vld1q_s32(index + j + 4), lowest, highest)) {
-            return false;
-        }
+        const uint32x4_t first = vreinterpretq_u32_s32(vld1q_s32(index + j));
+        const uint32x4_t second = vreinterpretq_u32_s32(vld1q_s32(index + j + 4));
+        if (vmaxvq_u32(vmaxq_u32(first, second)) > highest) return false;
         uint16x8_t top = vdupq_n_u16(0);
         uint16x8_t bottom = vdupq_n_u16(0);
         for_each_lane<8>([&](auto lane) {

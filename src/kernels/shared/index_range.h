@@ -21,7 +21,9 @@ struct IndexRange {
     bool contains(int64_t index) const { return index >= lowest && index <= highest; }
 };
 
-// Bilinear taps: i, i + 1, i + width, i + width + 1.
+// Bilinear taps: i, i + 1, i + width, i + width + 1. The range starts at 0,
+// so taken as unsigned an index lies in it exactly when it is at most the
+// highest (a negative one wraps past it): one comparison tests both ends.
 UNWARP_FORCE_INLINE IndexRange bilinear_range(const SampledSource& s) {
     return {0, static_cast<int64_t>(s.last) - static_cast<int64_t>(s.width) - 1};
 }

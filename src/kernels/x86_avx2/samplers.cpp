@@ -33,6 +33,13 @@ inline VectorBounds vector_bounds(const LaneBounds& b) {
     return {_mm256_set1_epi32(b.lowest), _mm256_set1_epi32(b.highest)};
 }
 
+// True when any of the eight indices, taken as unsigned, exceeds `limit`.
+inline bool any_above(__m256i index, uint32_t limit) {
+    const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+    const __m256i biased_limit = _mm256_set1_epi32(static_cast<int32_t>(limit ^ 0x80000000u));
+    return any_lane(_mm256_cmpgt_epi32(_mm256_xor_si256(index, flip), biased_limit));
+}
+
 // True when any of the eight indices lies outside the bounds.
 inline bool any_outside(__m256i index, const VectorBounds& b) {
     return any_lane(_mm256_or_si256(_mm256_cmpgt_epi32(b.lowest, index), _mm256_cmpgt_epi32(index, b.highest)));
@@ -88,13 +95,16 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
     const int32_t count = cells.count;
     const __m256i mask_v = _mm256_set1_epi16(mask);
     const __m256i low_byte = _mm256_set1_epi16(0xFF);
+    // The range starts at 0: an unsigned comparison tests both ends.
     LaneBounds inside{};
-    const bool any_inside = lane_bounds(bilinear_range(s), inside);
-    const VectorBounds bounds = vector_bounds(inside);
+    if (!lane_bounds(bilinear_range(s), inside)) {
+        scalar::bilinear(s, cells, weights, mask, out);
+        return;
+    }
+    const uint32_t limit = static_cast<uint32_t>(inside.highest);
     constexpr int32_t kCells = 2 * kGroup;
     auto vector = [&](int32_t j) {
-        if (!any_inside || any_outside(load_index(index + j), bounds) ||
-            any_outside(load_index(index + j + kGroup), bounds)) {
+        if (any_above(load_index(index + j), limit) || any_above(load_index(index + j + kGroup), limit)) {
             return false;
         }
         if (j + kPrefetchCells < count) {
@@ -191,10 +201,13 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
     const int32_t count = cells.count;
     const __m256i mask_v = _mm256_set1_epi32(mask);
     LaneBounds inside{};
-    const bool any_inside = lane_bounds(bicubic_range(s), inside);
+    if (!lane_bounds(bicubic_range(s), inside)) {
+        scalar::bicubic(s, cells, weights, mask, out);
+        return;
+    }
     const VectorBounds bounds = vector_bounds(inside);
     auto vector = [&](int32_t j) {
-        if (!any_inside || any_outside(load_index(index + j), bounds)) return false;
+        if (any_outside(load_index(index + j), bounds)) return false;
         if (j + kPrefetchCells < count) {
             // Rows y - 1 ... y + 2 of a cell ahead, kept inside the buffer.
             const std::size_t ahead = static_cast<uint32_t>(index[j + kPrefetchCells]);
