@@ -4,8 +4,8 @@
 #
 # UNWARP_KERNELS=auto builds every level the target processor and the
 # compiler support; UNWARP_KERNELS=scalar builds the scalar level alone.
-# To add a level: one unwarp_kernel_level() call here and one case in
-# src/kernels/kernel_levels.cpp.
+# Adding a level takes more than the unwarp_kernel_level() call below:
+# docs/architecture.md lists every edit.
 set(UNWARP_KERNELS auto CACHE STRING "CPU kernel levels to build: auto or scalar")
 set_property(CACHE UNWARP_KERNELS PROPERTY STRINGS auto scalar)
 if(NOT UNWARP_KERNELS MATCHES "^(auto|scalar)$")
