@@ -12,6 +12,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
 packages+=(python3-opencv python3-scipy)
 # bench/versus_opencv
 packages+=(libopencv-dev)
+# scripts/format.sh and scripts/tidy.sh
+packages+=(clang-format clang-tidy)
 # named by the caller, e.g. a cross toolchain
 packages+=("$@")
 missing=()
