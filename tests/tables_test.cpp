@@ -1482,3 +1482,24 @@ TEST(CubicTable, MatchesTheSinglePrecisionReferenceAndDiffersFromDouble) {
 }
 
 }  // namespace
+
+TEST(CubicWeights, AreEachTapsTableEntrySplitIntoExactHalves) {
+    Context c;
+    apply(c.handle(), identity_params(4, 4));
+    ASSERT_NE(c->cubic_table, nullptr);
+    ASSERT_NE(c->cubic_weights, nullptr);
+    const int32_t* t = c->cubic_table;
+    const unwarp::CubicWeights& w = *c->cubic_weights;
+    // Taps -1, 0, +1, +2 of fraction f sit at distances 1 + f/256, f/256,
+    // f/256 - 1 and f/256 - 2 of the table's keys.
+    const int base[4] = {49152, 32768, 16384, 0};
+    for (int f = 0; f < 256; ++f) {
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE("fraction " + std::to_string(f) + " tap " + std::to_string(k));
+            EXPECT_EQ(w.w[f][k], t[f * 64 + base[k]]);
+            EXPECT_EQ(256 * w.high[f][k] + w.low[f][k], w.w[f][k]);
+            EXPECT_GE(w.low[f][k], 0);
+            EXPECT_LE(w.low[f][k], 255);
+        }
+    }
+}
