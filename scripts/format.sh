@@ -34,15 +34,18 @@ if [[ $check -eq 0 ]]; then
   exit 0
 fi
 
-differ=()
-for file in "${files[@]}"; do
-  if ! "$format" --style=file "$file" | cmp -s - "$file"; then
-    differ+=("$file")
+# One clang-format run over all files; each line it would change is
+# reported as "FILE:LINE:COLUMN: error: ...".
+report=$("$format" --dry-run --Werror --style=file "${files[@]}" 2>&1) && status=0 || status=$?
+if [[ $status -ne 0 ]]; then
+  differ=$(grep -oE '^[^:]+:[0-9]+:[0-9]+: error' <<<"$report" | cut -d: -f1 | sort -u || true)
+  if [[ -z $differ ]]; then
+    echo "$report" >&2
+    echo "format.sh: clang-format failed" >&2
+    exit 1
   fi
-done
-if [[ ${#differ[@]} -gt 0 ]]; then
-  printf '%s\n' "${differ[@]}"
-  echo "format.sh: ${#differ[@]} of ${#files[@]} files differ from .clang-format (run scripts/format.sh)"
+  echo "$differ"
+  echo "format.sh: $(wc -l <<<"$differ") of ${#files[@]} files differ from .clang-format (run scripts/format.sh)"
   exit 1
 fi
 echo "format.sh: all ${#files[@]} files match .clang-format"
