@@ -36,8 +36,10 @@ constexpr int kMaxCalls = 200;
 // One heap block of exactly `size` bytes with a known pattern.
 class Buffer {
 public:
-    Buffer(int64_t size, uint8_t seed) : size_(static_cast<std::size_t>(size)),
-                                         bytes_(new uint8_t[size_]), expected_(new uint8_t[size_]) {
+    Buffer(int64_t size, uint8_t seed)
+        : size_(static_cast<std::size_t>(size)),
+          bytes_(new uint8_t[size_]),
+          expected_(new uint8_t[size_]) {
         uint32_t state = 0x9E3779B9u ^ (uint32_t{seed} * 0x01000193u);
         for (std::size_t k = 0; k < size_; ++k) {
             state ^= state << 13;
@@ -113,16 +115,33 @@ void* allocate_or_fail(void* opaque, std::size_t bytes) {
 void release_block(void*, void* block) { std::free(block); }
 
 enum class Call : uint8_t {
-    init, free, quality, linear, perspective, arc, uniform, cut_in, size_origin, grid,
-    size_target, cut_out, option, update, query, image, image_to_rgb, refused_handle,
-    null_buffer, scene, fail_allocation, count
+    init,
+    free,
+    quality,
+    linear,
+    perspective,
+    arc,
+    uniform,
+    cut_in,
+    size_origin,
+    grid,
+    size_target,
+    cut_out,
+    option,
+    update,
+    query,
+    image,
+    image_to_rgb,
+    refused_handle,
+    null_buffer,
+    scene,
+    fail_allocation,
+    count
 };
 
 class Session {
 public:
-    ~Session() {
-        unwarp_free(handle_);
-    }
+    ~Session() { unwarp_free(handle_); }
 
     void run(InputReader& in) {
         fault_ = AllocationFault{-1, false, 0};
@@ -222,8 +241,10 @@ private:
     }
 
     void perspective(InputReader& in) {
-        const int32_t l = in.any_int32(), t = in.any_int32(), r = in.any_int32(), b = in.any_int32();
-        FUZZ_CHECK(rebuilding([&] { return unwarp_perspective(handle_, l, t, r, b); }) == expect(UNWARP_OK));
+        const int32_t l = in.any_int32(), t = in.any_int32(), r = in.any_int32(),
+                      b = in.any_int32();
+        FUZZ_CHECK(rebuilding([&] { return unwarp_perspective(handle_, l, t, r, b); }) ==
+                   expect(UNWARP_OK));
         if (!live()) return;
         params_.persp_left = l;
         params_.persp_top = t;
@@ -234,7 +255,8 @@ private:
     void arc(InputReader& in) {
         int32_t a[4];
         for (int32_t& v : a) v = in.any_int32();
-        FUZZ_CHECK(rebuilding([&] { return unwarp_arc(handle_, a[0], a[1], a[2], a[3]); }) == expect(UNWARP_OK));
+        FUZZ_CHECK(rebuilding([&] { return unwarp_arc(handle_, a[0], a[1], a[2], a[3]); }) ==
+                   expect(UNWARP_OK));
         if (live()) std::memcpy(params_.arc, a, sizeof a);
     }
 
@@ -250,7 +272,8 @@ private:
     void make_references() {
         const int64_t size = model::source_extent(params_).area();
         dark_.reset(dark_seed_ >= 0 ? new Buffer(size, static_cast<uint8_t>(dark_seed_)) : nullptr);
-        bright_.reset(bright_seed_ >= 0 ? new Buffer(size, static_cast<uint8_t>(bright_seed_)) : nullptr);
+        bright_.reset(bright_seed_ >= 0 ? new Buffer(size, static_cast<uint8_t>(bright_seed_))
+                                        : nullptr);
         const uint8_t* dark = dark_ ? dark_->data() : nullptr;
         const uint8_t* bright = bright_ ? bright_->data() : nullptr;
         FUZZ_CHECK(unwarp_uniform(handle_, dark, bright) == expect(UNWARP_OK));
@@ -291,7 +314,9 @@ private:
 
     void set_grid(const int32_t (&g)[8]) {
         const int32_t expected = expect(model::expected_grid(params_, g));
-        FUZZ_CHECK(rebuilding([&] { return unwarp_grid(handle_, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]); }) == expected);
+        FUZZ_CHECK(rebuilding([&] {
+                       return unwarp_grid(handle_, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]);
+                   }) == expected);
         if (expected == UNWARP_OK) std::memcpy(params_.grid, g, sizeof g);
     }
 
@@ -344,8 +369,8 @@ private:
         const int32_t mirror_x = flag_or_any(in), mirror_y = flag_or_any(in);
         const int32_t expected = expect(model::expected_option(invert, swap, mirror_x, mirror_y));
         FUZZ_CHECK(rebuilding([&] {
-                       return unwarp_option(handle_, uniform_enable, filter, invert, swap,
-                                            mirror_x, mirror_y);
+                       return unwarp_option(handle_, uniform_enable, filter, invert, swap, mirror_x,
+                                            mirror_y);
                    }) == expected);
         if (expected != UNWARP_OK) return;
         params_.uniform_enable = uniform_enable;
@@ -376,8 +401,7 @@ private:
         const int64_t column = window.x + x;
         const int64_t row = window.y + y;
         const bool inside = column >= 0 && column < frame.width && row >= 0 && row < frame.height;
-        const int32_t expected =
-            expect(inside && tables_usable() ? UNWARP_OK : UNWARP_E_PARAM);
+        const int32_t expected = expect(inside && tables_usable() ? UNWARP_OK : UNWARP_E_PARAM);
 
         int32_t src_x = -7, src_y = -7;
         FUZZ_CHECK(unwarp_get_ori_offset(handle_, x, y, &src_x, &src_y) == expected);
@@ -407,7 +431,8 @@ private:
     void prepare_frame_call() {
         if (live() && (dark_seed_ >= 0 || bright_seed_ >= 0)) make_references();
         const Window w = model::output_window(params_);
-        if (w.width * w.height > kMaxWindowBytes) FUZZ_CHECK(expected_frame_status(false) != UNWARP_OK);
+        if (w.width * w.height > kMaxWindowBytes)
+            FUZZ_CHECK(expected_frame_status(false) != UNWARP_OK);
     }
 
     void image(InputReader& in) {
@@ -517,7 +542,9 @@ private:
         // Bit k of `missing` makes buffer k null; at least one of them is.
         uint8_t missing = in.byte() & 15u;
         if (missing == 0) missing = 1;
-        auto pass = [&](int k, Buffer& b) { return ((missing >> k) & 1u) != 0 ? nullptr : b.data(); };
+        auto pass = [&](int k, Buffer& b) {
+            return ((missing >> k) & 1u) != 0 ? nullptr : b.data();
+        };
         switch (in.byte() % 3) {
             case 0:
                 FUZZ_CHECK(unwarp_image_to_rgb(handle_, pass(0, src), pass(1, red), pass(2, green),

@@ -68,8 +68,8 @@ inline int32_t expected_grid(const Parameters& p, const int32_t (&g)[8]) {
     for (int32_t v : g) {
         if (v < 0) return UNWARP_E_PARAM;
     }
-    return verdict(g[2] <= p.origin_width && g[6] <= p.origin_width &&
-                   g[5] <= p.origin_height && g[7] <= p.origin_height);
+    return verdict(g[2] <= p.origin_width && g[6] <= p.origin_width && g[5] <= p.origin_height &&
+                   g[7] <= p.origin_height);
 }
 
 inline int32_t expected_size_target(int32_t w, int32_t h) {
@@ -87,8 +87,7 @@ inline int32_t expected_cut_out(const Parameters& p, int32_t x, int32_t y, int32
 
 inline int32_t expected_option(int32_t invert, int32_t swap_axes, int32_t mirror_x,
                                int32_t mirror_y) {
-    return verdict(is_flag(invert) && is_flag(swap_axes) && is_flag(mirror_x) &&
-                   is_flag(mirror_y));
+    return verdict(is_flag(invert) && is_flag(swap_axes) && is_flag(mirror_x) && is_flag(mirror_y));
 }
 
 // The frames the host passes in: the full frame when it is strictly larger

@@ -217,7 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     FUZZ_CHECK(unwarp_update(handle) == UNWARP_OK);
     FUZZ_CHECK(ctx.map != nullptr && ctx.frac_x != nullptr && ctx.frac_y != nullptr);
-    FUZZ_CHECK(ctx.tone_table != nullptr && ctx.cubic_table != nullptr && ctx.cubic_weights != nullptr);
+    FUZZ_CHECK(ctx.tone_table != nullptr && ctx.cubic_table != nullptr &&
+               ctx.cubic_weights != nullptr);
     check_clamp_range(ctx, p);
     check_single_line(ctx, p);
 

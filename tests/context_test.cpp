@@ -1,6 +1,8 @@
 // Context lifecycle, status codes and the eleven setters (checks,
 // check order, the on-change rule). Rebuilds are counted through the
 // context's allocation seam: a rebuild allocates, a skipped one does not.
+#include "context/context.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "context/context.h"
 #include "test_context.h"
 #include "unwarp.h"
 
@@ -46,11 +47,11 @@ void expect_rejected(const Context& c, Call call) {
     EXPECT_EQ(c.counting().releases, releases) << "a rejected call released tables";
 }
 
-#define EXPECT_REJECTED(c, expr)                       \
-    do {                                               \
-        SCOPED_TRACE(#expr);                           \
-        expect_rejected((c), [&]() { return (expr); }); \
-    } while (0)
+#define EXPECT_REJECTED(c, expr)                    \
+  do {                                              \
+    SCOPED_TRACE(#expr);                            \
+    expect_rejected((c), [&]() { return (expr); }); \
+  } while (0)
 
 bool no_tables(const UnwarpContext& ctx) {
     return ctx.map == nullptr && ctx.frac_x == nullptr && ctx.frac_y == nullptr &&
@@ -65,7 +66,8 @@ bool all_tables(const UnwarpContext& ctx) {
 // Every parameter field and pointer is zero; only `initialized` and the
 // allocator seam are set, and the kernel table (the record's last member)
 // is the best level's.
-static_assert(offsetof(UnwarpContext, kernels) + sizeof(unwarp::KernelTable) == sizeof(UnwarpContext),
+static_assert(offsetof(UnwarpContext, kernels) + sizeof(unwarp::KernelTable) ==
+                  sizeof(UnwarpContext),
               "expect_fresh compares every member before the kernel table");
 
 void expect_fresh(const UnwarpContext& ctx) {
@@ -260,7 +262,7 @@ TEST_F(Setters, CutInChecksEachArgument) {
     EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 0, 0, 0, 10));
     EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 0, 0, 4, 0));
     EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 0, 0, -4, 10));
-    EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 4, 0, 4, 10));  // x < frame_w
+    EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 4, 0, 4, 10));   // x < frame_w
     EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 0, 10, 4, 10));  // y < frame_h
     EXPECT_EQ(unwarp_cut_in(c.handle(), 3, 9, 4, 10), UNWARP_OK);
     EXPECT_EQ(c->cut_in_x, 3);
@@ -491,11 +493,13 @@ struct OnChangeCase {
 
 std::vector<OnChangeCase> on_change_cases() {
     return {
-        {"quality", [](void* h, const std::vector<int32_t>& v) { return unwarp_quality(h, v[0]); },
+        {"quality",
+         [](void* h, const std::vector<int32_t>& v) { return unwarp_quality(h, v[0]); },
          [](const UnwarpContext& x) { return std::vector<int32_t>{x.interp_mode}; },
          {0},
          {2}},
-        {"linear", [](void* h, const std::vector<int32_t>& v) { return unwarp_linear(h, v[0]); },
+        {"linear",
+         [](void* h, const std::vector<int32_t>& v) { return unwarp_linear(h, v[0]); },
          [](const UnwarpContext& x) { return std::vector<int32_t>{x.tone_strength}; },
          {0},
          {-64}},
@@ -509,7 +513,9 @@ std::vector<OnChangeCase> on_change_cases() {
          {0, 0, 0, 0},
          {10, -20, 30, -40}},
         {"arc",
-         [](void* h, const std::vector<int32_t>& v) { return unwarp_arc(h, v[0], v[1], v[2], v[3]); },
+         [](void* h, const std::vector<int32_t>& v) {
+             return unwarp_arc(h, v[0], v[1], v[2], v[3]);
+         },
          [](const UnwarpContext& x) {
              return std::vector<int32_t>{x.arc[0], x.arc[1], x.arc[2], x.arc[3]};
          },
@@ -579,8 +585,7 @@ protected:
         const long allocations = c.counting().allocations;
         const long releases = c.counting().releases;
         EXPECT_EQ(call(), UNWARP_OK);
-        EXPECT_EQ(c.counting().allocations - allocations,
-                  c.counting().releases - releases)
+        EXPECT_EQ(c.counting().allocations - allocations, c.counting().releases - releases)
             << "a rebuild leaked or double-released";
         return c.counting().allocations - allocations;
     }

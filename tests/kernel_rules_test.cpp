@@ -29,13 +29,15 @@ std::vector<int64_t> tap_offsets(bool bicubic, int64_t width) {
     const int64_t first = bicubic ? -1 : 0;
     const int64_t last = bicubic ? 2 : 1;
     for (int64_t row = first; row <= last; ++row) {
-        for (int64_t column = first; column <= last; ++column) offsets.push_back(row * width + column);
+        for (int64_t column = first; column <= last; ++column)
+            offsets.push_back(row * width + column);
     }
     return offsets;
 }
 
 TEST(IndexRange, HoldsExactlyTheIndicesWhoseTapsAllLieInTheBuffer) {
-    const Buffer buffers[] = {{1, 1}, {1, 4}, {2, 2}, {3, 3}, {3, 4}, {4, 4}, {5, 4}, {17, 6}, {64, 1}};
+    const Buffer buffers[] = {{1, 1}, {1, 4}, {2, 2},  {3, 3}, {3, 4},
+                              {4, 4}, {5, 4}, {17, 6}, {64, 1}};
     for (const Buffer b : buffers) {
         const SampledSource s{nullptr, b.width, b.width * b.height - 1};
         for (bool bicubic : {false, true}) {
@@ -62,10 +64,10 @@ TEST(IndexRange, LaneBoundsClampToTheInt32IndicesAndRefuseEmptyRanges) {
     const int64_t big = int64_t{1} << 40;
     const Case cases[] = {
         {{0, 10}, true, 0, 10},
-        {{5, 4}, false, 0, 0},                           // empty
-        {{0, -1}, false, 0, 0},                          // a buffer too small for any group
+        {{5, 4}, false, 0, 0},   // empty
+        {{0, -1}, false, 0, 0},  // a buffer too small for any group
         {{6, big}, true, 6, std::numeric_limits<int32_t>::max()},
-        {{big, big + 5}, false, 0, 0},                   // beyond every int32 index
+        {{big, big + 5}, false, 0, 0},  // beyond every int32 index
         {{-3, 7}, true, 0, 7},
     };
     for (const Case& c : cases) {
@@ -100,7 +102,8 @@ TEST(GroupLoop, HandsEveryCellOnceInOrderAndRefusedGroupsToTheScalarRules) {
             for (int32_t k = begin; k < end; ++k) {
                 const int32_t value = seen[static_cast<std::size_t>(k - begin)];
                 const bool in_group = k < groups_end;
-                const bool vector_group = in_group && ((begin + (k - begin) / kWidth * kWidth) / kWidth) % 2 == 0;
+                const bool vector_group =
+                    in_group && ((begin + (k - begin) / kWidth * kWidth) / kWidth) % 2 == 0;
                 EXPECT_EQ(value, vector_group ? k : -k - 1) << "cell " << k;
             }
         }

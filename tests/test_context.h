@@ -38,7 +38,8 @@ struct CountingAllocator {
     void install(UnwarpContext& ctx) {
         reset();
         live = 0;
-        ctx.allocator = unwarp::Allocator{&CountingAllocator::allocate, &CountingAllocator::release, this};
+        ctx.allocator =
+            unwarp::Allocator{&CountingAllocator::allocate, &CountingAllocator::release, this};
     }
 
 private:
@@ -97,7 +98,7 @@ struct Params {
     int32_t origin_w = 0, origin_h = 0;  // skipped while origin_w == 0
     // tl.x, tl.y, tr.x, tr.y, bl.x, bl.y, br.x, br.y
     int32_t grid[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    int32_t target_w = 0, target_h = 0;  // skipped while target_w == 0
+    int32_t target_w = 0, target_h = 0;                // skipped while target_w == 0
     int32_t left = 0, top = 0, right = 0, bottom = 0;  // tilts, half degrees
     int32_t quality = 0;
     int32_t tone = 0;

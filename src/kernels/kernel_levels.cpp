@@ -10,8 +10,7 @@ namespace unwarp {
 bool kernel_level_available(KernelLevel level, const CpuFeatures& cpu) {
     (void)cpu;  // unread when only the scalar level is built
     switch (level) {
-        case KernelLevel::scalar:
-            return true;
+        case KernelLevel::scalar: return true;
         case KernelLevel::x86_avx2:
 #if defined(UNWARP_KERNELS_X86_AVX2)
             return cpu.x86_avx2;
@@ -37,12 +36,9 @@ KernelLevel best_kernel_level(const CpuFeatures& cpu) {
 
 const char* kernel_level_name(KernelLevel level) {
     switch (level) {
-        case KernelLevel::x86_avx2:
-            return "x86_avx2";
-        case KernelLevel::arm_neon:
-            return "arm_neon";
-        default:
-            return "scalar";
+        case KernelLevel::x86_avx2: return "x86_avx2";
+        case KernelLevel::arm_neon: return "arm_neon";
+        default: return "scalar";
     }
 }
 
@@ -59,15 +55,12 @@ bool kernel_level_from_name(const char* name, KernelLevel* level) {
 KernelTable kernel_table(KernelLevel level) {
     switch (level) {
 #if defined(UNWARP_KERNELS_X86_AVX2)
-        case KernelLevel::x86_avx2:
-            return x86_avx2_kernel_table();
+        case KernelLevel::x86_avx2: return x86_avx2_kernel_table();
 #endif
 #if defined(UNWARP_KERNELS_ARM_NEON)
-        case KernelLevel::arm_neon:
-            return arm_neon_kernel_table();
+        case KernelLevel::arm_neon: return arm_neon_kernel_table();
 #endif
-        default:
-            return scalar_kernel_table();
+        default: return scalar_kernel_table();
     }
 }
 

@@ -54,7 +54,7 @@ struct PlaneRow {
 
 // What the rebuild's per-cell rules need besides the sampling point.
 struct CellRules {
-    int32_t width;   // source frame
+    int32_t width;  // source frame
     int32_t height;
     bool mosaic_lock;
     int32_t lower;  // clamp range; both bounds fit 32 bits

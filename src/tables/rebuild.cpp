@@ -44,8 +44,8 @@ int32_t rebuild(UnwarpContext& ctx) {
     // The setter keeps the cell count within a signed 32-bit value.
     const std::size_t cells =
         static_cast<std::size_t>(ctx.target_width) * static_cast<std::size_t>(ctx.target_height);
-    const std::size_t profile_floats =
-        2 * (static_cast<std::size_t>(ctx.target_height) + static_cast<std::size_t>(ctx.target_width));
+    const std::size_t profile_floats = 2 * (static_cast<std::size_t>(ctx.target_height) +
+                                            static_cast<std::size_t>(ctx.target_width));
     float* profile_block = nullptr;
     const bool allocated = allocate_table(ctx, ctx.map, cells) &&
                            allocate_table(ctx, ctx.frac_x, cells) &&

@@ -32,7 +32,8 @@ struct ImpulseSuppression : ImpulseRule {
     }
     static uint8x8_t apply(uint16x8_t left, uint16x8_t middle, uint16x8_t right, uint8x8_t centre) {
         const uint16x8_t c = vmovl_u8(centre);
-        const uint16x8_t mean = vshrq_n_u16(vsubq_u16(vaddq_u16(vaddq_u16(left, middle), right), c), kMeanShift);
+        const uint16x8_t mean =
+            vshrq_n_u16(vsubq_u16(vaddq_u16(vaddq_u16(left, middle), right), c), kMeanShift);
         // c < mean - 16 and c > mean + 16, without leaving unsigned lanes.
         const uint16x8_t sixteen = vdupq_n_u16(kThreshold);
         const uint16x8_t far = vorrq_u16(vcltq_u16(vaddq_u16(c, sixteen), mean),
@@ -52,9 +53,11 @@ void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t*
         const uint8_t* __restrict below = row + width;
         std::size_t x = 0;
         for (; x + 16 <= width; x += 16) {
-            const uint8x16_t a = vld1q_u8(above + x), c = vld1q_u8(row + x), b = vld1q_u8(below + x);
+            const uint8x16_t a = vld1q_u8(above + x), c = vld1q_u8(row + x),
+                             b = vld1q_u8(below + x);
             vst1q_u16(columns + x, Kernel::column(vget_low_u8(a), vget_low_u8(c), vget_low_u8(b)));
-            vst1q_u16(columns + x + 8, Kernel::column(vget_high_u8(a), vget_high_u8(c), vget_high_u8(b)));
+            vst1q_u16(columns + x + 8,
+                      Kernel::column(vget_high_u8(a), vget_high_u8(c), vget_high_u8(b)));
         }
         for (; x < width; ++x) columns[x] = Kernel::column(above[x], row[x], below[x]);
         // The unfiltered centre row: read by this row's kernel, and the row
@@ -65,8 +68,9 @@ void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t*
             const uint8x16_t centre = vld1q_u8(above + x);
             const uint8x8_t low = Kernel::apply(vld1q_u16(columns + x - 1), vld1q_u16(columns + x),
                                                 vld1q_u16(columns + x + 1), vget_low_u8(centre));
-            const uint8x8_t high = Kernel::apply(vld1q_u16(columns + x + 7), vld1q_u16(columns + x + 8),
-                                                 vld1q_u16(columns + x + 9), vget_high_u8(centre));
+            const uint8x8_t high =
+                Kernel::apply(vld1q_u16(columns + x + 7), vld1q_u16(columns + x + 8),
+                              vld1q_u16(columns + x + 9), vget_high_u8(centre));
             vst1q_u8(row + x, vcombine_u8(low, high));
         }
         for (; x + 1 < width; ++x) {

@@ -63,9 +63,11 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
             p[h] = {vaddq_f32(vmulq_f32(span_x, s), lx), vaddq_f32(vmulq_f32(span_y, s), ly)};
             xi[h] = vcvtq_s32_f32(p[h].x);
             yi[h] = vcvtq_s32_f32(p[h].y);
-            const uint32x4_t numbers = vandq_u32(vceqq_f32(p[h].x, p[h].x), vceqq_f32(p[h].y, p[h].y));
+            const uint32x4_t numbers =
+                vandq_u32(vceqq_f32(p[h].x, p[h].x), vceqq_f32(p[h].y, p[h].y));
             special = vorrq_u32(special, vmvnq_u32(numbers));
-            special = vorrq_u32(special, vorrq_u32(vcgtq_s32(xi[h], last_column), vcgtq_s32(yi[h], last_row)));
+            special = vorrq_u32(
+                special, vorrq_u32(vcgtq_s32(xi[h], last_column), vcgtq_s32(yi[h], last_row)));
         }
         if (vmaxvq_u32(special) != 0) return false;
         int32x4_t index[2], fx[2], fy[2];

@@ -64,7 +64,8 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
             const uint32x4_t y = quotient(v, reciprocal, width);
             const uint32x4_t xc = vandq_u32(vmlsq_u32(v, y, width), even);
             const uint32x4_t yc = vandq_u32(y, even);
-            outside = vorrq_u32(outside, vorrq_u32(vcgtq_u32(xc, last_cell_column), vcgtq_u32(yc, last_cell_row)));
+            outside = vorrq_u32(
+                outside, vorrq_u32(vcgtq_u32(xc, last_cell_column), vcgtq_u32(yc, last_cell_row)));
             origin[h] = vmlaq_u32(xc, yc, width);
         }
         if (vmaxvq_u32(outside) != 0) return false;
@@ -77,8 +78,10 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
             second_row = vsetq_lane_u16(load_u16(cell + stride), second_row, n);
         });
         // Even bytes: first green, blue; odd bytes: red, second green.
-        const uint8x16_t even_sites = vuzp1q_u8(vreinterpretq_u8_u16(first_row), vreinterpretq_u8_u16(second_row));
-        const uint8x16_t odd_sites = vuzp2q_u8(vreinterpretq_u8_u16(first_row), vreinterpretq_u8_u16(second_row));
+        const uint8x16_t even_sites =
+            vuzp1q_u8(vreinterpretq_u8_u16(first_row), vreinterpretq_u8_u16(second_row));
+        const uint8x16_t odd_sites =
+            vuzp2q_u8(vreinterpretq_u8_u16(first_row), vreinterpretq_u8_u16(second_row));
         const uint8x8_t green = vhadd_u8(vget_low_u8(even_sites), vget_high_u8(odd_sites));
         vst1_u8(group.red, veor_u8(vget_low_u8(odd_sites), masks));
         vst1_u8(group.green, veor_u8(green, masks));

@@ -66,7 +66,8 @@ Terms dark_terms(uint8x16_t p, uint8x16_t d) {
     const uint8x16_t zero_divisor = vceqq_u8(d, gain);
     const uint8x16_t raise = vandq_u8(zero_divisor, vdupq_n_u8(1));
     widen(vaddq_s16(difference_low(gain, d), vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(raise)))),
-          vaddq_s16(difference_high(gain, d), vreinterpretq_s16_u16(vmovl_high_u8(raise))), t.divisor);
+          vaddq_s16(difference_high(gain, d), vreinterpretq_s16_u16(vmovl_high_u8(raise))),
+          t.divisor);
     t.valid = vbicq_u8(vcltq_u8(d, vdupq_n_u8(static_cast<uint8_t>(kUnusableDark))), zero_divisor);
     return t;
 }
@@ -77,8 +78,8 @@ Terms bright_terms(uint8x16_t p, uint8x16_t b) {
     scaled(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(p))), vreinterpretq_s16_u16(vmovl_high_u8(p)),
            kBrightGain16, t.numerator);
     const uint8x16_t safe = vmaxq_u8(b, vdupq_n_u8(1));
-    widen(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(safe))), vreinterpretq_s16_u16(vmovl_high_u8(safe)),
-          t.divisor);
+    widen(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(safe))),
+          vreinterpretq_s16_u16(vmovl_high_u8(safe)), t.divisor);
     t.valid = vtstq_u8(b, b);
     return t;
 }
@@ -113,16 +114,19 @@ std::size_t normalise_vector(uint8_t* pixels, std::size_t count, const uint8_t* 
     std::size_t k = 0;
     if (dark != nullptr && bright != nullptr) {
         for (; k + 16 <= count; k += 16) {
-            store_levels<Arithmetic>(both_terms(vld1q_u8(pixels + k), vld1q_u8(dark + k), vld1q_u8(bright + k)),
-                                     pixels + k);
+            store_levels<Arithmetic>(
+                both_terms(vld1q_u8(pixels + k), vld1q_u8(dark + k), vld1q_u8(bright + k)),
+                pixels + k);
         }
     } else if (dark != nullptr) {
         for (; k + 16 <= count; k += 16) {
-            store_levels<Arithmetic>(dark_terms(vld1q_u8(pixels + k), vld1q_u8(dark + k)), pixels + k);
+            store_levels<Arithmetic>(dark_terms(vld1q_u8(pixels + k), vld1q_u8(dark + k)),
+                                     pixels + k);
         }
     } else if (bright != nullptr) {
         for (; k + 16 <= count; k += 16) {
-            store_levels<Arithmetic>(bright_terms(vld1q_u8(pixels + k), vld1q_u8(bright + k)), pixels + k);
+            store_levels<Arithmetic>(bright_terms(vld1q_u8(pixels + k), vld1q_u8(bright + k)),
+                                     pixels + k);
         }
     }
     return k;

@@ -20,7 +20,8 @@ namespace {
 // a + (b - a) * f / 256 per lane, for a, b in 0 ... 255 and f in 0 ... 255.
 int16x8_t interpolate(int16x8_t a, int16x8_t b, int16x8_t f) {
     const int16x8_t delta = vsubq_s16(b, a);
-    const int32x4_t low = divide_truncating<kFractionShift>(vmull_s16(vget_low_s16(delta), vget_low_s16(f)));
+    const int32x4_t low =
+        divide_truncating<kFractionShift>(vmull_s16(vget_low_s16(delta), vget_low_s16(f)));
     const int32x4_t high = divide_truncating<kFractionShift>(vmull_high_s16(delta, f));
     return vaddq_s16(a, vcombine_s16(vmovn_s32(low), vmovn_s32(high)));
 }
@@ -43,7 +44,8 @@ void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         return true;
     };
     auto scalar = [&](int32_t j, int32_t n) {
-        scalar::nearest(s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n}, weights, mask, out + j);
+        scalar::nearest(s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n}, weights,
+                        mask, out + j);
     };
     for_each_group<16>(0, count, vector, scalar);
 }
@@ -85,21 +87,23 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
         const uint8x16_t right = vuzp2q_u8(top_bytes, bottom_bytes);
         const int16x8_t fx = widen(vld1_u8(frac_x + j));
         const int16x8_t fy = widen(vld1_u8(frac_y + j));
-        const int16x8_t upper = interpolate(widen(vget_low_u8(left)), widen(vget_low_u8(right)), fx);
-        const int16x8_t lower = interpolate(widen(vget_high_u8(left)), widen(vget_high_u8(right)), fx);
+        const int16x8_t upper =
+            interpolate(widen(vget_low_u8(left)), widen(vget_low_u8(right)), fx);
+        const int16x8_t lower =
+            interpolate(widen(vget_high_u8(left)), widen(vget_high_u8(right)), fx);
         const int16x8_t value = interpolate(upper, lower, fy);
         vst1_u8(out + j, veor_u8(vmovn_u16(vreinterpretq_u16_s16(value)), masks));
         return true;
     };
     auto scalar = [&](int32_t j, int32_t n) {
-        scalar::bilinear(s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n}, weights, mask,
-                         out + j);
+        scalar::bilinear(s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n},
+                         weights, mask, out + j);
     };
     for_each_group<8>(0, count, vector, scalar);
 }
 
-void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
-             uint8_t* __restrict out) {
+void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+             uint8_t mask, uint8_t* __restrict out) {
     const uint8_t* __restrict pixels = s.pixels;
     const std::size_t width = s.width;
     const int32_t* __restrict index = cells.index;
@@ -118,7 +122,8 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
     const uint8x8_t masks = vdup_n_u8(mask);
     auto vector = [&](int32_t j) {
         const int32x4_t group = vld1q_s32(index + j);
-        const uint32x4_t outside = vorrq_u32(vcltq_s32(group, low_bound), vcgtq_s32(group, high_bound));
+        const uint32x4_t outside =
+            vorrq_u32(vcltq_s32(group, low_bound), vcgtq_s32(group, high_bound));
         if (vmaxvq_u32(outside) != 0) return false;
         int32x4_t weighted[4];
         for (int n = 0; n < 4; ++n) {
@@ -132,13 +137,16 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
             const uint16x8_t rows01 = vmovl_u8(vget_low_u8(taps));
             const uint16x8_t rows23 = vmovl_high_u8(taps);
             const int32x4_t cx = vld1q_s32(weights.w[frac_x[j + n]]);
-            const int32x4_t r0 = vmulq_s32(vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(rows01))), cx);
+            const int32x4_t r0 =
+                vmulq_s32(vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(rows01))), cx);
             const int32x4_t r1 = vmulq_s32(vreinterpretq_s32_u32(vmovl_high_u16(rows01)), cx);
-            const int32x4_t r2 = vmulq_s32(vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(rows23))), cx);
+            const int32x4_t r2 =
+                vmulq_s32(vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(rows23))), cx);
             const int32x4_t r3 = vmulq_s32(vreinterpretq_s32_u32(vmovl_high_u16(rows23)), cx);
             // Pairwise adds leave the four row sums in row order.
             const int32x4_t sums = vpaddq_s32(vpaddq_s32(r0, r1), vpaddq_s32(r2, r3));
-            weighted[n] = vmulq_s32(divide_truncating<kCubicRowShift>(sums), vld1q_s32(weights.w[frac_y[j + n]]));
+            weighted[n] = vmulq_s32(divide_truncating<kCubicRowShift>(sums),
+                                    vld1q_s32(weights.w[frac_y[j + n]]));
         }
         // The four cells' totals, then value / 524288 clamped to 0 ... 255
         // by saturating narrows.
@@ -151,7 +159,8 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         return true;
     };
     auto scalar = [&](int32_t j, int32_t n) {
-        scalar::bicubic(s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n}, weights, mask, out + j);
+        scalar::bicubic(s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n}, weights,
+                        mask, out + j);
     };
     for_each_group<4>(0, count, vector, scalar);
 }

@@ -24,7 +24,8 @@ void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t*
     for (int32_t y = 1; y + 1 < height; ++y) {
         uint8_t* __restrict row = pixels + static_cast<std::size_t>(y) * width;
         const uint8_t* __restrict below = row + width;
-        for (std::size_t x = 0; x < width; ++x) columns[x] = Kernel::column(above[x], row[x], below[x]);
+        for (std::size_t x = 0; x < width; ++x)
+            columns[x] = Kernel::column(above[x], row[x], below[x]);
         // The unfiltered centre row: read by this row's kernel, and the row
         // above for the next one.
         std::memcpy(above, row, width);

@@ -24,7 +24,8 @@ uint8_t clamped_tap(const uint8_t* pixels, int64_t k, int64_t last) {
 
 int32_t row_sum_clamped(const uint8_t* pixels, int64_t start, int64_t last, const int32_t* c) {
     return (c[0] * clamped_tap(pixels, start, last) + c[1] * clamped_tap(pixels, start + 1, last) +
-            c[2] * clamped_tap(pixels, start + 2, last) + c[3] * clamped_tap(pixels, start + 3, last)) /
+            c[2] * clamped_tap(pixels, start + 2, last) +
+            c[3] * clamped_tap(pixels, start + 3, last)) /
            kCubicRowDivisor;
 }
 
@@ -66,8 +67,8 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights&,
     }
 }
 
-void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
-             uint8_t* __restrict out) {
+void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+             uint8_t mask, uint8_t* __restrict out) {
     const uint8_t* __restrict pixels = s.pixels;
     const int64_t width = static_cast<int64_t>(s.width);
     const int64_t last = static_cast<int64_t>(s.last);
@@ -87,7 +88,8 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
             const uint8_t* p = pixels + first;
             for (int k = 0; k < 4; ++k) sums[k] = row_sum(p + k * width, cx);
         } else {
-            for (int k = 0; k < 4; ++k) sums[k] = row_sum_clamped(pixels, first + k * width, last, cx);
+            for (int k = 0; k < 4; ++k)
+                sums[k] = row_sum_clamped(pixels, first + k * width, last, cx);
         }
         const int32_t total = sums[0] * cy[0] + sums[1] * cy[1] + sums[2] * cy[2] + sums[3] * cy[3];
         const int32_t value = total / kCubicTotalDivisor;

@@ -16,7 +16,8 @@ namespace {
 // vector(j) handles cells j ... j + width - 1; scalar(j, n) handles cells
 // j ... j + n - 1. Cells begin ... end - 1 are handled once each, in order.
 template <int32_t width, typename Vector, typename Scalar>
-UNWARP_FORCE_INLINE void for_each_group(int32_t begin, int32_t end, Vector& vector, Scalar& scalar) {
+UNWARP_FORCE_INLINE void for_each_group(int32_t begin, int32_t end, Vector& vector,
+                                        Scalar& scalar) {
     int32_t j = begin;
     for (; j + width <= end; j += width) {
         if (!vector(j)) scalar(j, width);

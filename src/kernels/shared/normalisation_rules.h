@@ -13,7 +13,7 @@ namespace unwarp {
 namespace {
 
 constexpr int32_t kBlackLevel = 10;
-constexpr int32_t kBrightGain = 245;               // the assumed bright level, and bright-only gain
+constexpr int32_t kBrightGain = 245;  // the assumed bright level, and bright-only gain
 constexpr int32_t kSpan = kBrightGain - kBlackLevel;  // 235
 constexpr int32_t kUnusableDark = 255;
 static_assert(kSpan == 235, "levels 10 ... 245");

@@ -21,7 +21,8 @@ inline __m256i load_16_sums(const uint16_t* p) {
 
 // Sixteen 16-bit lanes, each 0 ... 255, stored as sixteen bytes.
 inline void store_16_bytes(__m256i v, uint8_t* out) {
-    const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i packed =
+        _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
@@ -33,7 +34,8 @@ struct Smoothing : SmoothingRule {
         return _mm256_add_epi16(_mm256_add_epi16(above, below), _mm256_slli_epi16(centre, 1));
     }
     static __m256i apply(__m256i left, __m256i middle, __m256i right, __m256i) {
-        const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(left, right), _mm256_slli_epi16(middle, 1));
+        const __m256i sum =
+            _mm256_add_epi16(_mm256_add_epi16(left, right), _mm256_slli_epi16(middle, 1));
         return _mm256_srli_epi16(sum, kShift);
     }
 };
@@ -73,11 +75,13 @@ void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t*
         std::memcpy(above, row, width);
         x = 1;
         for (; x + kGroup + 1 <= width; x += kGroup) {
-            const __m256i value = Kernel::apply(load_16_sums(columns + x - 1), load_16_sums(columns + x),
-                                                load_16_sums(columns + x + 1), load_16_bytes(above + x));
+            const __m256i value =
+                Kernel::apply(load_16_sums(columns + x - 1), load_16_sums(columns + x),
+                              load_16_sums(columns + x + 1), load_16_bytes(above + x));
             store_16_bytes(value, row + x);
         }
-        for (; x + 1 < width; ++x) row[x] = Kernel::apply(columns[x - 1], columns[x], columns[x + 1], above[x]);
+        for (; x + 1 < width; ++x)
+            row[x] = Kernel::apply(columns[x - 1], columns[x], columns[x + 1], above[x]);
     }
 }
 

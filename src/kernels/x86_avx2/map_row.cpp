@@ -39,7 +39,8 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
     auto vector = [&](int32_t j) {
         const __m256 top = _mm256_loadu_ps(row.top + j);
         const __m256 bottom = _mm256_loadu_ps(row.bottom + j);
-        const __m256 s = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(bottom, top), row_fraction), top);
+        const __m256 s =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(bottom, top), row_fraction), top);
         const __m256 x = _mm256_add_ps(_mm256_mul_ps(span_x, s), lx);
         const __m256 y = _mm256_add_ps(_mm256_mul_ps(span_y, s), ly);
         __m256i xi = _mm256_cvttps_epi32(x);

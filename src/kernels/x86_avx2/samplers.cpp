@@ -17,7 +17,9 @@ namespace {
 constexpr int32_t kGroup = 8;
 constexpr int32_t kPrefetchCells = 128;
 
-inline void prefetch(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
+inline void prefetch(const uint8_t* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+}
 
 inline __m256i load_index(const int32_t* index) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
@@ -42,7 +44,8 @@ inline bool any_above(__m256i index, uint32_t limit) {
 
 // True when any of the eight indices lies outside the bounds.
 inline bool any_outside(__m256i index, const VectorBounds& b) {
-    return any_lane(_mm256_or_si256(_mm256_cmpgt_epi32(b.lowest, index), _mm256_cmpgt_epi32(index, b.highest)));
+    return any_lane(
+        _mm256_or_si256(_mm256_cmpgt_epi32(b.lowest, index), _mm256_cmpgt_epi32(index, b.highest)));
 }
 
 // a + (b - a) * f / 256 with the division truncating toward zero, per
@@ -51,9 +54,11 @@ inline bool any_outside(__m256i index, const VectorBounds& b) {
 // turns the shift's rounding down into the truncation toward zero (with
 // f = 0 the bias vanishes in the shift).
 inline __m256i lerp16(__m256i a, __m256i b, __m256i f) {
-    const __m256i weighted = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(kFractionOne), f)),
-                                              _mm256_mullo_epi16(b, f));
-    const __m256i bias = _mm256_and_si256(_mm256_cmpgt_epi16(a, b), _mm256_set1_epi16(kFractionOne - 1));
+    const __m256i weighted = _mm256_add_epi16(
+        _mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(kFractionOne), f)),
+        _mm256_mullo_epi16(b, f));
+    const __m256i bias =
+        _mm256_and_si256(_mm256_cmpgt_epi16(a, b), _mm256_set1_epi16(kFractionOne - 1));
     return _mm256_srli_epi16(_mm256_add_epi16(weighted, bias), kFractionShift);
 }
 
@@ -63,14 +68,15 @@ inline __m256i load_16_fractions(const uint8_t* p) {
 
 }  // namespace
 
-void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
-             uint8_t* out) {
+void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+             uint8_t mask, uint8_t* out) {
     const uint8_t* pixels = s.pixels;
     const int32_t* index = cells.index;
     const int32_t count = cells.count;
     const uint64_t mask8 = mask * 0x0101010101010101ull;
     auto vector = [&](int32_t j) {
-        if (j + kPrefetchCells < count) prefetch(pixels + static_cast<uint32_t>(index[j + kPrefetchCells]));
+        if (j + kPrefetchCells < count)
+            prefetch(pixels + static_cast<uint32_t>(index[j + kPrefetchCells]));
         uint64_t packed = 0;
         for (int k = 0; k < kGroup; ++k) {
             packed |= uint64_t{pixels[static_cast<uint32_t>(index[j + k])]} << (8 * k);
@@ -85,8 +91,8 @@ void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& w
     for_each_group<kGroup>(0, count, vector, scalar);
 }
 
-void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
-              uint8_t* out) {
+void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+              uint8_t mask, uint8_t* out) {
     const uint8_t* pixels = s.pixels;
     const std::size_t width = s.width;
     const int32_t* index = cells.index;
@@ -104,7 +110,8 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
     const uint32_t limit = static_cast<uint32_t>(inside.highest);
     constexpr int32_t kCells = 2 * kGroup;
     auto vector = [&](int32_t j) {
-        if (any_above(load_index(index + j), limit) || any_above(load_index(index + j + kGroup), limit)) {
+        if (any_above(load_index(index + j), limit) ||
+            any_above(load_index(index + j + kGroup), limit)) {
             return false;
         }
         if (j + kPrefetchCells < count) {
@@ -129,10 +136,13 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
         const __m256i bottom = _mm256_set_m128i(bottom_high, bottom_low);
         const __m256i fx = load_16_fractions(frac_x + j);
         const __m256i fy = load_16_fractions(frac_y + j);
-        const __m256i upper = lerp16(_mm256_and_si256(top, low_byte), _mm256_srli_epi16(top, 8), fx);
-        const __m256i lower = lerp16(_mm256_and_si256(bottom, low_byte), _mm256_srli_epi16(bottom, 8), fx);
+        const __m256i upper =
+            lerp16(_mm256_and_si256(top, low_byte), _mm256_srli_epi16(top, 8), fx);
+        const __m256i lower =
+            lerp16(_mm256_and_si256(bottom, low_byte), _mm256_srli_epi16(bottom, 8), fx);
         const __m256i value = _mm256_xor_si256(lerp16(upper, lower, fy), mask_v);
-        const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
+        const __m128i packed =
+            _mm_packus_epi16(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), packed);
         return true;
     };
@@ -191,8 +201,8 @@ inline __m128i cubic_pair_sums(const uint8_t* pixels, std::size_t width, const i
 
 }  // namespace
 
-void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
-             uint8_t* out) {
+void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+             uint8_t mask, uint8_t* out) {
     const uint8_t* pixels = s.pixels;
     const std::size_t width = s.width;
     const int32_t* index = cells.index;
@@ -219,13 +229,15 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         const int32_t* idx = index + j;
         const uint8_t* fx = frac_x + j;
         const uint8_t* fy = frac_y + j;
-        const __m128i first = _mm_hadd_epi32(cubic_pair_sums(pixels, width, idx, fx, fy, weights, 0),
-                                             cubic_pair_sums(pixels, width, idx, fx, fy, weights, 2));
-        const __m128i second = _mm_hadd_epi32(cubic_pair_sums(pixels, width, idx, fx, fy, weights, 4),
-                                              cubic_pair_sums(pixels, width, idx, fx, fy, weights, 6));
+        const __m128i first =
+            _mm_hadd_epi32(cubic_pair_sums(pixels, width, idx, fx, fy, weights, 0),
+                           cubic_pair_sums(pixels, width, idx, fx, fy, weights, 2));
+        const __m128i second =
+            _mm_hadd_epi32(cubic_pair_sums(pixels, width, idx, fx, fy, weights, 4),
+                           cubic_pair_sums(pixels, width, idx, fx, fy, weights, 6));
         const __m256i value = divide_truncating<kCubicTotalShift>(_mm256_set_m128i(second, first));
-        const __m256i bounded =
-            _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+        const __m256i bounded = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()),
+                                                 _mm256_set1_epi32(255));
         store_low_bytes(_mm256_xor_si256(bounded, mask_v), out + j);
         return true;
     };
