@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_scene.h"
 #include "context/context.h"
 #include "kernels/kernel_levels.h"
-#include "bench_scene.h"
 #include "unwarp.h"
 
 namespace {
@@ -24,7 +24,9 @@ constexpr int32_t kSensorHeight = unwarp_bench::kSensorHeight / kScale;
 constexpr int32_t kTargetWidth = unwarp_bench::kTargetWidth / kScale;
 constexpr int32_t kTargetHeight = unwarp_bench::kTargetHeight / kScale;
 
-std::vector<uint8_t> frame(std::size_t size, uint32_t seed) { return unwarp_bench::noise_frame(size, seed); }
+std::vector<uint8_t> frame(std::size_t size, uint32_t seed) {
+    return unwarp_bench::noise_frame(size, seed);
+}
 
 int usage() {
     std::fprintf(stderr, "usage: kernel_instructions LEVEL KERNEL REPEATS\n");
@@ -60,8 +62,7 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> dark(pixels, 12), bright = frame(pixels, 9);
     std::vector<uint8_t> out(3 * std::size_t{kTargetWidth} * kTargetHeight);
     std::vector<uint8_t> scratch(unwarp::filter_scratch_bytes(kSensorWidth));
-    unwarp::CubicWeights weights;
-    unwarp::gather_cubic_weights(ctx.cubic_table, weights);
+    const unwarp::CubicWeights& weights = *ctx.cubic_weights;
     const unwarp::SampledSource sampled{source.data(), kSensorWidth, pixels - 1};
     const unwarp::KernelTable& k = ctx.kernels;
     const std::size_t cells = std::size_t{kTargetWidth} * kTargetHeight;
@@ -83,20 +84,23 @@ int main(int argc, char** argv) {
             for (int32_t row = 0; row < kTargetHeight; ++row) {
                 const std::size_t e = static_cast<std::size_t>(row) * kTargetWidth;
                 if (std::strcmp(kernel, "mosaic") == 0) {
-                    k.mosaic(
-                        sampled, ctx.map + e, kTargetWidth, 0,
-                        unwarp::PlaneRow{out.data() + e, out.data() + cells + e, out.data() + 2 * cells + e});
+                    k.mosaic(sampled, ctx.map + e, kTargetWidth, 0,
+                             unwarp::PlaneRow{out.data() + e, out.data() + cells + e,
+                                              out.data() + 2 * cells + e});
                     continue;
                 }
-                const unwarp::CellRun run{ctx.map + e, ctx.frac_x + e, ctx.frac_y + e, kTargetWidth};
-                const unwarp::SampleRowFn sample = bicubic ? k.bicubic : (bilinear ? k.bilinear : k.nearest);
+                const unwarp::CellRun run{ctx.map + e, ctx.frac_x + e, ctx.frac_y + e,
+                                          kTargetWidth};
+                const unwarp::SampleRowFn sample =
+                    bicubic ? k.bicubic : (bilinear ? k.bilinear : k.nearest);
                 if (std::strcmp(kernel, "nearest") != 0 && !bicubic && !bilinear) return usage();
                 sample(sampled, run, weights, 0, out.data() + e);
             }
         }
     }
     // One output byte, so the work cannot be dropped.
-    std::printf("%s %s %d %u\n", argv[1], kernel, repeats, unsigned{out[cells / 2]} + source[pixels / 2]);
+    std::printf("%s %s %d %u\n", argv[1], kernel, repeats,
+                unsigned{out[cells / 2]} + source[pixels / 2]);
     unwarp_free(handle);
     return 0;
 }

@@ -50,7 +50,8 @@ void BM_Image(benchmark::State& state) {
         unwarp_linear(ctx, 20);
         unwarp_option(ctx, 1, 1, 0, 0, 0, 0);
     }
-    std::vector<uint8_t> src(frame.size()), dst(static_cast<std::size_t>(kTargetWidth) * kTargetHeight);
+    std::vector<uint8_t> src(frame.size()),
+        dst(static_cast<std::size_t>(kTargetWidth) * kTargetHeight);
     for (auto _ : state) {
         state.PauseTiming();
         src = frame;
@@ -79,7 +80,8 @@ void BM_ImageToRgb(benchmark::State& state) {
         state.PauseTiming();
         src = frame;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(unwarp_image_to_rgb(ctx, src.data(), red.data(), green.data(), blue.data()));
+        benchmark::DoNotOptimize(
+            unwarp_image_to_rgb(ctx, src.data(), red.data(), green.data(), blue.data()));
         benchmark::ClobberMemory();
     }
     set_output_pixels(state);

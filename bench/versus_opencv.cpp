@@ -6,24 +6,23 @@
 // sampling positions, so both walk the same memory pattern.
 //
 // Run: build/bench/versus_opencv [runs]   (default 21 runs per contender)
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_scene.h"
 #include "context/context.h"
 #include "kernels/kernel_levels.h"
-#include "bench_scene.h"
 #include "unwarp.h"
 
 namespace {
@@ -75,14 +74,17 @@ void* configured_context(unwarp::KernelLevel level, const Options& o, const uint
 // plus the cell's fractions, converted to OpenCV's 16-bit fixed-point form.
 void opencv_maps(void* ctx, cv::Mat& map1, cv::Mat& map2) {
     const UnwarpContext& c = *static_cast<UnwarpContext*>(ctx);
-    cv::Mat map_x(kTargetHeight, kTargetWidth, CV_32FC1), map_y(kTargetHeight, kTargetWidth, CV_32FC1);
+    cv::Mat map_x(kTargetHeight, kTargetWidth, CV_32FC1),
+        map_y(kTargetHeight, kTargetWidth, CV_32FC1);
     for (int32_t y = 0; y < kTargetHeight; ++y) {
         for (int32_t x = 0; x < kTargetWidth; ++x) {
             int32_t sx = 0, sy = 0;
             unwarp_get_ori_offset(ctx, x, y, &sx, &sy);
             const std::size_t e = std::size_t(y) * kTargetWidth + std::size_t(x);
-            map_x.at<float>(y, x) = static_cast<float>(sx) + static_cast<float>(c.frac_x[e]) / 256.0f;
-            map_y.at<float>(y, x) = static_cast<float>(sy) + static_cast<float>(c.frac_y[e]) / 256.0f;
+            map_x.at<float>(y, x) =
+                static_cast<float>(sx) + static_cast<float>(c.frac_x[e]) / 256.0f;
+            map_y.at<float>(y, x) =
+                static_cast<float>(sy) + static_cast<float>(c.frac_y[e]) / 256.0f;
         }
     }
     cv::convertMaps(map_x, map_y, map1, map2, CV_16SC2);
@@ -113,13 +115,13 @@ std::vector<double> race(std::vector<Contender>& contenders, int runs) {
 }
 
 void print_header() {
-    std::printf("%-44s %10s %12s %12s %9s %9s\n", "work (median ms)", "OpenCV", "unwarp scal", "unwarp best",
-                "vs OpenCV", "vs scalar");
+    std::printf("%-44s %10s %12s %12s %9s %9s\n", "work (median ms)", "OpenCV", "unwarp scal",
+                "unwarp best", "vs OpenCV", "vs scalar");
 }
 
 void print_row(const char* work, double opencv, double scalar, double best) {
-    std::printf("%-44s %10.2f %12.2f %12.2f %8.2fx %8.2fx\n", work, opencv, scalar, best, opencv / best,
-                scalar / best);
+    std::printf("%-44s %10.2f %12.2f %12.2f %8.2fx %8.2fx\n", work, opencv, scalar, best,
+                opencv / best, scalar / best);
 }
 
 struct Bench {
@@ -142,12 +144,19 @@ struct Bench {
     // One grayscale row: libunwarp on the scalar and the best level against
     // the given OpenCV pipeline.
     void grayscale_row(const char* work, const Options& o, const std::function<void()>& opencv) {
-        void* scalar = configured_context(unwarp::KernelLevel::scalar, o, dark.data(), bright.data());
+        void* scalar =
+            configured_context(unwarp::KernelLevel::scalar, o, dark.data(), bright.data());
         void* fast = configured_context(best, o, dark.data(), bright.data());
         std::vector<Contender> c = {
             {"opencv", [&] { fresh_source(); }, opencv, {}},
-            {"scalar", [&] { fresh_source(); }, [&] { unwarp_image(scalar, src.data(), dst.data()); }, {}},
-            {"best", [&] { fresh_source(); }, [&] { unwarp_image(fast, src.data(), dst.data()); }, {}},
+            {"scalar",
+             [&] { fresh_source(); },
+             [&] { unwarp_image(scalar, src.data(), dst.data()); },
+             {}},
+            {"best",
+             [&] { fresh_source(); },
+             [&] { unwarp_image(fast, src.data(), dst.data()); },
+             {}},
         };
         const std::vector<double> m = race(c, runs);
         print_row(work, m[0], m[1], m[2]);
@@ -173,18 +182,21 @@ void scaling_rows(unwarp::KernelLevel level, int32_t quality, int frames_per_thr
                 for (int t = 0; t < threads; ++t) {
                     pool.emplace_back([&, t] {
                         for (int f = 0; f < frames_per_thread; ++f) {
-                            unwarp_image(ctx, sources[std::size_t(t)].data(), outputs[std::size_t(t)].data());
+                            unwarp_image(ctx, sources[std::size_t(t)].data(),
+                                         outputs[std::size_t(t)].data());
                         }
                     });
                 }
                 for (std::thread& th : pool) th.join();
             });
-            rates.push_back(double(threads) * frames_per_thread * double(kTargetPixels) / (ms * 1e3));
+            rates.push_back(double(threads) * frames_per_thread * double(kTargetPixels) /
+                            (ms * 1e3));
         }
         const double rate = median(rates);
         if (threads == 1) single_rate = rate;
-        std::printf("%-10s %2d threads %10.1f Mpix/s   efficiency %.2f\n", quality == 1 ? "bilinear" : "bicubic",
-                    threads, rate, rate / (threads * single_rate));
+        std::printf("%-10s %2d threads %10.1f Mpix/s   efficiency %.2f\n",
+                    quality == 1 ? "bilinear" : "bicubic", threads, rate,
+                    rate / (threads * single_rate));
     }
     unwarp_free(ctx);
 }
@@ -201,7 +213,8 @@ int main(int argc, char** argv) {
 
     cv::Mat map1, map2;
     {
-        void* maps_ctx = configured_context(unwarp::KernelLevel::scalar, Options{1, false}, nullptr, nullptr);
+        void* maps_ctx =
+            configured_context(unwarp::KernelLevel::scalar, Options{1, false}, nullptr, nullptr);
         opencv_maps(maps_ctx, map1, map2);
         unwarp_free(maps_ctx);
     }
@@ -215,7 +228,8 @@ int main(int argc, char** argv) {
     const cv::Mat cv_dark(kSensorHeight, kSensorWidth, CV_8UC1, b.dark.data());
     const cv::Mat cv_bright(kSensorHeight, kSensorWidth, CV_8UC1, b.bright.data());
     cv::Mat lut(1, 256, CV_8UC1), range, offset, scaled, toned, blurred;
-    for (int i = 0; i < 256; ++i) lut.at<uint8_t>(i) = cv::saturate_cast<uint8_t>(i + 20 * std::sin(i * 3.14 / 255));
+    for (int i = 0; i < 256; ++i)
+        lut.at<uint8_t>(i) = cv::saturate_cast<uint8_t>(i + 20 * std::sin(i * 3.14 / 255));
     b.grayscale_row("flat-field + tone + smoothing + bilinear", Options{1, true}, [&] {
         cv::subtract(cv_bright, cv_dark, range);
         cv::subtract(b.cv_src, cv_dark, offset);
@@ -227,21 +241,31 @@ int main(int argc, char** argv) {
     });
 
     {
-        void* scalar = configured_context(unwarp::KernelLevel::scalar, Options{0, false}, nullptr, nullptr);
+        void* scalar =
+            configured_context(unwarp::KernelLevel::scalar, Options{0, false}, nullptr, nullptr);
         void* fast = configured_context(b.best, Options{0, false}, nullptr, nullptr);
         std::vector<uint8_t> red(kTargetPixels), green(kTargetPixels), blue(kTargetPixels);
         cv::Mat colour, colour_out;
         std::vector<Contender> c = {
-            {"opencv", [&] { b.fresh_source(); },
+            {"opencv",
+             [&] { b.fresh_source(); },
              [&] {
                  cv::cvtColor(b.cv_src, colour, cv::COLOR_BayerGR2BGR);
                  cv::remap(colour, colour_out, map1, map2, cv::INTER_NEAREST);
              },
              {}},
-            {"scalar", [&] { b.fresh_source(); },
-             [&] { unwarp_image_to_rgb(scalar, b.src.data(), red.data(), green.data(), blue.data()); }, {}},
-            {"best", [&] { b.fresh_source(); },
-             [&] { unwarp_image_to_rgb(fast, b.src.data(), red.data(), green.data(), blue.data()); }, {}},
+            {"scalar",
+             [&] { b.fresh_source(); },
+             [&] {
+                 unwarp_image_to_rgb(scalar, b.src.data(), red.data(), green.data(), blue.data());
+             },
+             {}},
+            {"best",
+             [&] { b.fresh_source(); },
+             [&] {
+                 unwarp_image_to_rgb(fast, b.src.data(), red.data(), green.data(), blue.data());
+             },
+             {}},
         };
         const std::vector<double> m = race(c, runs);
         print_row("GRBG mosaic -> three planes (vs Bayer+remap)", m[0], m[1], m[2]);
@@ -251,10 +275,14 @@ int main(int argc, char** argv) {
 
     {
         // The rebuild, in OpenCV bilinear frames (lower is better).
-        void* scalar = configured_context(unwarp::KernelLevel::scalar, Options{1, false}, nullptr, nullptr);
+        void* scalar =
+            configured_context(unwarp::KernelLevel::scalar, Options{1, false}, nullptr, nullptr);
         void* fast = configured_context(b.best, Options{1, false}, nullptr, nullptr);
         std::vector<Contender> c = {
-            {"opencv", [] {}, [&] { cv::remap(b.cv_src, b.cv_dst, map1, map2, cv::INTER_LINEAR); }, {}},
+            {"opencv",
+             [] {},
+             [&] { cv::remap(b.cv_src, b.cv_dst, map1, map2, cv::INTER_LINEAR); },
+             {}},
             {"scalar", [] {}, [&] { unwarp_update(scalar); }, {}},
             {"best", [] {}, [&] { unwarp_update(fast); }, {}},
         };

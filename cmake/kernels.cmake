@@ -4,13 +4,8 @@
 #
 # UNWARP_KERNELS=auto builds every level the target processor and the
 # compiler support; UNWARP_KERNELS=scalar builds the scalar level alone.
-# To add a level: one unwarp_kernel_level() call here; its folder with the
-# entry points of src/kernels/level_entry_points.inc and a table.cpp that
-# assigns every slot by name; an enumerator in kernel_table.h and one entry
-# in kernel_level_list (kernel_levels.cpp, fastest first); the CPU feature
-# it needs in cpu_features_from() (cpu_features.cpp); its cases and slot
-# check in tests/kernel_levels_test.cpp; and what offers it in
-# scripts/levels_ran.sh. The unit tests then run once more at that level.
+# Adding a level takes more than the unwarp_kernel_level() call below:
+# docs/architecture.md lists every edit.
 set(UNWARP_KERNELS auto CACHE STRING "CPU kernel levels to build: auto or scalar")
 set_property(CACHE UNWARP_KERNELS PROPERTY STRINGS auto scalar)
 if(NOT UNWARP_KERNELS MATCHES "^(auto|scalar)$")
@@ -21,7 +16,6 @@ include(CheckCXXSourceCompiles)
 
 set(UNWARP_KERNEL_SOURCES
   ${PROJECT_SOURCE_DIR}/src/kernels/cpu_features.cpp
-  ${PROJECT_SOURCE_DIR}/src/kernels/cubic_weights.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/kernel_levels.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/filter3x3.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/map_row.cpp

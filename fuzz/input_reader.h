@@ -43,11 +43,26 @@ public:
     // Any 32-bit value, biased towards the boundaries where validation and
     // arithmetic tend to go wrong.
     int32_t any_int32() {
-        static constexpr int32_t kEdges[] = {
-            INT32_MIN, INT32_MIN + 1, -65536, -361, -360, -359, -181, -180, -179,
-            -91, -90, -89, -65, -64, -2, -1, 0, 1, 2, 3, 4, 5, 63, 64, 89, 90, 91,
-            179, 180, 181, 359, 360, 361, 46340, 46341, 65535, 65536,
-            INT32_MAX - 1, INT32_MAX};
+        static constexpr int32_t kEdges[] = {INT32_MIN, INT32_MIN + 1,
+                                             -65536,    -361,
+                                             -360,      -359,
+                                             -181,      -180,
+                                             -179,      -91,
+                                             -90,       -89,
+                                             -65,       -64,
+                                             -2,        -1,
+                                             0,         1,
+                                             2,         3,
+                                             4,         5,
+                                             63,        64,
+                                             89,        90,
+                                             91,        179,
+                                             180,       181,
+                                             359,       360,
+                                             361,       46340,
+                                             46341,     65535,
+                                             65536,     INT32_MAX - 1,
+                                             INT32_MAX};
         const uint8_t selector = byte();
         switch (selector % 4) {
             case 0: return kEdges[byte() % (sizeof kEdges / sizeof kEdges[0])];

@@ -36,8 +36,10 @@ constexpr int kMaxCalls = 200;
 // One heap block of exactly `size` bytes with a known pattern.
 class Buffer {
 public:
-    Buffer(int64_t size, uint8_t seed) : size_(static_cast<std::size_t>(size)),
-                                         bytes_(new uint8_t[size_]), expected_(new uint8_t[size_]) {
+    Buffer(int64_t size, uint8_t seed)
+        : size_(static_cast<std::size_t>(size)),
+          bytes_(new uint8_t[size_]),
+          expected_(new uint8_t[size_]) {
         uint32_t state = 0x9E3779B9u ^ (uint32_t{seed} * 0x01000193u);
         for (std::size_t k = 0; k < size_; ++k) {
             state ^= state << 13;
@@ -90,42 +92,61 @@ int32_t flag_or_any(InputReader& in) {
 }
 
 // Allocation failure on demand. Contexts allocate their tables and scratch
-// memory through a hook; the fuzzer installs one that fails a chosen request.
+// memory through a hook; the fuzzer installs one that fails a chosen
+// request, its state passed as the hook's opaque pointer.
 struct AllocationFault {
     int countdown;     // successful requests left before the failing one; -1: none
     bool fired;        // a request failed since the flag was last cleared
     int64_t requests;  // requests seen so far
 };
 
-AllocationFault g_fault;
-
-void* allocate_or_fail(std::size_t bytes) {
-    ++g_fault.requests;
-    if (g_fault.countdown == 0) {
-        g_fault.countdown = -1;
-        g_fault.fired = true;
+void* allocate_or_fail(void* opaque, std::size_t bytes) {
+    AllocationFault& fault = *static_cast<AllocationFault*>(opaque);
+    ++fault.requests;
+    if (fault.countdown == 0) {
+        fault.countdown = -1;
+        fault.fired = true;
         return nullptr;
     }
-    if (g_fault.countdown > 0) --g_fault.countdown;
+    if (fault.countdown > 0) --fault.countdown;
     return std::malloc(bytes);
 }
 
+void release_block(void*, void* block) { std::free(block); }
+
 enum class Call : uint8_t {
-    init, free, quality, linear, perspective, arc, uniform, cut_in, size_origin, grid,
-    size_target, cut_out, option, update, query, image, image_to_rgb, refused_handle,
-    null_buffer, scene, fail_allocation, count
+    init,
+    free,
+    quality,
+    linear,
+    perspective,
+    arc,
+    uniform,
+    cut_in,
+    size_origin,
+    grid,
+    size_target,
+    cut_out,
+    option,
+    update,
+    query,
+    image,
+    image_to_rgb,
+    refused_handle,
+    null_buffer,
+    scene,
+    fail_allocation,
+    count
 };
 
 class Session {
 public:
-    ~Session() {
-        unwarp_free(handle_);
-    }
+    ~Session() { unwarp_free(handle_); }
 
     void run(InputReader& in) {
-        g_fault = AllocationFault{-1, false, 0};
+        fault_ = AllocationFault{-1, false, 0};
         FUZZ_CHECK(unwarp_init(&handle_) == UNWARP_OK);
-        static_cast<UnwarpContext*>(handle_)->allocate = allocate_or_fail;
+        install_fault_hook();
         for (int k = 0; k < kMaxCalls && !in.empty(); ++k) {
             call(static_cast<Call>(in.byte() % static_cast<uint8_t>(Call::count)), in);
             check_stored();
@@ -133,6 +154,11 @@ public:
     }
 
 private:
+    void install_fault_hook() {
+        static_cast<UnwarpContext*>(handle_)->allocator =
+            unwarp::Allocator{allocate_or_fail, release_block, &fault_};
+    }
+
     void call(Call c, InputReader& in) {
         switch (c) {
             case Call::init: return init();
@@ -169,18 +195,18 @@ private:
     // whose allocation failed left none.
     template <typename Call>
     int32_t rebuilding(Call&& call) {
-        g_fault.fired = false;
-        const int64_t before = g_fault.requests;
+        fault_.fired = false;
+        const int64_t before = fault_.requests;
         const int32_t status = call();
-        if (g_fault.fired) {
+        if (fault_.fired) {
             tables_present_ = false;
-        } else if (g_fault.requests != before) {
+        } else if (fault_.requests != before) {
             tables_present_ = true;
         }
         return status;
     }
 
-    void fail_allocation(InputReader& in) { g_fault.countdown = in.byte() % 8; }
+    void fail_allocation(InputReader& in) { fault_.countdown = in.byte() % 8; }
 
     // Status of a call on the current handle: -1 without a live one.
     int32_t expect(int32_t on_live) const { return live() ? on_live : UNWARP_E_HANDLE; }
@@ -188,7 +214,7 @@ private:
     void init() {
         FUZZ_CHECK(unwarp_init(&handle_) == UNWARP_OK);
         FUZZ_CHECK(handle_ != nullptr);
-        static_cast<UnwarpContext*>(handle_)->allocate = allocate_or_fail;
+        install_fault_hook();
         params_ = Parameters{};
         tables_present_ = false;
         dark_seed_ = -1;
@@ -215,8 +241,10 @@ private:
     }
 
     void perspective(InputReader& in) {
-        const int32_t l = in.any_int32(), t = in.any_int32(), r = in.any_int32(), b = in.any_int32();
-        FUZZ_CHECK(rebuilding([&] { return unwarp_perspective(handle_, l, t, r, b); }) == expect(UNWARP_OK));
+        const int32_t l = in.any_int32(), t = in.any_int32(), r = in.any_int32(),
+                      b = in.any_int32();
+        FUZZ_CHECK(rebuilding([&] { return unwarp_perspective(handle_, l, t, r, b); }) ==
+                   expect(UNWARP_OK));
         if (!live()) return;
         params_.persp_left = l;
         params_.persp_top = t;
@@ -227,7 +255,8 @@ private:
     void arc(InputReader& in) {
         int32_t a[4];
         for (int32_t& v : a) v = in.any_int32();
-        FUZZ_CHECK(rebuilding([&] { return unwarp_arc(handle_, a[0], a[1], a[2], a[3]); }) == expect(UNWARP_OK));
+        FUZZ_CHECK(rebuilding([&] { return unwarp_arc(handle_, a[0], a[1], a[2], a[3]); }) ==
+                   expect(UNWARP_OK));
         if (live()) std::memcpy(params_.arc, a, sizeof a);
     }
 
@@ -243,7 +272,8 @@ private:
     void make_references() {
         const int64_t size = model::source_extent(params_).area();
         dark_.reset(dark_seed_ >= 0 ? new Buffer(size, static_cast<uint8_t>(dark_seed_)) : nullptr);
-        bright_.reset(bright_seed_ >= 0 ? new Buffer(size, static_cast<uint8_t>(bright_seed_)) : nullptr);
+        bright_.reset(bright_seed_ >= 0 ? new Buffer(size, static_cast<uint8_t>(bright_seed_))
+                                        : nullptr);
         const uint8_t* dark = dark_ ? dark_->data() : nullptr;
         const uint8_t* bright = bright_ ? bright_->data() : nullptr;
         FUZZ_CHECK(unwarp_uniform(handle_, dark, bright) == expect(UNWARP_OK));
@@ -284,7 +314,9 @@ private:
 
     void set_grid(const int32_t (&g)[8]) {
         const int32_t expected = expect(model::expected_grid(params_, g));
-        FUZZ_CHECK(rebuilding([&] { return unwarp_grid(handle_, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]); }) == expected);
+        FUZZ_CHECK(rebuilding([&] {
+                       return unwarp_grid(handle_, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]);
+                   }) == expected);
         if (expected == UNWARP_OK) std::memcpy(params_.grid, g, sizeof g);
     }
 
@@ -337,8 +369,8 @@ private:
         const int32_t mirror_x = flag_or_any(in), mirror_y = flag_or_any(in);
         const int32_t expected = expect(model::expected_option(invert, swap, mirror_x, mirror_y));
         FUZZ_CHECK(rebuilding([&] {
-                       return unwarp_option(handle_, uniform_enable, filter, invert, swap,
-                                            mirror_x, mirror_y);
+                       return unwarp_option(handle_, uniform_enable, filter, invert, swap, mirror_x,
+                                            mirror_y);
                    }) == expected);
         if (expected != UNWARP_OK) return;
         params_.uniform_enable = uniform_enable;
@@ -351,7 +383,7 @@ private:
 
     void update() {
         const int32_t status = rebuilding([&] { return unwarp_update(handle_); });
-        const int32_t built = g_fault.fired ? UNWARP_E_NOMEM : UNWARP_OK;
+        const int32_t built = fault_.fired ? UNWARP_E_NOMEM : UNWARP_OK;
         FUZZ_CHECK(status == expect(params_.target_width > 0 ? built : UNWARP_E_PARAM));
     }
 
@@ -369,8 +401,7 @@ private:
         const int64_t column = window.x + x;
         const int64_t row = window.y + y;
         const bool inside = column >= 0 && column < frame.width && row >= 0 && row < frame.height;
-        const int32_t expected =
-            expect(inside && tables_usable() ? UNWARP_OK : UNWARP_E_PARAM);
+        const int32_t expected = expect(inside && tables_usable() ? UNWARP_OK : UNWARP_E_PARAM);
 
         int32_t src_x = -7, src_y = -7;
         FUZZ_CHECK(unwarp_get_ori_offset(handle_, x, y, &src_x, &src_y) == expected);
@@ -400,16 +431,17 @@ private:
     void prepare_frame_call() {
         if (live() && (dark_seed_ >= 0 || bright_seed_ >= 0)) make_references();
         const Window w = model::output_window(params_);
-        if (w.width * w.height > kMaxWindowBytes) FUZZ_CHECK(expected_frame_status(false) != UNWARP_OK);
+        if (w.width * w.height > kMaxWindowBytes)
+            FUZZ_CHECK(expected_frame_status(false) != UNWARP_OK);
     }
 
     void image(InputReader& in) {
         prepare_frame_call();
         Buffer src(model::source_extent(params_).area(), in.byte());
         Buffer dst(window_bytes(), in.byte());
-        g_fault.fired = false;
+        fault_.fired = false;
         const int32_t status = unwarp_image(handle_, src.data(), dst.data());
-        const int32_t expected = expect(expected_frame_status(g_fault.fired));
+        const int32_t expected = expect(expected_frame_status(fault_.fired));
         FUZZ_CHECK(status == expected);
         if (expected != UNWARP_OK) {
             FUZZ_CHECK(src.unchanged());
@@ -424,10 +456,10 @@ private:
         Buffer red(window_bytes(), in.byte());
         Buffer green(window_bytes(), in.byte());
         Buffer blue(window_bytes(), in.byte());
-        g_fault.fired = false;
+        fault_.fired = false;
         const int32_t status =
             unwarp_image_to_rgb(handle_, src.data(), red.data(), green.data(), blue.data());
-        const int32_t expected = expect(expected_frame_status(g_fault.fired));
+        const int32_t expected = expect(expected_frame_status(fault_.fired));
         FUZZ_CHECK(status == expected);
         if (expected != UNWARP_OK) FUZZ_CHECK(src.unchanged());
         // Colour output exists for nearest sampling only.
@@ -557,6 +589,7 @@ private:
         FUZZ_CHECK(unwarp::tables_usable(c) == tables_usable());
     }
 
+    AllocationFault fault_{-1, false, 0};  // outlives handle_, whose hook points here
     void* handle_ = nullptr;
     Parameters params_{};
     bool tables_present_ = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "context/limits.h"
 #include "fuzz_check.h"
 #include "input_reader.h"
 #include "kernels/kernel_levels.h"
@@ -96,8 +97,8 @@ Setup decode(InputReader& in) {
     for (int32_t& t : s.tilts) t = tilt(in);
     s.target_w = in.in_range(1, 70);
     s.target_h = in.in_range(1, 40);
-    s.quality = in.byte() % 3;
-    s.tone = in.flag() ? 0 : in.in_range(-64, 63);
+    s.quality = in.byte() % (unwarp::limits::kInterpBicubic + 1);
+    s.tone = in.flag() ? 0 : in.in_range(unwarp::limits::kToneMin, unwarp::limits::kToneMax);
     s.uniform = in.byte() & 1;
     s.dark_kind = in.byte() % 4;
     s.filter = in.in_range(0, 4);
@@ -132,7 +133,8 @@ std::vector<int32_t> configure(void* h, const Setup& s) {
     statuses.push_back(unwarp_perspective(h, s.tilts[0], s.tilts[1], s.tilts[2], s.tilts[3]));
     statuses.push_back(unwarp_quality(h, s.quality));
     statuses.push_back(unwarp_linear(h, s.tone));
-    statuses.push_back(unwarp_option(h, s.uniform, s.filter, s.invert, s.swap, s.mirror_x, s.mirror_y));
+    statuses.push_back(
+        unwarp_option(h, s.uniform, s.filter, s.invert, s.swap, s.mirror_x, s.mirror_y));
     statuses.push_back(unwarp_size_target(h, s.target_w, s.target_h));
     if (s.windowed) {
         statuses.push_back(unwarp_cut_out(h, s.window[0], s.window[1], s.window[2], s.window[3]));
@@ -150,9 +152,11 @@ bool same_tables(const UnwarpContext& a, const UnwarpContext& b) {
     if (a.map == nullptr) return true;
     const std::size_t cells = cell_count(a);
     return std::memcmp(a.map, b.map, cells * sizeof(int32_t)) == 0 &&
-           std::memcmp(a.frac_x, b.frac_x, cells) == 0 && std::memcmp(a.frac_y, b.frac_y, cells) == 0 &&
+           std::memcmp(a.frac_x, b.frac_x, cells) == 0 &&
+           std::memcmp(a.frac_y, b.frac_y, cells) == 0 &&
            std::memcmp(a.tone_table, b.tone_table, 256) == 0 &&
-           std::memcmp(a.cubic_table, b.cubic_table, 65536 * sizeof(int32_t)) == 0;
+           std::memcmp(a.cubic_table, b.cubic_table, 65536 * sizeof(int32_t)) == 0 &&
+           std::memcmp(a.cubic_weights, b.cubic_weights, sizeof(unwarp::CubicWeights)) == 0;
 }
 
 // Points some cells at chosen indices of the clamp range, in particular its
@@ -169,7 +173,9 @@ void edit_cells(InputReader& in, UnwarpContext& c) {
             case 0: index = c.clamp_lower; break;
             case 1: index = c.clamp_upper; break;
             case 2: index = c.clamp_upper - (span > 0 ? 1 : 0); break;
-            default: index = c.clamp_lower + (span > 0 ? in.in_range(0, 65535) % (span + 1) : 0); break;
+            default:
+                index = c.clamp_lower + (span > 0 ? in.in_range(0, 65535) % (span + 1) : 0);
+                break;
         }
         c.map[e] = static_cast<int32_t>(index);
         c.frac_x[e] = in.byte();
@@ -197,7 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!unwarp::kernel_level_available(level, cpu)) continue;
         Run run;
         FUZZ_CHECK(unwarp_init(&run.handle) == UNWARP_OK);
-        FUZZ_CHECK(unwarp::force_kernel_level(static_cast<UnwarpContext*>(run.handle)->kernels, level));
+        FUZZ_CHECK(
+            unwarp::force_kernel_level(static_cast<UnwarpContext*>(run.handle)->kernels, level));
         run.statuses = configure(run.handle, setup);
         runs.push_back(run);
     }
@@ -217,8 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Sizes as the library resolves them (a window the setter refused is unset).
     const unwarp::SourceFrame source = unwarp::source_frame(reference);
     const unwarp::Rect window = unwarp::output_window(reference);
-    const std::size_t pixels = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-    const std::size_t out_pixels = static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height);
+    const std::size_t pixels =
+        static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+    const std::size_t out_pixels =
+        static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height);
 
     // Frame and references from the rest of the input, stretched by a
     // generator so that any input fills the whole frame.
@@ -254,8 +263,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::memset(out.data(), 0x5A, out_pixels);
         gray_status.push_back(unwarp_image(run.handle, gray_src.data(), out.data()));
         Bytes red(out_pixels), green(out_pixels), blue(out_pixels);
-        for (const Bytes* plane : {&red, &green, &blue}) std::memset(plane->data(), 0xA5, out_pixels);
-        colour_status.push_back(unwarp_image_to_rgb(run.handle, colour_src.data(), red.data(), green.data(), blue.data()));
+        for (const Bytes* plane : {&red, &green, &blue})
+            std::memset(plane->data(), 0xA5, out_pixels);
+        colour_status.push_back(unwarp_image_to_rgb(run.handle, colour_src.data(), red.data(),
+                                                    green.data(), blue.data()));
         sources.push_back(std::move(gray_src));
         sources.push_back(std::move(colour_src));
         outputs.push_back(std::move(out));

@@ -1,12 +1,15 @@
 // An independent model of the parameters a context holds: what each setter
 // must answer for given arguments, what it stores when it accepts, and the
 // buffer sizes and table state that follow. The fuzzers compare the library
-// against it instead of against the library's own size rules.
+// against it instead of against the library's own size rules; only the
+// numeric bounds come from context/limits.h (the unit tests pin their
+// values against the public contract).
 #ifndef UNWARP_FUZZ_PARAMETER_MODEL_H
 #define UNWARP_FUZZ_PARAMETER_MODEL_H
 
 #include <cstdint>
 
+#include "context/limits.h"
 #include "unwarp.h"
 
 namespace unwarp::fuzz {
@@ -34,16 +37,18 @@ struct Window {
     int64_t x, y, width, height;
 };
 
-constexpr int64_t kMaxCells = INT32_MAX;
+using limits::is_flag;
+using limits::kMaxCells;
 
-inline bool is_flag(int32_t v) { return v == 0 || v == 1; }
 inline bool fits_cells(int32_t w, int32_t h) { return int64_t{w} * h <= kMaxCells; }
 inline int32_t verdict(bool accepted) { return accepted ? UNWARP_OK : UNWARP_E_PARAM; }
 
-inline int32_t expected_quality(int32_t mode) { return verdict(mode >= 0 && mode <= 2); }
+inline int32_t expected_quality(int32_t mode) {
+    return verdict(mode >= limits::kInterpNearest && mode <= limits::kInterpBicubic);
+}
 
 inline int32_t expected_linear(int32_t strength) {
-    return verdict(strength >= -64 && strength <= 63);
+    return verdict(strength >= limits::kToneMin && strength <= limits::kToneMax);
 }
 
 inline int32_t expected_cut_in(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -63,8 +68,8 @@ inline int32_t expected_grid(const Parameters& p, const int32_t (&g)[8]) {
     for (int32_t v : g) {
         if (v < 0) return UNWARP_E_PARAM;
     }
-    return verdict(g[2] <= p.origin_width && g[6] <= p.origin_width &&
-                   g[5] <= p.origin_height && g[7] <= p.origin_height);
+    return verdict(g[2] <= p.origin_width && g[6] <= p.origin_width && g[5] <= p.origin_height &&
+                   g[7] <= p.origin_height);
 }
 
 inline int32_t expected_size_target(int32_t w, int32_t h) {
@@ -82,8 +87,7 @@ inline int32_t expected_cut_out(const Parameters& p, int32_t x, int32_t y, int32
 
 inline int32_t expected_option(int32_t invert, int32_t swap_axes, int32_t mirror_x,
                                int32_t mirror_y) {
-    return verdict(is_flag(invert) && is_flag(swap_axes) && is_flag(mirror_x) &&
-                   is_flag(mirror_y));
+    return verdict(is_flag(invert) && is_flag(swap_axes) && is_flag(mirror_x) && is_flag(mirror_y));
 }
 
 // The frames the host passes in: the full frame when it is strictly larger

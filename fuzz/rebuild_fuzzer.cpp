@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "context/context.h"
+#include "context/limits.h"
 #include "fuzz_check.h"
 #include "input_reader.h"
 #include "parameter_model.h"
@@ -64,8 +65,8 @@ int32_t non_negative(InputReader& in) { return in.any_int32() & INT32_MAX; }
 
 Parameters decode_parameters(InputReader& in) {
     Parameters p{};
-    p.interp_mode = in.byte() % 3;
-    p.tone_strength = in.in_range(-64, 63);
+    p.interp_mode = in.byte() % (unwarp::limits::kInterpBicubic + 1);
+    p.tone_strength = in.in_range(unwarp::limits::kToneMin, unwarp::limits::kToneMax);
     frame_size(in, p.frame_width, p.frame_height);
     if (p.frame_width > 0) {
         p.cut_in_x = in.in_range(0, 65535) % p.frame_width;
@@ -216,7 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     FUZZ_CHECK(unwarp_update(handle) == UNWARP_OK);
     FUZZ_CHECK(ctx.map != nullptr && ctx.frac_x != nullptr && ctx.frac_y != nullptr);
-    FUZZ_CHECK(ctx.tone_table != nullptr && ctx.cubic_table != nullptr);
+    FUZZ_CHECK(ctx.tone_table != nullptr && ctx.cubic_table != nullptr &&
+               ctx.cubic_weights != nullptr);
     check_clamp_range(ctx, p);
     check_single_line(ctx, p);
 

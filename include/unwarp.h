@@ -90,18 +90,16 @@ UNWARP_API int32_t unwarp_linear(void* ctx, int32_t strength);
 
 /* Perspective tilt of each edge of the quadrilateral, in half degrees.
  * Any value is accepted. */
-UNWARP_API int32_t unwarp_perspective(void* ctx, int32_t left, int32_t top,
-                                      int32_t right, int32_t bottom);
+UNWARP_API int32_t unwarp_perspective(void* ctx, int32_t left, int32_t top, int32_t right,
+                                      int32_t bottom);
 
 /* Four arc coefficients; stored, compared, not used by any table. */
-UNWARP_API int32_t unwarp_arc(void* ctx, int32_t a, int32_t b, int32_t c,
-                              int32_t d);
+UNWARP_API int32_t unwarp_arc(void* ctx, int32_t a, int32_t b, int32_t c, int32_t d);
 
 /* Position (x, y) of the origin window inside the full sensor frame of
  * frame_w x frame_h pixels. Requires x >= 0, y >= 0, frame_w > 0,
  * frame_h > 0, x < frame_w, y < frame_h and frame_w * frame_h <= 2^31 - 1. */
-UNWARP_API int32_t unwarp_cut_in(void* ctx, int32_t x, int32_t y,
-                                 int32_t frame_w, int32_t frame_h);
+UNWARP_API int32_t unwarp_cut_in(void* ctx, int32_t x, int32_t y, int32_t frame_w, int32_t frame_h);
 
 /* Size of the origin window, the area the calibration refers to. Requires
  * w > 0, h > 0, w * h <= 2^31 - 1 and, once unwarp_cut_in has set a frame,
@@ -114,9 +112,8 @@ UNWARP_API int32_t unwarp_size_origin(void* ctx, int32_t w, int32_t h);
  * the time of the call). A sampling point exactly on the frame's far edge
  * (x = width or y = height, as with a corner there) samples the last column
  * or row; points beyond it read the background level. */
-UNWARP_API int32_t unwarp_grid(void* ctx, int32_t tl_x, int32_t tl_y,
-                               int32_t tr_x, int32_t tr_y, int32_t bl_x,
-                               int32_t bl_y, int32_t br_x, int32_t br_y);
+UNWARP_API int32_t unwarp_grid(void* ctx, int32_t tl_x, int32_t tl_y, int32_t tr_x, int32_t tr_y,
+                               int32_t bl_x, int32_t bl_y, int32_t br_x, int32_t br_y);
 
 /* Size of the sampling map. Requires w > 0, h > 0, w * h <= 2^31 - 1.
  * A one-row target samples along the top edge, from the top-left to the
@@ -129,9 +126,8 @@ UNWARP_API int32_t unwarp_size_target(void* ctx, int32_t w, int32_t h);
  * filter_mode: 0 none, 1 smoothing, 2 impulse suppression, 3 colour-mosaic
  * phase lock of the map (impulse suppression on the colour path); other
  * values act as 0, and as 2 on the colour path. */
-UNWARP_API int32_t unwarp_option(void* ctx, int32_t uniform_enable,
-                                 int32_t filter_mode, int32_t invert,
-                                 int32_t swap_axes, int32_t mirror_x,
+UNWARP_API int32_t unwarp_option(void* ctx, int32_t uniform_enable, int32_t filter_mode,
+                                 int32_t invert, int32_t swap_axes, int32_t mirror_x,
                                  int32_t mirror_y);
 
 /* ---- Setters that only store ---------------------------------------------- */
@@ -139,15 +135,13 @@ UNWARP_API int32_t unwarp_option(void* ctx, int32_t uniform_enable,
 /* Borrows the dark and bright reference images (Ws x Hs bytes each; either
  * may be null). The host keeps them alive and unchanged while frames are
  * processed with normalisation on. Returns -1 for a bad handle, else 0. */
-UNWARP_API int32_t unwarp_uniform(void* ctx, const uint8_t* dark,
-                                  const uint8_t* bright);
+UNWARP_API int32_t unwarp_uniform(void* ctx, const uint8_t* dark, const uint8_t* bright);
 
 /* Output window (x, y, w, h) inside the output frame. Requires x >= 0,
  * y >= 0, w > 0, h > 0, x < w, y < h; while swap_axes is set the window must
  * also fit inside min(target_width, target_height) squared at the origin.
  * Returns -1 for a bad handle, -3 for a rejected window, else 0. */
-UNWARP_API int32_t unwarp_cut_out(void* ctx, int32_t x, int32_t y, int32_t w,
-                                  int32_t h);
+UNWARP_API int32_t unwarp_cut_out(void* ctx, int32_t x, int32_t y, int32_t w, int32_t h);
 
 /* ---- Tables --------------------------------------------------------------- */
 
@@ -160,8 +154,8 @@ UNWARP_API int32_t unwarp_update(void* ctx);
  * Returns -1 for a bad handle; -4 if src_x or src_y is null; -3 (nothing
  * written) if no usable tables exist or the pixel lies outside the output
  * frame; else 0. */
-UNWARP_API int32_t unwarp_get_ori_offset(void* ctx, int32_t x, int32_t y,
-                                         int32_t* src_x, int32_t* src_y);
+UNWARP_API int32_t unwarp_get_ori_offset(void* ctx, int32_t x, int32_t y, int32_t* src_x,
+                                         int32_t* src_y);
 
 /* ---- Frames --------------------------------------------------------------- */
 
@@ -185,8 +179,8 @@ UNWARP_API int32_t unwarp_image(void* ctx, uint8_t* src, uint8_t* dst);
  * 0 the source is conditioned and 0 is returned without writing the planes.
  * Returns -1 for a bad handle; -4 if src, red, green or blue is null; -3 and
  * -2 as for unwarp_image; else 0. */
-UNWARP_API int32_t unwarp_image_to_rgb(void* ctx, uint8_t* src, uint8_t* red,
-                                       uint8_t* green, uint8_t* blue);
+UNWARP_API int32_t unwarp_image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
+                                       uint8_t* blue);
 
 #ifdef __cplusplus
 }

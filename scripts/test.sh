@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite with warnings as errors: gcc, gcc with
+# Checks the layering, formatting and clang-tidy findings first, then
+# builds and runs the whole test suite with warnings as errors: gcc, gcc with
 # AddressSanitizer and UndefinedBehaviorSanitizer, gcc with the scalar kernel
 # level alone, and clang with and without the sanitizers (each build runs the
 # unit tests once per kernel level it holds), and cross builds for aarch64
@@ -11,6 +12,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh all
+
+# Fast checks before any build: the include graph of src/ points only down
+# the layers, the sources match .clang-format, and clang-tidy finds nothing
+# (on the host's and the aarch64 compile commands).
+bash scripts/install-deps.sh g++-aarch64-linux-gnu
+echo "=== layers, format, tidy ==="
+bash scripts/check_layers.sh
+bash scripts/format.sh --check
+bash scripts/tidy.sh
 
 jobs=$(nproc)
 # The summary: each stage appends what it ran (and what it skipped, why).

@@ -1,6 +1,8 @@
 // Context lifecycle, status codes and the eleven setters (checks,
 // check order, the on-change rule). Rebuilds are counted through the
 // context's allocation seam: a rebuild allocates, a skipped one does not.
+#include "context/context.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "context/context.h"
 #include "test_context.h"
 #include "unwarp.h"
 
@@ -21,6 +22,7 @@ using unwarp_test::apply;
 using unwarp_test::Context;
 using unwarp_test::CountingAllocator;
 using unwarp_test::identity_params;
+using unwarp_test::kTableBlocks;
 using unwarp_test::Params;
 
 std::vector<unsigned char> snapshot(const UnwarpContext& ctx) {
@@ -37,47 +39,47 @@ bool unchanged(const std::vector<unsigned char>& before, const UnwarpContext& ct
 template <typename Call>
 void expect_rejected(const Context& c, Call call) {
     const auto before = snapshot(c.record());
-    const long allocations = CountingAllocator::allocations;
-    const long releases = CountingAllocator::releases;
+    const long allocations = c.counting().allocations;
+    const long releases = c.counting().releases;
     EXPECT_EQ(call(), UNWARP_E_PARAM);
     EXPECT_TRUE(unchanged(before, c.record())) << "a rejected call stored something";
-    EXPECT_EQ(CountingAllocator::allocations, allocations) << "a rejected call rebuilt";
-    EXPECT_EQ(CountingAllocator::releases, releases) << "a rejected call released tables";
+    EXPECT_EQ(c.counting().allocations, allocations) << "a rejected call rebuilt";
+    EXPECT_EQ(c.counting().releases, releases) << "a rejected call released tables";
 }
 
-#define EXPECT_REJECTED(c, expr)                       \
-    do {                                               \
-        SCOPED_TRACE(#expr);                           \
-        expect_rejected((c), [&]() { return (expr); }); \
-    } while (0)
+#define EXPECT_REJECTED(c, expr)                    \
+  do {                                              \
+    SCOPED_TRACE(#expr);                            \
+    expect_rejected((c), [&]() { return (expr); }); \
+  } while (0)
 
 bool no_tables(const UnwarpContext& ctx) {
     return ctx.map == nullptr && ctx.frac_x == nullptr && ctx.frac_y == nullptr &&
-           ctx.tone_table == nullptr && ctx.cubic_table == nullptr;
+           ctx.tone_table == nullptr && ctx.cubic_table == nullptr && ctx.cubic_weights == nullptr;
 }
 
 bool all_tables(const UnwarpContext& ctx) {
     return ctx.map != nullptr && ctx.frac_x != nullptr && ctx.frac_y != nullptr &&
-           ctx.tone_table != nullptr && ctx.cubic_table != nullptr;
+           ctx.tone_table != nullptr && ctx.cubic_table != nullptr && ctx.cubic_weights != nullptr;
 }
 
 // Every parameter field and pointer is zero; only `initialized` and the
 // allocator seam are set, and the kernel table (the record's last member)
 // is the best level's.
-static_assert(offsetof(UnwarpContext, kernels) + sizeof(unwarp::KernelTable) == sizeof(UnwarpContext),
+static_assert(offsetof(UnwarpContext, kernels) + sizeof(unwarp::KernelTable) ==
+                  sizeof(UnwarpContext),
               "expect_fresh compares every member before the kernel table");
 
 void expect_fresh(const UnwarpContext& ctx) {
     UnwarpContext expected;
     std::memset(&expected, 0, sizeof expected);
     expected.initialized = 1;
-    expected.allocate = ctx.allocate;
-    expected.release = ctx.release;
+    expected.allocator = ctx.allocator;
     EXPECT_EQ(std::memcmp(&expected, &ctx, offsetof(UnwarpContext, kernels)), 0)
         << "context is not zero-filled";
     EXPECT_EQ(ctx.initialized, 1);
-    EXPECT_NE(ctx.allocate, nullptr);
-    EXPECT_NE(ctx.release, nullptr);
+    EXPECT_NE(ctx.allocator.allocate, nullptr);
+    EXPECT_NE(ctx.allocator.release, nullptr);
     EXPECT_EQ(ctx.kernels.level, unwarp::best_kernel_level(unwarp::detect_cpu_features()));
 }
 
@@ -110,14 +112,15 @@ TEST(Lifecycle, FreeIgnoresANotLiveRecord) {
 }
 
 TEST(Lifecycle, FreeReleasesEveryOwnedTable) {
+    CountingAllocator counting;
     void* handle = nullptr;
     ASSERT_EQ(unwarp_init(&handle), UNWARP_OK);
-    CountingAllocator::install(*static_cast<UnwarpContext*>(handle));
+    counting.install(*static_cast<UnwarpContext*>(handle));
     apply(handle, identity_params(8, 6));
     ASSERT_TRUE(all_tables(*static_cast<UnwarpContext*>(handle)));
-    EXPECT_EQ(CountingAllocator::live, 5);  // map, frac_x, frac_y, tone, cubic
+    EXPECT_EQ(counting.live, kTableBlocks);
     EXPECT_EQ(unwarp_free(handle), UNWARP_OK);
-    EXPECT_EQ(CountingAllocator::live, 0);
+    EXPECT_EQ(counting.live, 0);
 }
 
 TEST(Lifecycle, FreeKeepsTheHostsReferenceImages) {
@@ -134,23 +137,24 @@ TEST(Lifecycle, FreeKeepsTheHostsReferenceImages) {
 }
 
 TEST(Lifecycle, InitOnAVariableHoldingALiveContextReleasesItFirst) {
+    CountingAllocator counting;
     void* handle = nullptr;
     ASSERT_EQ(unwarp_init(&handle), UNWARP_OK);
     auto* first = static_cast<UnwarpContext*>(handle);
-    CountingAllocator::install(*first);
+    counting.install(*first);
     Params s = identity_params(8, 6);
     s.tone = 20;
     s.uniform_enable = 1;
     apply(handle, s);
     ASSERT_TRUE(all_tables(*first));
-    ASSERT_EQ(CountingAllocator::live, 5);
-    const long releases = CountingAllocator::releases;
+    ASSERT_EQ(counting.live, kTableBlocks);
+    const long releases = counting.releases;
 
     ASSERT_EQ(unwarp_init(&handle), UNWARP_OK);
-    // All five tables of the first context went back through its seam (the
+    // Every table of the first context went back through its seam (the
     // record itself is checked by LeakSanitizer in the sanitizer build).
-    EXPECT_EQ(CountingAllocator::releases - releases, 5);
-    EXPECT_EQ(CountingAllocator::live, 0);
+    EXPECT_EQ(counting.releases - releases, kTableBlocks);
+    EXPECT_EQ(counting.live, 0);
     ASSERT_NE(handle, nullptr);
     expect_fresh(*static_cast<UnwarpContext*>(handle));
     EXPECT_EQ(unwarp_free(handle), UNWARP_OK);
@@ -216,7 +220,7 @@ TEST(HandleCheck, NotLiveHandleGivesHandleErrorAndIsNotTouched) {
 
 class Setters : public ::testing::Test {
 protected:
-    void SetUp() override { CountingAllocator::install(c.record()); }
+    void SetUp() override { c.count_allocations(); }
     Context c;
 };
 
@@ -258,7 +262,7 @@ TEST_F(Setters, CutInChecksEachArgument) {
     EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 0, 0, 0, 10));
     EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 0, 0, 4, 0));
     EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 0, 0, -4, 10));
-    EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 4, 0, 4, 10));  // x < frame_w
+    EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 4, 0, 4, 10));   // x < frame_w
     EXPECT_REJECTED(c, unwarp_cut_in(c.handle(), 0, 10, 4, 10));  // y < frame_h
     EXPECT_EQ(unwarp_cut_in(c.handle(), 3, 9, 4, 10), UNWARP_OK);
     EXPECT_EQ(c->cut_in_x, 3);
@@ -352,7 +356,7 @@ TEST_F(Setters, GridIsNotTestedAgainWhenTheOriginShrinksLater) {
 }
 
 TEST_F(Setters, SizeTargetChecksBothDimensionsAndTheCellCount) {
-    CountingAllocator::fail_all = true;  // should a check let one through
+    c.counting().fail_all = true;  // should a check let one through
     EXPECT_REJECTED(c, unwarp_size_target(c.handle(), 0, 1));
     EXPECT_REJECTED(c, unwarp_size_target(c.handle(), 1, 0));
     EXPECT_REJECTED(c, unwarp_size_target(c.handle(), -1, 1));
@@ -365,7 +369,7 @@ TEST_F(Setters, SizeTargetChecksBothDimensionsAndTheCellCount) {
 TEST_F(Setters, SizeTargetAcceptsTheLargestAddressableCellCounts) {
     // These maps would need gigabytes: let the seam refuse them. The setter
     // still stores and returns 0; the failed rebuild leaves no tables.
-    CountingAllocator::fail_all = true;
+    c.counting().fail_all = true;
     EXPECT_EQ(unwarp_size_target(c.handle(), 46341, 46340), UNWARP_OK);
     EXPECT_EQ(c->target_width, 46341);
     EXPECT_EQ(c->target_height, 46340);
@@ -374,8 +378,8 @@ TEST_F(Setters, SizeTargetAcceptsTheLargestAddressableCellCounts) {
     EXPECT_EQ(unwarp_size_target(c.handle(), 1, INT32_MAX), UNWARP_OK);
     EXPECT_EQ(c->target_height, INT32_MAX);
     EXPECT_TRUE(no_tables(c.record()));
-    EXPECT_GT(CountingAllocator::allocations, 0);
-    EXPECT_EQ(CountingAllocator::live, 0);
+    EXPECT_GT(c.counting().allocations, 0);
+    EXPECT_EQ(c.counting().live, 0);
 }
 
 TEST_F(Setters, CutOutChecksEachArgument) {
@@ -470,7 +474,7 @@ TEST_F(Setters, BeforeATargetSizeEverySetterSucceedsAndNoTableIsBuilt) {
     EXPECT_EQ(unwarp_option(c.handle(), 1, 1, 1, 0, 1, 1), UNWARP_OK);
     EXPECT_EQ(unwarp_update(c.handle()), UNWARP_E_PARAM);
     EXPECT_TRUE(no_tables(c.record()));
-    EXPECT_EQ(CountingAllocator::allocations, 0);
+    EXPECT_EQ(c.counting().allocations, 0);
     int32_t sx = -7, sy = -7;
     EXPECT_EQ(unwarp_get_ori_offset(c.handle(), 0, 0, &sx, &sy), UNWARP_E_PARAM);
     EXPECT_EQ(sx, -7);
@@ -489,11 +493,13 @@ struct OnChangeCase {
 
 std::vector<OnChangeCase> on_change_cases() {
     return {
-        {"quality", [](void* h, const std::vector<int32_t>& v) { return unwarp_quality(h, v[0]); },
+        {"quality",
+         [](void* h, const std::vector<int32_t>& v) { return unwarp_quality(h, v[0]); },
          [](const UnwarpContext& x) { return std::vector<int32_t>{x.interp_mode}; },
          {0},
          {2}},
-        {"linear", [](void* h, const std::vector<int32_t>& v) { return unwarp_linear(h, v[0]); },
+        {"linear",
+         [](void* h, const std::vector<int32_t>& v) { return unwarp_linear(h, v[0]); },
          [](const UnwarpContext& x) { return std::vector<int32_t>{x.tone_strength}; },
          {0},
          {-64}},
@@ -507,7 +513,9 @@ std::vector<OnChangeCase> on_change_cases() {
          {0, 0, 0, 0},
          {10, -20, 30, -40}},
         {"arc",
-         [](void* h, const std::vector<int32_t>& v) { return unwarp_arc(h, v[0], v[1], v[2], v[3]); },
+         [](void* h, const std::vector<int32_t>& v) {
+             return unwarp_arc(h, v[0], v[1], v[2], v[3]);
+         },
          [](const UnwarpContext& x) {
              return std::vector<int32_t>{x.arc[0], x.arc[1], x.arc[2], x.arc[3]};
          },
@@ -559,28 +567,27 @@ std::vector<OnChangeCase> on_change_cases() {
 class OnChange : public ::testing::Test {
 protected:
     void SetUp() override {
-        CountingAllocator::install(c.record());
+        c.count_allocations();
         Params s = identity_params(8, 6);
         s.frame_w = 8;  // cut_in (0, 0, 8, 6): a frame equal to the origin
         s.frame_h = 6;
         apply(c.handle(), s);
         ASSERT_TRUE(all_tables(c.record()));
         // What one rebuild costs, measured rather than assumed.
-        const long before = CountingAllocator::allocations;
+        const long before = c.counting().allocations;
         ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        rebuild_allocations = CountingAllocator::allocations - before;
+        rebuild_allocations = c.counting().allocations - before;
         ASSERT_GT(rebuild_allocations, 0);
     }
 
     // Allocations (and releases) caused by one call.
     long cost(const std::function<int32_t()>& call) {
-        const long allocations = CountingAllocator::allocations;
-        const long releases = CountingAllocator::releases;
+        const long allocations = c.counting().allocations;
+        const long releases = c.counting().releases;
         EXPECT_EQ(call(), UNWARP_OK);
-        EXPECT_EQ(CountingAllocator::allocations - allocations,
-                  CountingAllocator::releases - releases)
+        EXPECT_EQ(c.counting().allocations - allocations, c.counting().releases - releases)
             << "a rebuild leaked or double-released";
-        return CountingAllocator::allocations - allocations;
+        return c.counting().allocations - allocations;
     }
 
     Context c;
@@ -636,19 +643,19 @@ TEST_F(OnChange, UniformAndCutOutNeverRebuild) {
     EXPECT_EQ(cost([&] { return unwarp_cut_out(c.handle(), 1, 1, 4, 3); }), 0);
     EXPECT_EQ(cost([&] { return unwarp_cut_out(c.handle(), 1, 1, 4, 3); }), 0);
     EXPECT_EQ(cost([&] { return unwarp_cut_out(c.handle(), 0, 0, 8, 6); }), 0);
-    EXPECT_EQ(CountingAllocator::live, 5);
+    EXPECT_EQ(c.counting().live, kTableBlocks);
     EXPECT_EQ(c->map, map);  // the same tables are still in place
     EXPECT_EQ(c->uniform_bright, bright);
     EXPECT_EQ(c->cut_out_width, 8);
 }
 
 TEST_F(OnChange, ASetterIgnoresAFailedRebuild) {
-    CountingAllocator::fail_all = true;
+    c.counting().fail_all = true;
     EXPECT_EQ(unwarp_linear(c.handle(), 12), UNWARP_OK);
     EXPECT_EQ(c->tone_strength, 12);
     EXPECT_TRUE(no_tables(c.record()));
-    EXPECT_EQ(CountingAllocator::live, 0);
-    CountingAllocator::fail_all = false;
+    EXPECT_EQ(c.counting().live, 0);
+    c.counting().fail_all = false;
     // A repeat is still free, so the tables stay missing until a change or
     // an explicit update.
     EXPECT_EQ(cost([&] { return unwarp_linear(c.handle(), 12); }), 0);

@@ -67,8 +67,9 @@ Params with_grid(Params p, std::initializer_list<int32_t> grid) {
     return p;
 }
 
-Params geometry(int32_t origin_w, int32_t origin_h, std::initializer_list<int32_t> grid, int32_t target_w,
-                int32_t target_h, std::initializer_list<int32_t> tilts = {0, 0, 0, 0}) {
+Params geometry(int32_t origin_w, int32_t origin_h, std::initializer_list<int32_t> grid,
+                int32_t target_w, int32_t target_h,
+                std::initializer_list<int32_t> tilts = {0, 0, 0, 0}) {
     Params p;
     p.origin_w = origin_w;
     p.origin_h = origin_h;
@@ -83,8 +84,8 @@ Params geometry(int32_t origin_w, int32_t origin_h, std::initializer_list<int32_
     return p;
 }
 
-Params options(Params p, int32_t tone, int32_t uniform, int32_t filter, int32_t invert, int32_t swap,
-               int32_t mirror_x, int32_t mirror_y) {
+Params options(Params p, int32_t tone, int32_t uniform, int32_t filter, int32_t invert,
+               int32_t swap, int32_t mirror_x, int32_t mirror_y) {
     p.tone = tone;
     p.uniform_enable = uniform;
     p.filter_mode = filter;
@@ -240,11 +241,12 @@ void apply_recorded(void* h, const DigestCase& c, Digest& d) {
     const Params& p = c.params;
     if (p.frame_w != 0) d.value(unwarp_cut_in(h, p.cut_in_x, p.cut_in_y, p.frame_w, p.frame_h));
     if (p.origin_w != 0) d.value(unwarp_size_origin(h, p.origin_w, p.origin_h));
-    d.value(unwarp_grid(h, p.grid[0], p.grid[1], p.grid[2], p.grid[3], p.grid[4], p.grid[5], p.grid[6],
-                        p.grid[7]));
+    d.value(unwarp_grid(h, p.grid[0], p.grid[1], p.grid[2], p.grid[3], p.grid[4], p.grid[5],
+                        p.grid[6], p.grid[7]));
     d.value(unwarp_perspective(h, p.left, p.top, p.right, p.bottom));
     d.value(unwarp_linear(h, p.tone));
-    d.value(unwarp_option(h, p.uniform_enable, p.filter_mode, p.invert, p.swap_axes, p.mirror_x, p.mirror_y));
+    d.value(unwarp_option(h, p.uniform_enable, p.filter_mode, p.invert, p.swap_axes, p.mirror_x,
+                          p.mirror_y));
     if (p.target_w != 0) d.value(unwarp_size_target(h, p.target_w, p.target_h));
     if (c.window.w != 0) d.value(unwarp_cut_out(h, c.window.x, c.window.y, c.window.w, c.window.h));
     if (c.later_target_w != 0) d.value(unwarp_size_target(h, c.later_target_w, c.later_target_h));
@@ -269,10 +271,11 @@ void query_recorded(void* h, const Sizes& s, Digest& d) {
 // Both frame functions on fresh frames; outputs and the conditioned
 // sources go into the digest.
 void frames_recorded(void* h, const Sizes& s, uint32_t seed, Digest& d) {
-    const std::size_t source = static_cast<std::size_t>(s.source_w) * static_cast<std::size_t>(s.source_h);
+    const std::size_t source =
+        static_cast<std::size_t>(s.source_w) * static_cast<std::size_t>(s.source_h);
     // At least one byte each, so that no buffer is null.
-    const std::size_t window =
-        std::max<std::size_t>(static_cast<std::size_t>(s.window_w) * static_cast<std::size_t>(s.window_h), 1);
+    const std::size_t window = std::max<std::size_t>(
+        static_cast<std::size_t>(s.window_w) * static_cast<std::size_t>(s.window_h), 1);
 
     std::vector<uint8_t> gray_src = frame(source, seed), gray(window, 0xA5);
     d.value(unwarp_image(h, gray_src.data(), gray.data()));
@@ -291,13 +294,16 @@ void frames_recorded(void* h, const Sizes& s, uint32_t seed, Digest& d) {
 uint64_t run_case(const DigestCase& c) {
     Digest d;
     const Sizes s = sizes_of(c);
-    const std::size_t source = static_cast<std::size_t>(s.source_w) * static_cast<std::size_t>(s.source_h);
+    const std::size_t source =
+        static_cast<std::size_t>(s.source_w) * static_cast<std::size_t>(s.source_h);
     const ReferenceImages refs = references_for(source);
 
     void* h = nullptr;
     d.value(init_context(&h));
     d.value(unwarp_uniform(
-        h, c.references == References::dark || c.references == References::both ? refs.dark.data() : nullptr,
+        h,
+        c.references == References::dark || c.references == References::both ? refs.dark.data()
+                                                                             : nullptr,
         c.references == References::bright || c.references == References::both ? refs.bright.data()
                                                                                : nullptr));
     apply_recorded(h, c, d);

@@ -59,7 +59,8 @@ TEST(Normalisation, ReferenceCasesOnBothPaths) {
         const uint8_t d = static_cast<uint8_t>(c.dark), b = static_cast<uint8_t>(c.bright);
         const uint8_t* dark = c.dark >= 0 ? &d : nullptr;
         const uint8_t* bright = c.bright >= 0 ? &b : nullptr;
-        EXPECT_EQ(normalise_one(Normalisation::single_precision, c.p, dark, bright), c.grayscale) << c.what;
+        EXPECT_EQ(normalise_one(Normalisation::single_precision, c.p, dark, bright), c.grayscale)
+            << c.what;
         EXPECT_EQ(normalise_one(Normalisation::integer, c.p, dark, bright), c.colour) << c.what;
     }
 }
@@ -80,12 +81,14 @@ TEST(Normalisation, SinglePrecisionMatchesExactFloorForEveryByte) {
     ctx.uniform_enable = 1;
     for (int32_t d = 0; d < 256; ++d) {
         for (int32_t b = 0; b < 256; ++b) {
-            for (int32_t p = 0; p < 256; ++p) row[static_cast<std::size_t>(p)] = static_cast<uint8_t>(p);
+            for (int32_t p = 0; p < 256; ++p)
+                row[static_cast<std::size_t>(p)] = static_cast<uint8_t>(p);
             std::fill(dark.begin(), dark.end(), static_cast<uint8_t>(d));
             std::fill(bright.begin(), bright.end(), static_cast<uint8_t>(b));
             ctx.uniform_dark = dark.data();
             ctx.uniform_bright = bright.data();
-            unwarp::normalise(ctx, Normalisation::single_precision, SourceBuffer{row.data(), 256, 1});
+            unwarp::normalise(ctx, Normalisation::single_precision,
+                              SourceBuffer{row.data(), 256, 1});
             for (int32_t p = 0; p < 256; ++p) {
                 const uint8_t expected = b - d <= 0 ? 0 : exact_level((p - d) * 235, b - d);
                 ASSERT_EQ(row[static_cast<std::size_t>(p)], expected) << p << " " << d << " " << b;
@@ -96,10 +99,13 @@ TEST(Normalisation, SinglePrecisionMatchesExactFloorForEveryByte) {
     for (int32_t r = 0; r < 256; ++r) {
         const uint8_t ref = static_cast<uint8_t>(r);
         for (int32_t p = 0; p < 256; ++p) {
-            const uint8_t dark_only = r >= 255 || r == 245 ? 0 : exact_level((p - r) * 235, 245 - r);
+            const uint8_t dark_only =
+                r >= 255 || r == 245 ? 0 : exact_level((p - r) * 235, 245 - r);
             const uint8_t bright_only = r == 0 ? 0 : exact_level(p * 245, r);
-            ASSERT_EQ(normalise_one(Normalisation::single_precision, p, &ref, nullptr), dark_only) << p << " " << r;
-            ASSERT_EQ(normalise_one(Normalisation::single_precision, p, nullptr, &ref), bright_only) << p << " " << r;
+            ASSERT_EQ(normalise_one(Normalisation::single_precision, p, &ref, nullptr), dark_only)
+                << p << " " << r;
+            ASSERT_EQ(normalise_one(Normalisation::single_precision, p, nullptr, &ref), bright_only)
+                << p << " " << r;
         }
     }
 }
@@ -113,7 +119,8 @@ TEST(Normalisation, AnyNonZeroEnableSwitchesItOnForBothFrameFunctions) {
         std::vector<uint8_t> gray(f.pixels(), 49), mosaic(f.pixels(), 49), dst(f.cells());
         std::vector<uint8_t> r(f.cells()), g(f.cells()), b(f.cells());
         ASSERT_EQ(unwarp_image(f.handle(), gray.data(), dst.data()), UNWARP_OK);
-        ASSERT_EQ(unwarp_image_to_rgb(f.handle(), mosaic.data(), r.data(), g.data(), b.data()), UNWARP_OK);
+        ASSERT_EQ(unwarp_image_to_rgb(f.handle(), mosaic.data(), r.data(), g.data(), b.data()),
+                  UNWARP_OK);
         EXPECT_EQ(at(gray, 8, 7, 7), enable ? 7 : 49);
         EXPECT_EQ(at(mosaic, 8, 7, 7), enable ? 8 : 49);
         EXPECT_EQ(at(mosaic, 8, 0, 0), enable ? 8 : 49);  // no patch on the colour path
@@ -136,7 +143,8 @@ TEST(Tone, AppliedToEverySampleAfterThePatch) {
 
 // Runs one grayscale frame through the given filter mode and returns the
 // conditioned source.
-std::vector<uint8_t> filtered_grayscale(const std::vector<uint8_t>& frame, int32_t w, int32_t h, int32_t mode) {
+std::vector<uint8_t> filtered_grayscale(const std::vector<uint8_t>& frame, int32_t w, int32_t h,
+                                        int32_t mode) {
     FrameContext f(w, h);
     EXPECT_EQ(unwarp_option(f.handle(), 0, mode, 0, 0, 0, 0), UNWARP_OK);
     std::vector<uint8_t> src = frame, dst(f.cells());
@@ -152,7 +160,8 @@ std::vector<uint8_t> impulse_field(uint8_t centre) {
 }
 
 TEST(Filter, ImpulseSuppressionThreshold) {
-    const std::pair<uint8_t, uint8_t> cases[] = {{200, 100}, {116, 116}, {117, 100}, {84, 84}, {83, 100}};
+    const std::pair<uint8_t, uint8_t> cases[] = {
+        {200, 100}, {116, 116}, {117, 100}, {84, 84}, {83, 100}};
     for (const auto& c : cases) {
         EXPECT_EQ(at(filtered_grayscale(impulse_field(c.first), 12, 12, 2), 12, 8, 8), c.second)
             << int{c.first};
@@ -184,7 +193,8 @@ TEST(Filter, SmoothingKeepsConstantFieldAndSpreadsAnImpulse) {
 
 // The 3 x 3 filter of `mode` (1 smoothing, 2 impulse suppression) summed tap
 // by tap from the unfiltered frame.
-std::vector<uint8_t> reference_filter(const std::vector<uint8_t>& before, int32_t w, int32_t h, int32_t mode) {
+std::vector<uint8_t> reference_filter(const std::vector<uint8_t>& before, int32_t w, int32_t h,
+                                      int32_t mode) {
     std::vector<uint8_t> expected = before;
     for (int32_t y = 1; y < h - 1; ++y) {
         for (int32_t x = 1; x < w - 1; ++x) {
@@ -206,7 +216,8 @@ std::vector<uint8_t> reference_filter(const std::vector<uint8_t>& before, int32_
 
 std::vector<uint8_t> with_patch(std::vector<uint8_t> frame, int32_t w, int32_t h) {
     for (int32_t y = 0; y < std::min(5, h); ++y)
-        for (int32_t x = 0; x < std::min(5, w); ++x) frame[static_cast<std::size_t>(y * w + x)] = 10;
+        for (int32_t x = 0; x < std::min(5, w); ++x)
+            frame[static_cast<std::size_t>(y * w + x)] = 10;
     return frame;
 }
 
@@ -215,7 +226,8 @@ TEST(Filter, ResultsSeeOnlyUnfilteredNeighbours) {
     const std::vector<uint8_t> original = pattern(static_cast<std::size_t>(w * h), 21);
     const std::vector<uint8_t> before = with_patch(original, w, h);
     for (int32_t mode : {1, 2}) {
-        EXPECT_EQ(filtered_grayscale(original, w, h, mode), reference_filter(before, w, h, mode)) << "mode " << mode;
+        EXPECT_EQ(filtered_grayscale(original, w, h, mode), reference_filter(before, w, h, mode))
+            << "mode " << mode;
     }
 }
 
@@ -270,7 +282,8 @@ TEST(ConditioningTails, EveryPassReachesTheLastSample) {
         const int32_t w = size.first, h = size.second;
         for (const Pass& c : passes) {
             FrameContext f(w, h);
-            const std::vector<uint8_t> dark = pattern(f.pixels(), 31), bright = pattern(f.pixels(), 32);
+            const std::vector<uint8_t> dark = pattern(f.pixels(), 31),
+                                       bright = pattern(f.pixels(), 32);
             ASSERT_EQ(unwarp_uniform(f.handle(), c.uniform == 3 ? nullptr : dark.data(),
                                      c.uniform == 2 ? nullptr : bright.data()),
                       UNWARP_OK);
@@ -280,17 +293,18 @@ TEST(ConditioningTails, EveryPassReachesTheLastSample) {
 
             std::vector<uint8_t> expected = original;
             for (std::size_t k = 0; c.uniform != 0 && k < expected.size(); ++k) {
-                expected[k] = reference_level(!c.colour, original[k], c.uniform == 3 ? nullptr : &dark[k],
-                                              c.uniform == 2 ? nullptr : &bright[k]);
+                expected[k] =
+                    reference_level(!c.colour, original[k], c.uniform == 3 ? nullptr : &dark[k],
+                                    c.uniform == 2 ? nullptr : &bright[k]);
             }
             if (!c.colour) expected = with_patch(expected, w, h);
             for (uint8_t& v : expected) v = c.tone != 0 ? f.internals().tone_table[v] : v;
             if (c.filter != 0) expected = reference_filter(expected, w, h, c.filter == 1 ? 1 : 2);
 
             std::vector<uint8_t> src = original, r(f.cells()), g(f.cells()), b(f.cells());
-            const int32_t status = c.colour
-                                       ? unwarp_image_to_rgb(f.handle(), src.data(), r.data(), g.data(), b.data())
-                                       : unwarp_image(f.handle(), src.data(), r.data());
+            const int32_t status =
+                c.colour ? unwarp_image_to_rgb(f.handle(), src.data(), r.data(), g.data(), b.data())
+                         : unwarp_image(f.handle(), src.data(), r.data());
             ASSERT_EQ(status, UNWARP_OK) << c.what;
             EXPECT_EQ(src, expected) << c.what << ", " << w << "x" << h;
         }
@@ -312,11 +326,13 @@ TEST(Filter, NarrowFramesAndOtherModesAreNotFiltered) {
     struct Case {
         int32_t w, h, mode;
     };
-    for (const Case c : {Case{2, 9, 1}, Case{9, 2, 2}, Case{9, 9, 3}, Case{9, 9, 7}, Case{9, 9, -1}}) {
+    for (const Case c :
+         {Case{2, 9, 1}, Case{9, 2, 2}, Case{9, 9, 3}, Case{9, 9, 7}, Case{9, 9, -1}}) {
         const std::vector<uint8_t> original = pattern(static_cast<std::size_t>(c.w * c.h), 4);
         std::vector<uint8_t> expected = original;
         for (int32_t y = 0; y < std::min(5, c.h); ++y)
-            for (int32_t x = 0; x < std::min(5, c.w); ++x) expected[static_cast<std::size_t>(y * c.w + x)] = 10;
+            for (int32_t x = 0; x < std::min(5, c.w); ++x)
+                expected[static_cast<std::size_t>(y * c.w + x)] = 10;
         EXPECT_EQ(filtered_grayscale(original, c.w, c.h, c.mode), expected)
             << c.w << "x" << c.h << " mode " << c.mode;
     }
@@ -327,11 +343,13 @@ TEST(Filter, ScratchFailureLeavesEverythingUntouched) {
         FrameContext f(16, 16);
         ASSERT_EQ(unwarp_option(f.handle(), 0, 2, 0, 0, 0, 0), UNWARP_OK);
         ASSERT_EQ(unwarp_linear(f.handle(), 20), UNWARP_OK);
-        f.internals().allocate = FailingAllocator::allocate;
-        std::vector<uint8_t> src = pattern(f.pixels(), 8), r(f.cells(), 1), g(f.cells(), 2), b(f.cells(), 3);
+        f.internals().allocator.allocate = FailingAllocator::allocate;
+        std::vector<uint8_t> src = pattern(f.pixels(), 8), r(f.cells(), 1), g(f.cells(), 2),
+                             b(f.cells(), 3);
         const std::vector<uint8_t> before = src;
-        const int32_t status = colour ? unwarp_image_to_rgb(f.handle(), src.data(), r.data(), g.data(), b.data())
-                                      : unwarp_image(f.handle(), src.data(), r.data());
+        const int32_t status =
+            colour ? unwarp_image_to_rgb(f.handle(), src.data(), r.data(), g.data(), b.data())
+                   : unwarp_image(f.handle(), src.data(), r.data());
         EXPECT_EQ(status, UNWARP_E_NOMEM);
         EXPECT_EQ(src, before);
         EXPECT_EQ(r, std::vector<uint8_t>(f.cells(), 1));

@@ -40,7 +40,9 @@ public:
         return static_cast<std::size_t>(internals().target_width) *
                static_cast<std::size_t>(internals().target_height);
     }
-    std::size_t pixels() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_); }
+    std::size_t pixels() const {
+        return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
 
@@ -72,7 +74,8 @@ inline std::vector<uint8_t> pattern(std::size_t size, uint32_t seed = 1) {
 }
 
 inline uint8_t at(const std::vector<uint8_t>& image, int32_t width, int32_t x, int32_t y) {
-    return image[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return image[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)];
 }
 
 // The three samplers written out directly from their formulas, every tap
@@ -82,7 +85,8 @@ inline int32_t reference_sample(int32_t mode, const std::vector<uint8_t>& src, i
                                 const int32_t* cubic, int64_t i0, int32_t fx, int32_t fy) {
     auto tap = [&](int64_t k) {
         const int64_t last = static_cast<int64_t>(src.size()) - 1;
-        return static_cast<int32_t>(src[static_cast<std::size_t>(k < 0 ? 0 : (k > last ? last : k))]);
+        return static_cast<int32_t>(
+            src[static_cast<std::size_t>(k < 0 ? 0 : (k > last ? last : k))]);
     };
     if (mode == 0) return tap(i0);
     if (mode == 1) {
@@ -90,8 +94,10 @@ inline int32_t reference_sample(int32_t mode, const std::vector<uint8_t>& src, i
         const int32_t bottom = tap(i0 + width) + (tap(i0 + width + 1) - tap(i0 + width)) * fx / 256;
         return top + (bottom - top) * fy / 256;
     }
-    const int32_t cx[4] = {cubic[fx * 64 + 49152], cubic[fx * 64 + 32768], cubic[fx * 64 + 16384], cubic[fx * 64]};
-    const int32_t cy[4] = {cubic[fy * 64 + 49152], cubic[fy * 64 + 32768], cubic[fy * 64 + 16384], cubic[fy * 64]};
+    const int32_t cx[4] = {cubic[fx * 64 + 49152], cubic[fx * 64 + 32768], cubic[fx * 64 + 16384],
+                           cubic[fx * 64]};
+    const int32_t cy[4] = {cubic[fy * 64 + 49152], cubic[fy * 64 + 32768], cubic[fy * 64 + 16384],
+                           cubic[fy * 64]};
     int32_t total = 0;
     for (int32_t r = 0; r < 4; ++r) {
         const int64_t start = i0 - 1 + (r - 1) * width;
@@ -105,8 +111,7 @@ inline int32_t reference_sample(int32_t mode, const std::vector<uint8_t>& src, i
 
 // Allocation failures on demand, through the context's allocator seam.
 struct FailingAllocator {
-    static void* allocate(std::size_t) { return nullptr; }
-    static void release(void* block) { std::free(block); }
+    static void* allocate(void*, std::size_t) { return nullptr; }
 };
 
 }  // namespace unwarp_test

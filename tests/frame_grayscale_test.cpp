@@ -89,8 +89,8 @@ TEST(GrayscaleSamplers, ZeroFractionsGiveTheCentrePixel) {
         const std::vector<uint8_t> original = pattern(f.pixels(), 3);
         // Indices away from the patch, including the last valid one per mode.
         const UnwarpContext& ctx = f.internals();
-        const std::vector<int32_t> indices = {
-            5 * 12 + 6, 6 * 12 + 11, 7 * 12, static_cast<int32_t>(ctx.clamp_upper)};
+        const std::vector<int32_t> indices = {5 * 12 + 6, 6 * 12 + 11, 7 * 12,
+                                              static_cast<int32_t>(ctx.clamp_upper)};
         for (std::size_t e = 0; e < f.cells(); ++e)
             f.set_cell(e, indices[e % indices.size()], 0, 0);
         std::vector<uint8_t> src = original, dst(f.cells());
@@ -110,8 +110,7 @@ TEST(GrayscaleSamplers, BilinearTruncatesTowardZero) {
         {100, 0, 100, 0, 1, 0, 100},    // -100/256 truncates to 0, not -1
         {0, 255, 0, 0, 255, 128, 127},  // top 254, then 254 - 127
         {200, 200, 10, 10, 0, 3, 198},  // -570/256 truncates to -2
-        {0, 100, 0, 100, 128, 0, 50},
-        {40, 40, 40, 40, 77, 201, 40},
+        {0, 100, 0, 100, 128, 0, 50},  {40, 40, 40, 40, 77, 201, 40},
     };
     for (const BilinearCase& c : cases) {
         FrameContext f(8, 8);
@@ -152,7 +151,8 @@ TEST(GrayscaleSamplers, BicubicClampsOvershootAndTruncates) {
             std::vector<uint8_t> src(f.pixels(), 0), dst(f.cells());
             const int32_t x = 7, y = 7;  // neighbourhood clear of the background patch
             for (int32_t r = y - 1; r <= y + 2; ++r)
-                for (int32_t k = 0; k < 4; ++k) src[static_cast<std::size_t>(r * 12 + x - 1 + k)] = c.row[k];
+                for (int32_t k = 0; k < 4; ++k)
+                    src[static_cast<std::size_t>(r * 12 + x - 1 + k)] = c.row[k];
             f.set_all_cells(y * 12 + x, c.fx, c.fy);
             ASSERT_EQ(unwarp_image(f.handle(), src.data(), dst.data()), UNWARP_OK);
             EXPECT_EQ(dst[0], invert ? 255 - c.expected : c.expected)
@@ -171,7 +171,8 @@ TEST(GrayscaleSamplers, BicubicRowSumsTruncateTowardZero) {
     const int32_t x = 7, y = 7;
     const uint8_t rows[4][4] = {{3, 0, 0, 0}, {21, 21, 21, 21}, {21, 21, 21, 21}, {21, 21, 21, 21}};
     for (int32_t r = 0; r < 4; ++r)
-        for (int32_t k = 0; k < 4; ++k) src[static_cast<std::size_t>((y - 1 + r) * 12 + x - 1 + k)] = rows[r][k];
+        for (int32_t k = 0; k < 4; ++k)
+            src[static_cast<std::size_t>((y - 1 + r) * 12 + x - 1 + k)] = rows[r][k];
     f.set_all_cells(y * 12 + x, 128, 128);
     ASSERT_EQ(unwarp_image(f.handle(), src.data(), dst.data()), UNWARP_OK);
     EXPECT_EQ(dst[0], 22);
@@ -186,15 +187,17 @@ TEST(GrayscaleSamplers, EverySamplerMatchesItsFormulaOnRandomFrames) {
             FrameContext f(16, 16, 37, 37);
             ASSERT_EQ(unwarp_quality(f.handle(), mode), UNWARP_OK);
             ASSERT_EQ(unwarp_perspective(f.handle(), 9, -14, 21, 5), UNWARP_OK);
-            ASSERT_EQ(unwarp_option(f.handle(), 0, 0, static_cast<int32_t>(seed & 1), 0, 0, 0), UNWARP_OK);
+            ASSERT_EQ(unwarp_option(f.handle(), 0, 0, static_cast<int32_t>(seed & 1), 0, 0, 0),
+                      UNWARP_OK);
             std::vector<uint8_t> src = pattern(f.pixels(), seed), dst(f.cells());
             ASSERT_EQ(unwarp_image(f.handle(), src.data(), dst.data()), UNWARP_OK);
             const UnwarpContext& ctx = f.internals();
             const uint8_t mask = (seed & 1) ? 0xFF : 0x00;
             for (std::size_t e = 0; e < dst.size(); ++e) {
-                const int32_t expected =
-                    reference_sample(mode, src, 16, ctx.cubic_table, ctx.map[e], ctx.frac_x[e], ctx.frac_y[e]);
-                ASSERT_EQ(dst[e], expected ^ mask) << "mode " << mode << " seed " << seed << " cell " << e;
+                const int32_t expected = reference_sample(mode, src, 16, ctx.cubic_table,
+                                                          ctx.map[e], ctx.frac_x[e], ctx.frac_y[e]);
+                ASSERT_EQ(dst[e], expected ^ mask)
+                    << "mode " << mode << " seed " << seed << " cell " << e;
             }
         }
     }
@@ -217,7 +220,8 @@ TEST(GrayscaleBackground, BackgroundCellsShowTheBackgroundLevel) {
                 std::vector<uint8_t> src = pattern(f.pixels(), 5), dst(f.cells());
                 ASSERT_EQ(unwarp_image(f.handle(), src.data(), dst.data()), UNWARP_OK);
                 const uint8_t expected = static_cast<uint8_t>(c.invert ? level ^ 0xFF : level);
-                for (uint8_t v : dst) ASSERT_EQ(v, expected) << "mode " << mode << " tone " << c.tone;
+                for (uint8_t v : dst)
+                    ASSERT_EQ(v, expected) << "mode " << mode << " tone " << c.tone;
             }
         }
     }
@@ -230,7 +234,8 @@ TEST(GrayscaleBackground, RealGeometryOutsideTheFrameReadsBackground) {
     ASSERT_EQ(unwarp_perspective(f.handle(), 0, 0, 0, 150), UNWARP_OK);
     const UnwarpContext& ctx = f.internals();
     std::size_t background = 0;
-    for (std::size_t e = 0; e < f.cells(); ++e) background += ctx.map[e] == 33 && ctx.frac_x[e] == 128;
+    for (std::size_t e = 0; e < f.cells(); ++e)
+        background += ctx.map[e] == 33 && ctx.frac_x[e] == 128;
     ASSERT_GT(background, 0u);
     std::vector<uint8_t> src(f.pixels(), 200), dst(f.cells());
     ASSERT_EQ(unwarp_image(f.handle(), src.data(), dst.data()), UNWARP_OK);
@@ -313,8 +318,10 @@ TEST(GrayscaleEdges, TapsBeyondTheBufferReadTheNearestByte) {
         ASSERT_EQ(unwarp_image(f.handle(), src.data(), dst.data()), UNWARP_OK);
 
         for (int32_t e = 0; e < 3; ++e) {
-            const int32_t expected = reference_sample(mode, src, w, ctx.cubic_table, ctx.map[e], 200, 100);
-            EXPECT_EQ(dst[static_cast<std::size_t>(e)], expected) << "mode " << mode << " cell " << e;
+            const int32_t expected =
+                reference_sample(mode, src, w, ctx.cubic_table, ctx.map[e], 200, 100);
+            EXPECT_EQ(dst[static_cast<std::size_t>(e)], expected)
+                << "mode " << mode << " cell " << e;
         }
     }
 }

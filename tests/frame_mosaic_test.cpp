@@ -64,7 +64,8 @@ TEST(MosaicCells, FourPointsOfACellSelectThatCell) {
         const int32_t x = cells[c][0], y = cells[c][1];
         const int32_t points[4] = {index_of(w, x, y), index_of(w, x + 1, y), index_of(w, x, y + 1),
                                    index_of(w, x + 1, y + 1)};
-        for (int32_t k = 0; k < 3; ++k) f.set_cell(static_cast<std::size_t>(c * 3 + k), points[k], 0, 0);
+        for (int32_t k = 0; k < 3; ++k)
+            f.set_cell(static_cast<std::size_t>(c * 3 + k), points[k], 0, 0);
         if (c < 3) f.set_cell(static_cast<std::size_t>(c * 3), points[3], 0, 0);
     }
     Rgb out(12);
@@ -150,7 +151,8 @@ TEST(MosaicFrames, WideFrameKeepsCoordinatesBeyond2048) {
     std::vector<uint8_t> src(f.pixels());
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
-            src[static_cast<std::size_t>(index_of(w, x, y))] = static_cast<uint8_t>((x / 2 + 3 * y) % 251);
+            src[static_cast<std::size_t>(index_of(w, x, y))] =
+                static_cast<uint8_t>((x / 2 + 3 * y) % 251);
     f.set_cell(0, index_of(w, 2048, 0), 0, 0);
     f.set_cell(1, index_of(w, 2049, 2), 0, 0);
     f.set_cell(2, index_of(w, 2598, 4), 0, 0);
@@ -190,13 +192,15 @@ TEST(MosaicFrames, OddSizesTakeEachColourFromTheNearestSiteInside) {
         {6, 4, {4, 2}, {5, 2}, {4, 2}, {5, 3}, {4, 3}},  // even sizes: unchanged
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " cell " + std::to_string(c.cell.x) +
-                     "," + std::to_string(c.cell.y));
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " cell " +
+                     std::to_string(c.cell.x) + "," + std::to_string(c.cell.y));
         FrameContext f(c.w, c.h, 1, 1);
         std::vector<uint8_t> src(f.pixels());
         for (std::size_t k = 0; k < src.size(); ++k) src[k] = static_cast<uint8_t>(10 + 10 * k);
         const std::vector<uint8_t> original = src;
-        auto v = [&](Site s) { return int32_t{original[static_cast<std::size_t>(index_of(c.w, s.x, s.y))]}; };
+        auto v = [&](Site s) {
+            return int32_t{original[static_cast<std::size_t>(index_of(c.w, s.x, s.y))]};
+        };
         // Every point of the cell that lies inside the frame selects it.
         for (int32_t dy = 0; dy < 2; ++dy) {
             for (int32_t dx = 0; dx < 2; ++dx) {
@@ -226,8 +230,9 @@ TEST(MosaicFrames, EveryCellOfLongRowsMatchesItsSites) {
         for (std::size_t e = 0; e < f.cells(); ++e) {
             state = state * 1664525u + 1013904223u;
             const int32_t y = static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(h));
-            const int32_t x_choices[4] = {0, w - 1, static_cast<int32_t>((state >> 20) % static_cast<uint32_t>(w)),
-                                          w > 1 ? 1 : 0};
+            const int32_t x_choices[4] = {
+                0, w - 1, static_cast<int32_t>((state >> 20) % static_cast<uint32_t>(w)),
+                w > 1 ? 1 : 0};
             f.set_cell(e, index_of(w, x_choices[state >> 30], y), 0, 0);
         }
         std::vector<uint8_t> src = pattern(f.pixels(), 23);
@@ -240,9 +245,10 @@ TEST(MosaicFrames, EveryCellOfLongRowsMatchesItsSites) {
             const bool last_column = xc + 1 == w, last_row = yc + 1 == h;
             const int32_t red_x = last_column ? (xc >= 1 ? xc - 1 : xc) : xc + 1;
             const int32_t blue_y = last_row ? (yc >= 1 ? yc - 1 : yc) : yc + 1;
-            const int32_t green = last_column || last_row
-                                      ? at(original, w, xc, yc)
-                                      : (at(original, w, xc, yc) + at(original, w, xc + 1, yc + 1)) / 2;
+            const int32_t green =
+                last_column || last_row
+                    ? at(original, w, xc, yc)
+                    : (at(original, w, xc, yc) + at(original, w, xc + 1, yc + 1)) / 2;
             ASSERT_EQ(out.red[e], at(original, w, red_x, yc)) << "cell " << e;
             ASSERT_EQ(out.green[e], green) << "cell " << e;
             ASSERT_EQ(out.blue[e], at(original, w, xc, blue_y)) << "cell " << e;

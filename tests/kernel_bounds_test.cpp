@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         cubic_.resize(unwarp::kCubicEntries);
         unwarp::fill_cubic_table(cubic_.data());
-        unwarp::gather_cubic_weights(cubic_.data(), weights_);
+        unwarp::fill_cubic_weights(cubic_.data(), weights_);
     }
 
     // Runs one sampler of the level on cells whose arrays all end at a guard

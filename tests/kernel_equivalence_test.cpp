@@ -52,13 +52,14 @@ TEST_F(KernelEquivalence, SamplersAtEveryRunLengthAndBothClampEnds) {
     std::vector<int32_t> cubic(unwarp::kCubicEntries);
     unwarp::fill_cubic_table(cubic.data());
     unwarp::CubicWeights weights;
-    unwarp::gather_cubic_weights(cubic.data(), weights);
+    unwarp::fill_cubic_weights(cubic.data(), weights);
 
     struct Frame {
         int32_t width, height;
     };
     for (const Frame f : {Frame{5, 4}, Frame{17, 6}, Frame{64, 9}}) {
-        const std::vector<uint8_t> pixels = pattern(static_cast<std::size_t>(f.width * f.height), 5);
+        const std::vector<uint8_t> pixels =
+            pattern(static_cast<std::size_t>(f.width * f.height), 5);
         const unwarp::SampledSource source{pixels.data(), static_cast<std::size_t>(f.width),
                                            pixels.size() - 1};
         for (int32_t mode = 0; mode <= 2; ++mode) {
@@ -75,18 +76,21 @@ TEST_F(KernelEquivalence, SamplersAtEveryRunLengthAndBothClampEnds) {
                                : pick == 1 ? upper
                                            : lower + static_cast<int32_t>(draw.below(
                                                          static_cast<uint32_t>(upper - lower + 1)));
-                    fx[k] = static_cast<uint8_t>(draw.below(4) == 0 ? 255 * draw.below(2) : draw.below(256));
-                    fy[k] = static_cast<uint8_t>(draw.below(4) == 0 ? 255 * draw.below(2) : draw.below(256));
+                    fx[k] = static_cast<uint8_t>(draw.below(4) == 0 ? 255 * draw.below(2)
+                                                                    : draw.below(256));
+                    fy[k] = static_cast<uint8_t>(draw.below(4) == 0 ? 255 * draw.below(2)
+                                                                    : draw.below(256));
                 }
                 const unwarp::CellRun cells{index.data(), fx.data(), fy.data(), count};
                 const unwarp::SampleRowFn run[] = {level.nearest, level.bilinear, level.bicubic};
-                const unwarp::SampleRowFn ref[] = {reference.nearest, reference.bilinear, reference.bicubic};
+                const unwarp::SampleRowFn ref[] = {reference.nearest, reference.bilinear,
+                                                   reference.bicubic};
                 for (const uint8_t mask : {uint8_t{0}, uint8_t{255}}) {
                     std::vector<uint8_t> got(index.size() + 1, 0x5A), want(index.size() + 1, 0x5A);
                     run[mode](source, cells, weights, mask, got.data());
                     ref[mode](source, cells, weights, mask, want.data());
-                    ASSERT_EQ(got, want) << "frame " << f.width << "x" << f.height << ", mode " << mode
-                                         << ", " << count << " cells, mask " << int{mask};
+                    ASSERT_EQ(got, want) << "frame " << f.width << "x" << f.height << ", mode "
+                                         << mode << ", " << count << " cells, mask " << int{mask};
                 }
             }
         }
@@ -111,7 +115,9 @@ TEST_F(KernelEquivalence, MosaicOnExactMultiplesOfTheWidthAndOddFrameEdges) {
                 // Half of the cells at the start of a row: v = y * width.
                 const int32_t y = static_cast<int32_t>(draw.below(static_cast<uint32_t>(f.height)));
                 const int32_t x =
-                    draw.below(2) == 0 ? 0 : static_cast<int32_t>(draw.below(static_cast<uint32_t>(f.width)));
+                    draw.below(2) == 0
+                        ? 0
+                        : static_cast<int32_t>(draw.below(static_cast<uint32_t>(f.width)));
                 index[k] = y * f.width + x;
             }
             for (const uint8_t mask : {uint8_t{0}, uint8_t{255}}) {
@@ -119,9 +125,11 @@ TEST_F(KernelEquivalence, MosaicOnExactMultiplesOfTheWidthAndOddFrameEdges) {
                 const std::size_t n = index.size();
                 level.mosaic(source, index.data(), count, mask,
                              unwarp::PlaneRow{got.data(), got.data() + n, got.data() + 2 * n});
-                reference.mosaic(source, index.data(), count, mask,
-                                 unwarp::PlaneRow{want.data(), want.data() + n, want.data() + 2 * n});
-                ASSERT_EQ(got, want) << "frame " << f.width << "x" << f.height << ", " << count << " cells";
+                reference.mosaic(
+                    source, index.data(), count, mask,
+                    unwarp::PlaneRow{want.data(), want.data() + n, want.data() + 2 * n});
+                ASSERT_EQ(got, want)
+                    << "frame " << f.width << "x" << f.height << ", " << count << " cells";
             }
         }
     }
@@ -172,9 +180,10 @@ TEST_F(KernelEquivalence, MapRowWithSpecialPointsEmptyRangesAndBothColumnOrders)
                         std::vector<int32_t> got_index(top.size(), -7), want_index(top.size(), -7);
                         std::vector<uint8_t> got_fx(top.size(), 1), want_fx(top.size(), 1);
                         std::vector<uint8_t> got_fy(top.size(), 2), want_fy(top.size(), 2);
-                        const unwarp::MapRow got{line.lx,   line.ly,          line.span_x,   line.span_y,
-                                                 fraction,  top.data(),       bottom.data(), columns,
-                                                 backwards, got_index.data(), got_fx.data(), got_fy.data()};
+                        const unwarp::MapRow got{line.lx,          line.ly,       line.span_x,
+                                                 line.span_y,      fraction,      top.data(),
+                                                 bottom.data(),    columns,       backwards,
+                                                 got_index.data(), got_fx.data(), got_fy.data()};
                         unwarp::MapRow want = got;
                         want.index = want_index.data();
                         want.frac_x = want_fx.data();
@@ -183,8 +192,8 @@ TEST_F(KernelEquivalence, MapRowWithSpecialPointsEmptyRangesAndBothColumnOrders)
                         const int32_t begin = columns > 3 ? 1 : 0;
                         level.map_row(got, rule, begin, columns);
                         reference.map_row(want, rule, begin, columns);
-                        const std::string where = "width " + std::to_string(rule.width) + ", line " +
-                                                  std::to_string(&line - lines) + ", " +
+                        const std::string where = "width " + std::to_string(rule.width) +
+                                                  ", line " + std::to_string(&line - lines) + ", " +
                                                   std::to_string(columns) + " columns" +
                                                   (backwards ? ", backwards" : "");
                         ASSERT_EQ(got_index, want_index) << where;
@@ -226,13 +235,13 @@ TEST_F(KernelEquivalence, ConditioningPassesAtEveryLength) {
             for (const bool integer : {false, true}) {
                 got = frame;
                 want = frame;
-                (integer ? level.normalise_integer : level.normalise_single_precision)(got.data(), count,
-                                                                                       r.dark, r.bright);
+                (integer ? level.normalise_integer : level.normalise_single_precision)(
+                    got.data(), count, r.dark, r.bright);
                 (integer ? reference.normalise_integer : reference.normalise_single_precision)(
                     want.data(), count, r.dark, r.bright);
-                ASSERT_EQ(got, want) << (integer ? "integer" : "single-precision") << " normalisation, "
-                                     << count << " samples, dark " << (r.dark != nullptr) << ", bright "
-                                     << (r.bright != nullptr);
+                ASSERT_EQ(got, want) << (integer ? "integer" : "single-precision")
+                                     << " normalisation, " << count << " samples, dark "
+                                     << (r.dark != nullptr) << ", bright " << (r.bright != nullptr);
             }
         }
     }
@@ -248,10 +257,10 @@ TEST_F(KernelEquivalence, FiltersOnEveryWidthAroundTheVectorWidth) {
                 std::vector<uint8_t> got = frame, want = frame;
                 (smoothing ? level.smoothing : level.impulse_suppression)(got.data(), width, height,
                                                                           scratch.data());
-                (smoothing ? reference.smoothing : reference.impulse_suppression)(want.data(), width, height,
-                                                                                  scratch.data());
-                ASSERT_EQ(got, want) << (smoothing ? "smoothing " : "impulse suppression ") << width << "x"
-                                     << height;
+                (smoothing ? reference.smoothing : reference.impulse_suppression)(
+                    want.data(), width, height, scratch.data());
+                ASSERT_EQ(got, want) << (smoothing ? "smoothing " : "impulse suppression ") << width
+                                     << "x" << height;
             }
         }
     }

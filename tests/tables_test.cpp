@@ -22,7 +22,7 @@
 
 #if defined(__clang__)
 // The reference model is exact to the bit: no contraction into FMA.
-#pragma clang fp contract(off)
+#  pragma clang fp contract(off)
 #endif
 
 namespace {
@@ -31,6 +31,7 @@ using unwarp_test::apply;
 using unwarp_test::Context;
 using unwarp_test::CountingAllocator;
 using unwarp_test::identity_params;
+using unwarp_test::kTableBlocks;
 using unwarp_test::Params;
 
 // ---- Reference model, from the written formulas ---------------------------------
@@ -152,9 +153,9 @@ Map build(const Params& s) {
             const float sp = (B[u(j)] - T[u(j)]) * n + T[u(j)];
             float x = dx * sp + lx;
             float y = dy * sp + ly;
-            const std::size_t e =
-                static_cast<std::size_t>(rows_backwards ? H - 1 - r : r) * static_cast<std::size_t>(W) +
-                static_cast<std::size_t>(columns_backwards ? W - 1 - j : j);
+            const std::size_t e = static_cast<std::size_t>(rows_backwards ? H - 1 - r : r) *
+                                      static_cast<std::size_t>(W) +
+                                  static_cast<std::size_t>(columns_backwards ? W - 1 - j : j);
             m.x[e] = x;
             m.y[e] = y;
             int32_t xi = to_int32(x);
@@ -175,7 +176,8 @@ Map build(const Params& s) {
                 y = static_cast<float>(yi);
             }
             if (s.filter_mode == 3) {
-                xi = from_bits((static_cast<uint32_t>(xi) & ~1u) | (static_cast<uint32_t>(yi) & 1u));
+                xi =
+                    from_bits((static_cast<uint32_t>(xi) & ~1u) | (static_cast<uint32_t>(yi) & 1u));
                 if (xi == src.width) xi = src.width >= 2 ? src.width - 2 : 0;  // stay in the row
             }
             int64_t i = from_bits(static_cast<uint32_t>(yi) * static_cast<uint32_t>(src.width) +
@@ -195,8 +197,8 @@ Map build(const Params& s) {
 
 // Tone curve, in double precision.
 uint8_t tone(int32_t i, int32_t strength) {
-    const double v = static_cast<double>(i) +
-                     static_cast<double>(strength) * std::sin(static_cast<double>(i) * 3.14 / 255.0);
+    const double v = static_cast<double>(i) + static_cast<double>(strength) *
+                                                  std::sin(static_cast<double>(i) * 3.14 / 255.0);
     return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(std::trunc(v))) & 0xFFu);
 }
 
@@ -243,13 +245,15 @@ void expect_matches_reference(const UnwarpContext& ctx, const ref::Map& m) {
     ASSERT_EQ(cells(ctx), m.index.size());
     int reported = 0;
     for (std::size_t e = 0; e < m.index.size() && reported < 10; ++e) {
-        if (ctx.map[e] != m.index[e] || ctx.frac_x[e] != m.frac_x[e] || ctx.frac_y[e] != m.frac_y[e]) {
+        if (ctx.map[e] != m.index[e] || ctx.frac_x[e] != m.frac_x[e] ||
+            ctx.frac_y[e] != m.frac_y[e]) {
             ++reported;
             ADD_FAILURE() << "cell " << e << " (row " << e / static_cast<std::size_t>(m.width)
                           << ", column " << e % static_cast<std::size_t>(m.width) << "): got "
-                          << ctx.map[e] << " / " << int{ctx.frac_x[e]} << " / " << int{ctx.frac_y[e]}
-                          << ", expected " << m.index[e] << " / " << int{m.frac_x[e]} << " / "
-                          << int{m.frac_y[e]} << " (point " << m.x[e] << ", " << m.y[e] << ")";
+                          << ctx.map[e] << " / " << int{ctx.frac_x[e]} << " / "
+                          << int{ctx.frac_y[e]} << ", expected " << m.index[e] << " / "
+                          << int{m.frac_x[e]} << " / " << int{m.frac_y[e]} << " (point " << m.x[e]
+                          << ", " << m.y[e] << ")";
         }
     }
 }
@@ -316,25 +320,25 @@ TEST(ReferenceModel, AgreesWithKnownProfileValues) {
 TEST(Rebuild, UpdateChecksTheHandleThenTheTargetSize) {
     EXPECT_EQ(unwarp_update(nullptr), UNWARP_E_HANDLE);
     Context c;
-    CountingAllocator::install(c.record());
+    const CountingAllocator& counting = c.count_allocations();
     EXPECT_EQ(unwarp_update(c.handle()), UNWARP_E_PARAM);
     EXPECT_EQ(c->map, nullptr);
-    EXPECT_EQ(CountingAllocator::allocations, 0);
+    EXPECT_EQ(counting.allocations, 0);
     ASSERT_EQ(unwarp_size_target(c.handle(), 3, 2), UNWARP_OK);
     EXPECT_EQ(unwarp_update(c.handle()), UNWARP_OK);
     EXPECT_NE(c->map, nullptr);
 }
 
-TEST(Rebuild, ReplacesAllFiveTablesAndKeepsNoTemporaries) {
+TEST(Rebuild, ReplacesEveryTableAndKeepsNoTemporaries) {
     Context c;
-    CountingAllocator::install(c.record());
+    const CountingAllocator& counting = c.count_allocations();
     apply(c.handle(), identity_params(8, 6));
-    ASSERT_EQ(CountingAllocator::live, 5);
+    ASSERT_EQ(counting.live, kTableBlocks);
     for (int k = 0; k < 3; ++k) {
-        const long releases = CountingAllocator::releases;
+        const long releases = counting.releases;
         ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        EXPECT_GE(CountingAllocator::releases - releases, 5);  // the old tables, then temporaries
-        EXPECT_EQ(CountingAllocator::live, 5);
+        EXPECT_GE(counting.releases - releases, kTableBlocks);  // the old tables, then temporaries
+        EXPECT_EQ(counting.live, kTableBlocks);
     }
 }
 
@@ -344,37 +348,38 @@ TEST(Rebuild, FailingAnyOneAllocationReturnsNomemAndLeavesNoTables) {
     {
         Context c;
         apply(c.handle(), identity_params(8, 6));
-        CountingAllocator::install(c.record());
+        const CountingAllocator& counting = c.count_allocations();
         ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        per_rebuild = CountingAllocator::allocations;
+        per_rebuild = counting.allocations;
     }
-    ASSERT_GE(per_rebuild, 5);
+    ASSERT_GE(per_rebuild, kTableBlocks);
     for (long n = 1; n <= per_rebuild; ++n) {
         SCOPED_TRACE("failing allocation " + std::to_string(n));
         Context c;
-        CountingAllocator::install(c.record());
+        CountingAllocator& counting = c.count_allocations();
         apply(c.handle(), identity_params(8, 6));
-        ASSERT_EQ(CountingAllocator::live, 5);
-        CountingAllocator::reset();
-        CountingAllocator::fail_at = n;
+        ASSERT_EQ(counting.live, kTableBlocks);
+        counting.reset();
+        counting.fail_at = n;
         EXPECT_EQ(unwarp_update(c.handle()), UNWARP_E_NOMEM);
         EXPECT_EQ(c->map, nullptr);
         EXPECT_EQ(c->frac_x, nullptr);
         EXPECT_EQ(c->frac_y, nullptr);
         EXPECT_EQ(c->tone_table, nullptr);
         EXPECT_EQ(c->cubic_table, nullptr);
-        EXPECT_EQ(CountingAllocator::live, 0) << "a block leaked";
+        EXPECT_EQ(c->cubic_weights, nullptr);
+        EXPECT_EQ(counting.live, 0) << "a block leaked";
         expect_refused(c, 0, 0);
         // A setter that triggers a failing rebuild still returns 0.
-        CountingAllocator::reset();
-        CountingAllocator::fail_at = n;
+        counting.reset();
+        counting.fail_at = n;
         EXPECT_EQ(unwarp_linear(c.handle(), 7), UNWARP_OK);
         EXPECT_EQ(c->map, nullptr);
         expect_refused(c, 0, 0);
         // The next rebuild with memory available restores everything.
-        CountingAllocator::reset();
+        counting.reset();
         ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        EXPECT_EQ(CountingAllocator::live, 5);
+        EXPECT_EQ(counting.live, kTableBlocks);
         const Answer a = query(c, 7, 5);
         EXPECT_EQ(a.status, UNWARP_OK);
         EXPECT_EQ(a.x, 7);
@@ -384,8 +389,7 @@ TEST(Rebuild, FailingAnyOneAllocationReturnsNomemAndLeavesNoTables) {
         // One past the last allocation: nothing fails.
         Context c;
         apply(c.handle(), identity_params(8, 6));
-        CountingAllocator::install(c.record());
-        CountingAllocator::fail_at = per_rebuild + 1;
+        c.count_allocations().fail_at = per_rebuild + 1;
         EXPECT_EQ(unwarp_update(c.handle()), UNWARP_OK);
     }
 }
@@ -441,7 +445,8 @@ TEST(SamplingMap, CornerCellsLandExactlyOnTheCornersForEveryTiltBut90And180) {
         for (int32_t v : tilts) excluded = excluded || v == 90 || v == 180;
         if (excluded) continue;
         SCOPED_TRACE("tilt " + std::to_string(tilt));
-        ASSERT_EQ(unwarp_perspective(c.handle(), tilts[0], tilts[1], tilts[2], tilts[3]), UNWARP_OK);
+        ASSERT_EQ(unwarp_perspective(c.handle(), tilts[0], tilts[1], tilts[2], tilts[3]),
+                  UNWARP_OK);
         ASSERT_NE(c->map, nullptr);
         EXPECT_EQ(c->map[0], 4 * 32 + 3);
         EXPECT_EQ(c->frac_x[0], 0);
@@ -553,8 +558,8 @@ TEST(EdgeProfile, OneRowAndOneColumnTargetsRunAlongTheFirstRowAndColumn) {
             for (int32_t mode : {0, 1, 2}) {
                 for (int32_t filter : {0, 3}) {
                     SCOPED_TRACE("target " + std::to_string(w) + "x" + std::to_string(h) + " Ws " +
-                                 std::to_string(ws) + " mode " + std::to_string(mode) +
-                                 " filter " + std::to_string(filter));
+                                 std::to_string(ws) + " mode " + std::to_string(mode) + " filter " +
+                                 std::to_string(filter));
                     Params s;
                     s.origin_w = ws;
                     s.origin_h = 8;
@@ -578,7 +583,8 @@ TEST(EdgeProfile, OneRowAndOneColumnTargetsRunAlongTheFirstRowAndColumn) {
                     for (int32_t r = 0; r < h; ++r) {
                         for (int32_t j = 0; j < w; ++j) {
                             const std::size_t e = static_cast<std::size_t>(r * w + j);
-                            const std::size_t le = static_cast<std::size_t>(r * larger.target_w + j);
+                            const std::size_t le =
+                                static_cast<std::size_t>(r * larger.target_w + j);
                             EXPECT_EQ(c->map[e], l->map[le]) << "cell " << r << "," << j;
                             EXPECT_EQ(c->frac_x[e], l->frac_x[le]);
                             EXPECT_EQ(c->frac_y[e], l->frac_y[le]);
@@ -860,9 +866,11 @@ TEST(CellValue, PointsOnTheFarEdgesSampleTheLastColumnAndRow) {
     Context c;
     apply(c.handle(), s);
     std::vector<uint8_t> src(16 * 12), dst(17 * 13);
-    for (std::size_t k = 0; k < src.size(); ++k) src[k] = static_cast<uint8_t>(k % 16 == 15 ? 200 : 50);
+    for (std::size_t k = 0; k < src.size(); ++k)
+        src[k] = static_cast<uint8_t>(k % 16 == 15 ? 200 : 50);
     ASSERT_EQ(unwarp_image(c.handle(), src.data(), dst.data()), UNWARP_OK);
-    for (int32_t r = 5; r < 13; ++r) EXPECT_EQ(dst[static_cast<std::size_t>(r * 17 + 16)], 200) << r;
+    for (int32_t r = 5; r < 13; ++r)
+        EXPECT_EQ(dst[static_cast<std::size_t>(r * 17 + 16)], 200) << r;
 }
 
 TEST(CellValue, ClampKeepsBicubicOffTheFirstRowAndEveryModeInsideItsRows) {
@@ -945,7 +953,8 @@ TEST(Flips, EveryRowOfTheTraversalTable) {
                 const int32_t mc = row.columns_backwards ? W - 1 - j : j;
                 const std::size_t from = static_cast<std::size_t>(r * W + j);
                 const std::size_t to = static_cast<std::size_t>(mr * W + mc);
-                mismatches += c->map[to] != base->map[from] || c->frac_x[to] != base->frac_x[from] ||
+                mismatches += c->map[to] != base->map[from] ||
+                              c->frac_x[to] != base->frac_x[from] ||
                               c->frac_y[to] != base->frac_y[from];
             }
         }
@@ -1067,8 +1076,9 @@ std::vector<std::pair<std::string, Params>> reference_cases() {
         q.filter_mode = 3;
         add("quad locked mode " + std::to_string(mode), q);
     }
-    for (int32_t tilt : {-720, -359, -270, -180, -179, -90, -1, 1, 89, 90, 91, 120, 170, 179, 180,
-                         181, 200, 270, 359, 360, 450, 1000, INT32_MAX, INT32_MIN}) {
+    for (int32_t tilt :
+         {-720, -359, -270, -180, -179, -90, -1,  1,   89,  90,   91,        120,
+          170,  179,  180,  181,  200,  270, 359, 360, 450, 1000, INT32_MAX, INT32_MIN}) {
         Params q = quad_params();
         q.left = tilt;
         q.bottom = -(tilt / 3);
@@ -1319,8 +1329,8 @@ TEST(Query, RefusesWhenNoUsableTablesExist) {
         bool usable;
     };
     // Empty clamp range when the source has fewer than 1, 2 or 4 rows.
-    for (const Case& k : {Case{0, 1, true}, Case{1, 1, false}, Case{1, 2, true},
-                          Case{2, 3, false}, Case{2, 4, true}}) {
+    for (const Case& k : {Case{0, 1, true}, Case{1, 1, false}, Case{1, 2, true}, Case{2, 3, false},
+                          Case{2, 4, true}}) {
         SCOPED_TRACE("mode " + std::to_string(k.mode) + " rows " + std::to_string(k.rows));
         Params s;
         s.origin_w = 8;
@@ -1378,7 +1388,7 @@ TEST(Query, AWindowLeftOverFromAnEarlierOutputFrameNeverLeavesTheMap) {
     EXPECT_EQ(a.x, decode(c->map[62], 16).first);
     expect_refused(c, 1, 0);
     ASSERT_EQ(unwarp_option(c.handle(), 0, 0, 0, 1, 0, 0), UNWARP_OK);  // now 7 wide, 9 high
-    expect_refused(c, 0, 0);                                          // column 8 >= 7
+    expect_refused(c, 0, 0);                                            // column 8 >= 7
     ASSERT_EQ(unwarp_option(c.handle(), 0, 0, 0, 0, 0, 0), UNWARP_OK);
     ASSERT_EQ(unwarp_size_target(c.handle(), 4, 4), UNWARP_OK);  // the map shrinks
     expect_refused(c, 0, 0);
@@ -1500,9 +1510,10 @@ TEST(CubicTable, MatchesTheSinglePrecisionReferenceAndDiffersFromDouble) {
             ADD_FAILURE() << "entry " << k << ": " << t[k] << " vs " << expected[k];
         }
         const double d = std::fabs(-2.0 + static_cast<double>(k) / 16384.0);
-        const double exact = d <= 1.0   ? (1.25 * d * d * d - 2.25 * d * d + 1.0) * 65536.0
-                             : d <= 2.0 ? (-0.75 * d * d * d + 3.75 * d * d - 6.0 * d + 3.0) * 65536.0
-                                        : 0.0;
+        const double exact = d <= 1.0 ? (1.25 * d * d * d - 2.25 * d * d + 1.0) * 65536.0
+                             : d <= 2.0
+                                 ? (-0.75 * d * d * d + 3.75 * d * d - 6.0 * d + 3.0) * 65536.0
+                                 : 0.0;
         differs_from_double += t[k] != static_cast<int32_t>(std::trunc(exact));
     }
     EXPECT_EQ(mismatches, 0);
@@ -1510,3 +1521,24 @@ TEST(CubicTable, MatchesTheSinglePrecisionReferenceAndDiffersFromDouble) {
 }
 
 }  // namespace
+
+TEST(CubicWeights, AreEachTapsTableEntrySplitIntoExactHalves) {
+    Context c;
+    apply(c.handle(), identity_params(4, 4));
+    ASSERT_NE(c->cubic_table, nullptr);
+    ASSERT_NE(c->cubic_weights, nullptr);
+    const int32_t* t = c->cubic_table;
+    const unwarp::CubicWeights& w = *c->cubic_weights;
+    // Taps -1, 0, +1, +2 of fraction f sit at distances 1 + f/256, f/256,
+    // f/256 - 1 and f/256 - 2 of the table's keys.
+    const int base[4] = {49152, 32768, 16384, 0};
+    for (int f = 0; f < 256; ++f) {
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE("fraction " + std::to_string(f) + " tap " + std::to_string(k));
+            EXPECT_EQ(w.w[f][k], t[f * 64 + base[k]]);
+            EXPECT_EQ(256 * w.high[f][k] + w.low[f][k], w.w[f][k]);
+            EXPECT_GE(w.low[f][k], 0);
+            EXPECT_LE(w.low[f][k], 255);
+        }
+    }
+}

@@ -1,5 +1,5 @@
-// Small helpers shared by the unit tests: an owning context holder, a
-// counting allocator for the context's allocation seam, and a parameter set
+// Small helpers shared by the unit tests: a counting allocator for the
+// context's allocation seam, an owning context holder, and a parameter set
 // that can be applied through the public setters in one call.
 #ifndef UNWARP_TESTS_TEST_CONTEXT_H
 #define UNWARP_TESTS_TEST_CONTEXT_H
@@ -16,7 +16,55 @@
 
 namespace unwarp_test {
 
-// Owns one handle created by unwarp_init and frees it on scope exit.
+// Allocator for the context's allocation seam that counts calls and can
+// fail one chosen allocation. Its state travels as the seam's opaque
+// pointer, so every context counts on its own; an instance must outlive
+// the contexts it is installed in. Blocks come from malloc, so blocks
+// allocated before installation are released correctly too.
+struct CountingAllocator {
+    long allocations = 0;  // calls to allocate, failed ones included
+    long releases = 0;     // calls to release
+    long live = 0;         // blocks handed out and not yet released
+    long fail_at = 0;      // 1-based call number to fail; 0 = never
+    bool fail_all = false;
+
+    void reset() {
+        allocations = 0;
+        releases = 0;
+        fail_at = 0;
+        fail_all = false;
+    }
+    // Counters restart; `live` keeps counting blocks this allocator handed out.
+    void install(UnwarpContext& ctx) {
+        reset();
+        live = 0;
+        ctx.allocator =
+            unwarp::Allocator{&CountingAllocator::allocate, &CountingAllocator::release, this};
+    }
+
+private:
+    static void* allocate(void* opaque, std::size_t bytes) {
+        CountingAllocator& self = *static_cast<CountingAllocator*>(opaque);
+        ++self.allocations;
+        if (self.fail_all || self.allocations == self.fail_at) return nullptr;
+        void* block = std::malloc(bytes);
+        if (block != nullptr) ++self.live;
+        return block;
+    }
+    static void release(void* opaque, void* block) {
+        CountingAllocator& self = *static_cast<CountingAllocator*>(opaque);
+        ++self.releases;
+        if (block != nullptr) --self.live;
+        std::free(block);
+    }
+};
+
+// Blocks a context owns once its tables are built: the map, both fractions,
+// the tone and cubic tables and the cubic weights.
+constexpr long kTableBlocks = 6;
+
+// Owns one handle created by unwarp_init and frees it on scope exit, and a
+// counting allocator that outlives it.
 class Context {
 public:
     Context() { EXPECT_EQ(init_context(&handle_), UNWARP_OK); }
@@ -29,46 +77,18 @@ public:
     UnwarpContext* operator->() const { return static_cast<UnwarpContext*>(handle_); }
     UnwarpContext& record() const { return *static_cast<UnwarpContext*>(handle_); }
 
+    // Puts this context's counting allocator into its seam (counters
+    // restart) and returns it.
+    CountingAllocator& count_allocations() {
+        counting_.install(record());
+        return counting_;
+    }
+    CountingAllocator& counting() { return counting_; }
+    const CountingAllocator& counting() const { return counting_; }
+
 private:
+    CountingAllocator counting_;  // destroyed after the handle is freed
     void* handle_ = nullptr;
-};
-
-// Allocator for UnwarpContext::allocate / release that counts calls and can
-// fail one chosen allocation. The seam carries no user data, so the state is
-// process-wide; install() resets it. Blocks come from malloc, so blocks
-// allocated before installation are released correctly too.
-struct CountingAllocator {
-    static inline long allocations = 0;  // calls to allocate, failed ones included
-    static inline long releases = 0;     // calls to release
-    static inline long live = 0;         // blocks handed out and not yet released
-    static inline long fail_at = 0;      // 1-based call number to fail; 0 = never
-    static inline bool fail_all = false;
-
-    static void* allocate(std::size_t bytes) {
-        ++allocations;
-        if (fail_all || allocations == fail_at) return nullptr;
-        void* block = std::malloc(bytes);
-        if (block != nullptr) ++live;
-        return block;
-    }
-    static void release(void* block) {
-        ++releases;
-        if (block != nullptr) --live;
-        std::free(block);
-    }
-    static void reset() {
-        allocations = 0;
-        releases = 0;
-        fail_at = 0;
-        fail_all = false;
-    }
-    // Counters restart; `live` keeps counting blocks this allocator handed out.
-    static void install(UnwarpContext& ctx) {
-        reset();
-        live = 0;
-        ctx.allocate = &CountingAllocator::allocate;
-        ctx.release = &CountingAllocator::release;
-    }
 };
 
 // A complete parameter set, applied through the public setters.
@@ -78,7 +98,7 @@ struct Params {
     int32_t origin_w = 0, origin_h = 0;  // skipped while origin_w == 0
     // tl.x, tl.y, tr.x, tr.y, bl.x, bl.y, br.x, br.y
     int32_t grid[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    int32_t target_w = 0, target_h = 0;  // skipped while target_w == 0
+    int32_t target_w = 0, target_h = 0;                // skipped while target_w == 0
     int32_t left = 0, top = 0, right = 0, bottom = 0;  // tilts, half degrees
     int32_t quality = 0;
     int32_t tone = 0;

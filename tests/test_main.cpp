@@ -33,7 +33,8 @@ unwarp::KernelTable test_kernels() { return unwarp::kernel_table(run_level); }
 int32_t init_context(void** handle) {
     const int32_t status = unwarp_init(handle);
     if (status != UNWARP_OK) return status;
-    EXPECT_TRUE(unwarp::force_kernel_level(static_cast<UnwarpContext*>(*handle)->kernels, run_level));
+    EXPECT_TRUE(
+        unwarp::force_kernel_level(static_cast<UnwarpContext*>(*handle)->kernels, run_level));
     return status;
 }
 

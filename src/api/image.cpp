@@ -17,8 +17,8 @@ extern "C" int32_t unwarp_image(void* handle, uint8_t* src, uint8_t* dst) {
     FramePlan plan;
     if (plan_frame(*ctx, plan) != UNWARP_OK) return UNWARP_E_PARAM;
 
-    const int32_t conditioned =
-        condition_source(*ctx, FramePath::grayscale, SourceBuffer{src, plan.source.width, plan.source.height});
+    const int32_t conditioned = condition_source(
+        *ctx, FramePath::grayscale, SourceBuffer{src, plan.source.width, plan.source.height});
     if (conditioned != UNWARP_OK) return conditioned;
 
     remap_grayscale_rows(*ctx, plan, src, dst, 0, plan.window.height);

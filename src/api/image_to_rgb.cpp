@@ -21,8 +21,8 @@ extern "C" int32_t unwarp_image_to_rgb(void* handle, uint8_t* src, uint8_t* red,
     FramePlan plan;
     if (plan_frame(*ctx, plan) != UNWARP_OK) return UNWARP_E_PARAM;
 
-    const int32_t conditioned =
-        condition_source(*ctx, FramePath::colour, SourceBuffer{src, plan.source.width, plan.source.height});
+    const int32_t conditioned = condition_source(
+        *ctx, FramePath::colour, SourceBuffer{src, plan.source.width, plan.source.height});
     if (conditioned != UNWARP_OK) return conditioned;
 
     // Colour output exists for nearest sampling only.

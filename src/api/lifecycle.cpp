@@ -8,8 +8,8 @@
 
 namespace {
 
-void* heap_allocate(std::size_t bytes) { return std::malloc(bytes); }
-void heap_release(void* block) { std::free(block); }
+void* heap_allocate(void*, std::size_t bytes) { return std::malloc(bytes); }
+void heap_release(void*, void* block) { std::free(block); }
 
 }  // namespace
 
@@ -22,8 +22,7 @@ extern "C" int32_t unwarp_init(void** handle) {
     // calloc: every parameter starts at 0 and every pointer at null.
     auto* ctx = static_cast<UnwarpContext*>(std::calloc(1, sizeof(UnwarpContext)));
     if (ctx == nullptr) return UNWARP_E_NOMEM;
-    ctx->allocate = heap_allocate;
-    ctx->release = heap_release;
+    ctx->allocator = unwarp::Allocator{heap_allocate, heap_release, nullptr};
     ctx->kernels = unwarp::kernel_table(unwarp::best_kernel_level(unwarp::detect_cpu_features()));
     ctx->initialized = 1;
     *handle = ctx;

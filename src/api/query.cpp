@@ -16,7 +16,8 @@ extern "C" int32_t unwarp_get_ori_offset(void* handle, int32_t x, int32_t y, int
     const unwarp::Rect window = unwarp::output_window(*ctx);
     const int64_t column = int64_t{window.x} + x;
     const int64_t row = int64_t{window.y} + y;
-    if (column < 0 || column >= frame.width || row < 0 || row >= frame.height) return UNWARP_E_PARAM;
+    if (column < 0 || column >= frame.width || row < 0 || row >= frame.height)
+        return UNWARP_E_PARAM;
 
     // A usable map implies a source at least one pixel wide.
     const uint32_t width = static_cast<uint32_t>(unwarp::source_frame(*ctx).width);

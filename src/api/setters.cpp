@@ -79,9 +79,9 @@ extern "C" int32_t unwarp_cut_in(void* handle, int32_t x, int32_t y, int32_t fra
     if (x >= frame_w) return UNWARP_E_PARAM;
     if (y >= frame_h) return UNWARP_E_PARAM;
     if (too_many_cells(frame_w, frame_h)) return UNWARP_E_PARAM;
-    return store_on_change(
-        *ctx, {&ctx->cut_in_x, &ctx->cut_in_y, &ctx->frame_width, &ctx->frame_height},
-        {x, y, frame_w, frame_h});
+    return store_on_change(*ctx,
+                           {&ctx->cut_in_x, &ctx->cut_in_y, &ctx->frame_width, &ctx->frame_height},
+                           {x, y, frame_w, frame_h});
 }
 
 extern "C" int32_t unwarp_size_origin(void* handle, int32_t w, int32_t h) {
@@ -97,9 +97,8 @@ extern "C" int32_t unwarp_size_origin(void* handle, int32_t w, int32_t h) {
     return store_on_change(*ctx, {&ctx->origin_width, &ctx->origin_height}, {w, h});
 }
 
-extern "C" int32_t unwarp_grid(void* handle, int32_t tl_x, int32_t tl_y, int32_t tr_x,
-                               int32_t tr_y, int32_t bl_x, int32_t bl_y, int32_t br_x,
-                               int32_t br_y) {
+extern "C" int32_t unwarp_grid(void* handle, int32_t tl_x, int32_t tl_y, int32_t tr_x, int32_t tr_y,
+                               int32_t bl_x, int32_t bl_y, int32_t br_x, int32_t br_y) {
     UnwarpContext* ctx = live_context(handle);
     if (ctx == nullptr) return UNWARP_E_HANDLE;
     const int32_t corners[8] = {tl_x, tl_y, tr_x, tr_y, bl_x, bl_y, br_x, br_y};
@@ -111,8 +110,7 @@ extern "C" int32_t unwarp_grid(void* handle, int32_t tl_x, int32_t tl_y, int32_t
     if (bl_y > ctx->origin_height) return UNWARP_E_PARAM;
     if (br_y > ctx->origin_height) return UNWARP_E_PARAM;
     int32_t* g = ctx->grid;
-    return store_on_change(*ctx, {&g[0], &g[1], &g[2], &g[3], &g[4], &g[5], &g[6], &g[7]},
-                           corners);
+    return store_on_change(*ctx, {&g[0], &g[1], &g[2], &g[3], &g[4], &g[5], &g[6], &g[7]}, corners);
 }
 
 extern "C" int32_t unwarp_size_target(void* handle, int32_t w, int32_t h) {
@@ -157,7 +155,7 @@ extern "C" int32_t unwarp_option(void* handle, int32_t uniform_enable, int32_t f
     if (!limits::is_flag(mirror_x)) return UNWARP_E_PARAM;
     if (!limits::is_flag(mirror_y)) return UNWARP_E_PARAM;
     return store_on_change(*ctx,
-                           {&ctx->uniform_enable, &ctx->filter_mode, &ctx->invert,
-                            &ctx->swap_axes, &ctx->mirror_x, &ctx->mirror_y},
+                           {&ctx->uniform_enable, &ctx->filter_mode, &ctx->invert, &ctx->swap_axes,
+                            &ctx->mirror_x, &ctx->mirror_y},
                            {uniform_enable, filter_mode, invert, swap_axes, mirror_x, mirror_y});
 }

@@ -10,9 +10,17 @@
 namespace unwarp {
 
 // Allocation goes through the context so that an exhausted heap can be
-// reproduced on one context without touching the process's allocator.
-using AllocateFn = void* (*)(std::size_t bytes);
-using ReleaseFn = void (*)(void* block);
+// reproduced on one context without touching the process's allocator. Both
+// functions get `opaque` back, so a replacement keeps its state (counters,
+// the request to fail) per context rather than in globals.
+using AllocateFn = void* (*)(void* opaque, std::size_t bytes);
+using ReleaseFn = void (*)(void* opaque, void* block);
+
+struct Allocator {
+    AllocateFn allocate;
+    ReleaseFn release;
+    void* opaque;
+};
 
 }  // namespace unwarp
 
@@ -41,17 +49,21 @@ struct UnwarpContext {
     uint8_t* frac_x;
     uint8_t* frac_y;
     int32_t* cubic_table;
+    // Derived from cubic_table at the rebuild, for the bicubic kernels.
+    unwarp::CubicWeights* cubic_weights;
 
     // Clamp range the current map was built with; the map may be sampled
     // only while the tables exist and clamp_upper >= clamp_lower.
     int64_t clamp_lower;
     int64_t clamp_upper;
 
-    unwarp::AllocateFn allocate;
-    unwarp::ReleaseFn release;
+    unwarp::Allocator allocator;
 
     // The kernels of the CPU level chosen when the context was created.
     unwarp::KernelTable kernels;
+
+    void* allocate(std::size_t bytes) const { return allocator.allocate(allocator.opaque, bytes); }
+    void release(void* block) const { allocator.release(allocator.opaque, block); }
 };
 
 namespace unwarp {

@@ -1,4 +1,7 @@
-// Bounds of every validated parameter, shared by the setters, tests and fuzzers.
+// Bounds of every validated parameter: the setters check against them, and
+// the fuzzers take them for the parameters they generate and for their
+// model of the setters. The unit tests spell the same values out as the
+// public header documents them, so that a wrong bound here fails a test.
 #ifndef UNWARP_LIMITS_H
 #define UNWARP_LIMITS_H
 

@@ -4,7 +4,7 @@
 #include "kernels/kernel_levels.h"
 
 #if defined(__x86_64__)
-#include <cpuid.h>
+#  include <cpuid.h>
 #endif
 
 namespace unwarp {

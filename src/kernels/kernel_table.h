@@ -37,14 +37,13 @@ struct CellRun {
 
 // Bicubic weights for the four taps at -1, 0, +1, +2, per fraction, and the
 // same weights split into w = 256 * high + low (low in 0 ... 255) so that
-// each half fits a signed 16-bit lane.
+// each half fits a signed 16-bit lane. Built with the tables at a rebuild
+// (tables/lookup_tables.h) and read by every bicubic kernel.
 struct CubicWeights {
     int32_t w[256][4];
     int16_t high[256][4];
     int16_t low[256][4];
 };
-
-void gather_cubic_weights(const int32_t* cubic_table, CubicWeights& out);
 
 // One output row of the colour-mosaic path.
 struct PlaneRow {
@@ -55,7 +54,7 @@ struct PlaneRow {
 
 // What the rebuild's per-cell rules need besides the sampling point.
 struct CellRules {
-    int32_t width;   // source frame
+    int32_t width;  // source frame
     int32_t height;
     bool mosaic_lock;
     int32_t lower;  // clamp range; both bounds fit 32 bits

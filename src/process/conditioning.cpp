@@ -56,8 +56,10 @@ int32_t condition_source(UnwarpContext& ctx, FramePath path, const SourceBuffer&
     if (!scratch.acquired()) return UNWARP_E_NOMEM;
 
     if (ctx.uniform_enable != 0) {
-        normalise(ctx, path == FramePath::grayscale ? Normalisation::single_precision : Normalisation::integer,
-                  source);
+        normalise(
+            ctx,
+            path == FramePath::grayscale ? Normalisation::single_precision : Normalisation::integer,
+            source);
     }
     if (path == FramePath::grayscale) stamp_background(source);
     if (ctx.tone_strength != 0) apply_tone(ctx, source);
@@ -71,8 +73,9 @@ void stamp_background(const SourceBuffer& source) {
     const int32_t rows = std::min(kBackgroundSize, source.height);
     const std::size_t columns = static_cast<std::size_t>(std::min(kBackgroundSize, source.width));
     for (int32_t y = 0; y < rows; ++y) {
-        std::memset(source.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.width),
-                    kBackgroundLevel, columns);
+        std::memset(
+            source.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.width),
+            kBackgroundLevel, columns);
     }
 }
 
@@ -99,8 +102,8 @@ void apply_tone(const UnwarpContext& ctx, const SourceBuffer& source) {
 void run_filter(const UnwarpContext& ctx, FilterKind kind, const SourceBuffer& source,
                 uint8_t* scratch) {
     if (kind == FilterKind::none || source.width < 3 || source.height < 3) return;
-    const FilterFn pass = kind == FilterKind::smoothing ? ctx.kernels.smoothing
-                                                        : ctx.kernels.impulse_suppression;
+    const FilterFn pass =
+        kind == FilterKind::smoothing ? ctx.kernels.smoothing : ctx.kernels.impulse_suppression;
     pass(source.pixels, source.width, source.height, scratch);
 }
 

@@ -14,9 +14,9 @@ void remap_grayscale_rows(const UnwarpContext& ctx, const FramePlan& plan, const
     const SampleRowFn row = ctx.interp_mode == limits::kInterpBilinear  ? k.bilinear
                             : ctx.interp_mode == limits::kInterpBicubic ? k.bicubic
                                                                         : k.nearest;
-    CubicWeights weights;
-    if (ctx.interp_mode == limits::kInterpBicubic) gather_cubic_weights(ctx.cubic_table, weights);
-    const SampledSource source{src, static_cast<std::size_t>(plan.source.width), plan.source_pixels - 1};
+    const CubicWeights& weights = *ctx.cubic_weights;
+    const SampledSource source{src, static_cast<std::size_t>(plan.source.width),
+                               plan.source_pixels - 1};
     const uint8_t mask = ctx.invert != 0 ? 0xFF : 0x00;
     const std::size_t out_width = static_cast<std::size_t>(plan.window.width);
     for (int32_t i = first_row; i < end_row; ++i) {

@@ -7,7 +7,8 @@ namespace unwarp {
 
 void remap_mosaic_rows(const UnwarpContext& ctx, const FramePlan& plan, const uint8_t* src,
                        const PlaneRow& planes, int32_t first_row, int32_t end_row) {
-    const SampledSource source{src, static_cast<std::size_t>(plan.source.width), plan.source_pixels - 1};
+    const SampledSource source{src, static_cast<std::size_t>(plan.source.width),
+                               plan.source_pixels - 1};
     const uint8_t mask = ctx.invert != 0 ? 0xFF : 0x00;
     const std::size_t out_width = static_cast<std::size_t>(plan.window.width);
     for (int32_t i = first_row; i < end_row; ++i) {

@@ -52,8 +52,7 @@ inline Rect output_window(const UnwarpContext& ctx) {
 inline bool window_inside_output(const UnwarpContext& ctx) {
     const Rect frame = output_frame(ctx);
     const Rect window = output_window(ctx);
-    return window.x >= 0 && window.y >= 0 &&
-           int64_t{window.x} + window.width <= frame.width &&
+    return window.x >= 0 && window.y >= 0 && int64_t{window.x} + window.width <= frame.width &&
            int64_t{window.y} + window.height <= frame.height;
 }
 

@@ -31,6 +31,7 @@ void release_tables(UnwarpContext& ctx) {
     release_table(ctx, ctx.frac_x);
     release_table(ctx, ctx.frac_y);
     release_table(ctx, ctx.cubic_table);
+    release_table(ctx, ctx.cubic_weights);
     release_table(ctx, ctx.tone_table);
     ctx.clamp_lower = 0;
     ctx.clamp_upper = -1;
@@ -43,13 +44,14 @@ int32_t rebuild(UnwarpContext& ctx) {
     // The setter keeps the cell count within a signed 32-bit value.
     const std::size_t cells =
         static_cast<std::size_t>(ctx.target_width) * static_cast<std::size_t>(ctx.target_height);
-    const std::size_t profile_floats =
-        2 * (static_cast<std::size_t>(ctx.target_height) + static_cast<std::size_t>(ctx.target_width));
+    const std::size_t profile_floats = 2 * (static_cast<std::size_t>(ctx.target_height) +
+                                            static_cast<std::size_t>(ctx.target_width));
     float* profile_block = nullptr;
     const bool allocated = allocate_table(ctx, ctx.map, cells) &&
                            allocate_table(ctx, ctx.frac_x, cells) &&
                            allocate_table(ctx, ctx.frac_y, cells) &&
                            allocate_table(ctx, ctx.cubic_table, kCubicEntries) &&
+                           allocate_table(ctx, ctx.cubic_weights, 1) &&
                            allocate_table(ctx, ctx.tone_table, kToneEntries) &&
                            allocate_table(ctx, profile_block, profile_floats);
     if (!allocated) {
@@ -69,6 +71,7 @@ int32_t rebuild(UnwarpContext& ctx) {
     ctx.release(profile_block);
 
     fill_cubic_table(ctx.cubic_table);
+    fill_cubic_weights(ctx.cubic_table, *ctx.cubic_weights);
     return UNWARP_OK;
 }
 

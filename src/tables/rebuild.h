@@ -13,8 +13,8 @@ namespace unwarp {
 // kept) and UNWARP_E_NOMEM when an allocation fails (no tables left).
 int32_t rebuild(UnwarpContext& ctx);
 
-// Releases the map, fractions, tone and cubic tables; every pointer is null
-// afterwards.
+// Releases the map, fractions, tone and cubic tables and the cubic weights;
+// every pointer is null afterwards.
 void release_tables(UnwarpContext& ctx);
 
 }  // namespace unwarp

@@ -38,7 +38,9 @@ struct Corners {
 
 Corners shifted_corners(const UnwarpContext& ctx, const SourceFrame& source) {
     const int32_t* g = ctx.grid;
-    auto at = [&](int k) { return Point{int64_t{g[k]} + source.shift_x, int64_t{g[k + 1]} + source.shift_y}; };
+    auto at = [&](int k) {
+        return Point{int64_t{g[k]} + source.shift_x, int64_t{g[k + 1]} + source.shift_y};
+    };
     return {at(0), at(2), at(4), at(6)};
 }
 
@@ -76,9 +78,9 @@ void fill_sampling_map(UnwarpContext& ctx, const SourceFrame& source, const Edge
     const int32_t reserved_rows = ctx.interp_mode;  // rows needed below the centre row
     ctx.clamp_lower = ctx.interp_mode == limits::kInterpBicubic ? source.width : 0;
     ctx.clamp_upper = int64_t{source.width} * (int64_t{source.height} - reserved_rows) - 1;
-    const CellRules rules{source.width, source.height,
-                          ctx.filter_mode == limits::kFilterMosaicLock,
-                          static_cast<int32_t>(ctx.clamp_lower), static_cast<int32_t>(ctx.clamp_upper)};
+    const CellRules rules{source.width, source.height, ctx.filter_mode == limits::kFilterMosaicLock,
+                          static_cast<int32_t>(ctx.clamp_lower),
+                          static_cast<int32_t>(ctx.clamp_upper)};
 
     for (int32_t r = 0; r < rows; ++r) {
         const float lx = lerp_edge(c.tl.x, c.bl.x, p.left[r]);
@@ -86,7 +88,8 @@ void fill_sampling_map(UnwarpContext& ctx, const SourceFrame& source, const Edge
         const float rx = lerp_edge(c.tr.x, c.br.x, p.right[r]);
         const float ry = lerp_edge(c.tr.y, c.br.y, p.right[r]);
         const int32_t map_row = order.rows_backwards ? rows - 1 - r : r;
-        const std::size_t row_start = static_cast<std::size_t>(map_row) * static_cast<std::size_t>(columns);
+        const std::size_t row_start =
+            static_cast<std::size_t>(map_row) * static_cast<std::size_t>(columns);
         const MapRow row{lx,
                          ly,
                          rx - lx,

@@ -21,8 +21,7 @@ struct EdgeProfiles {
 void fill_edge_profiles(const UnwarpContext& ctx, const EdgeProfiles& profiles);
 
 // Writes every map cell and both fractions. Sets the clamp range on ctx.
-void fill_sampling_map(UnwarpContext& ctx, const SourceFrame& source,
-                       const EdgeProfiles& profiles);
+void fill_sampling_map(UnwarpContext& ctx, const SourceFrame& source, const EdgeProfiles& profiles);
 
 }  // namespace unwarp
 

@@ -6,47 +6,36 @@
 #include <cstring>
 
 #include "kernels/arm_neon/neon_kernels.h"
+#include "kernels/shared/filter_rules.h"
 
 namespace unwarp::arm_neon {
 namespace {
 
-// (4 C + 2 (N + S + E + W) + (NW + NE + SW + SE)) / 16; every sum fits 16
-// bits (at most 16 * 255).
-struct Smoothing {
-    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
-        return static_cast<uint16_t>(above + 2 * centre + below);
-    }
+// The shared rules' lane forms; the scalar forms serve the row tails.
+struct Smoothing : SmoothingRule {
+    using SmoothingRule::apply;
+    using SmoothingRule::column;
     static uint16x8_t column(uint8x8_t above, uint8x8_t centre, uint8x8_t below) {
         return vaddq_u16(vaddl_u8(above, below), vshll_n_u8(centre, 1));
     }
-    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t) {
-        return static_cast<uint8_t>((left + 2 * middle + right) / 16);
-    }
     static uint8x8_t apply(uint16x8_t left, uint16x8_t middle, uint16x8_t right, uint8x8_t) {
         const uint16x8_t sum = vaddq_u16(vaddq_u16(left, right), vshlq_n_u16(middle, 1));
-        return vshrn_n_u16(sum, 4);
+        return vshrn_n_u16(sum, kShift);
     }
 };
 
-// A pixel more than 16 levels away from the mean of its eight neighbours is
-// replaced by that mean.
-struct ImpulseSuppression {
-    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
-        return static_cast<uint16_t>(above + centre + below);
-    }
+struct ImpulseSuppression : ImpulseRule {
+    using ImpulseRule::apply;
+    using ImpulseRule::column;
     static uint16x8_t column(uint8x8_t above, uint8x8_t centre, uint8x8_t below) {
         return vaddw_u8(vaddl_u8(above, below), centre);
     }
-    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t centre) {
-        const int32_t mean = (left + middle + right - centre) / 8;
-        const int32_t c = centre;
-        return static_cast<uint8_t>((c < mean - 16 || c > mean + 16) ? mean : c);
-    }
     static uint8x8_t apply(uint16x8_t left, uint16x8_t middle, uint16x8_t right, uint8x8_t centre) {
         const uint16x8_t c = vmovl_u8(centre);
-        const uint16x8_t mean = vshrq_n_u16(vsubq_u16(vaddq_u16(vaddq_u16(left, middle), right), c), 3);
+        const uint16x8_t mean =
+            vshrq_n_u16(vsubq_u16(vaddq_u16(vaddq_u16(left, middle), right), c), kMeanShift);
         // c < mean - 16 and c > mean + 16, without leaving unsigned lanes.
-        const uint16x8_t sixteen = vdupq_n_u16(16);
+        const uint16x8_t sixteen = vdupq_n_u16(kThreshold);
         const uint16x8_t far = vorrq_u16(vcltq_u16(vaddq_u16(c, sixteen), mean),
                                          vcgtq_u16(c, vaddq_u16(mean, sixteen)));
         return vmovn_u16(vbslq_u16(far, mean, c));
@@ -64,9 +53,11 @@ void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t*
         const uint8_t* __restrict below = row + width;
         std::size_t x = 0;
         for (; x + 16 <= width; x += 16) {
-            const uint8x16_t a = vld1q_u8(above + x), c = vld1q_u8(row + x), b = vld1q_u8(below + x);
+            const uint8x16_t a = vld1q_u8(above + x), c = vld1q_u8(row + x),
+                             b = vld1q_u8(below + x);
             vst1q_u16(columns + x, Kernel::column(vget_low_u8(a), vget_low_u8(c), vget_low_u8(b)));
-            vst1q_u16(columns + x + 8, Kernel::column(vget_high_u8(a), vget_high_u8(c), vget_high_u8(b)));
+            vst1q_u16(columns + x + 8,
+                      Kernel::column(vget_high_u8(a), vget_high_u8(c), vget_high_u8(b)));
         }
         for (; x < width; ++x) columns[x] = Kernel::column(above[x], row[x], below[x]);
         // The unfiltered centre row: read by this row's kernel, and the row
@@ -77,8 +68,9 @@ void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t*
             const uint8x16_t centre = vld1q_u8(above + x);
             const uint8x8_t low = Kernel::apply(vld1q_u16(columns + x - 1), vld1q_u16(columns + x),
                                                 vld1q_u16(columns + x + 1), vget_low_u8(centre));
-            const uint8x8_t high = Kernel::apply(vld1q_u16(columns + x + 7), vld1q_u16(columns + x + 8),
-                                                 vld1q_u16(columns + x + 9), vget_high_u8(centre));
+            const uint8x8_t high =
+                Kernel::apply(vld1q_u16(columns + x + 7), vld1q_u16(columns + x + 8),
+                              vld1q_u16(columns + x + 9), vget_high_u8(centre));
             vst1q_u8(row + x, vcombine_u8(low, high));
         }
         for (; x + 1 < width; ++x) {

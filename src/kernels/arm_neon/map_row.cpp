@@ -10,6 +10,7 @@
 
 #include "kernels/arm_neon/neon_kernels.h"
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/group_loop.h"
 
 namespace unwarp::arm_neon {
 namespace {
@@ -51,26 +52,24 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
     const int32x4_t upper = vdupq_n_s32(rules.upper);
     const int32x4_t even = vdupq_n_s32(~1);
     const int32x4_t odd = vdupq_n_s32(1);
-    int32_t j = begin;
-    for (; j + kGroup <= end; j += kGroup) {
+    auto vector = [&](int32_t j) {
         Point p[2];
         int32x4_t xi[2], yi[2];
         uint32x4_t special = vdupq_n_u32(0);
         for (int h = 0; h < 2; ++h) {
-            const float32x4_t top = vld1q_f32(row.top + j + 4 * h);
-            const float32x4_t bottom = vld1q_f32(row.bottom + j + 4 * h);
+            const float32x4_t top = vld1q_f32(row.top + (j + 4 * h));
+            const float32x4_t bottom = vld1q_f32(row.bottom + (j + 4 * h));
             const float32x4_t s = vaddq_f32(vmulq_f32(vsubq_f32(bottom, top), row_fraction), top);
             p[h] = {vaddq_f32(vmulq_f32(span_x, s), lx), vaddq_f32(vmulq_f32(span_y, s), ly)};
             xi[h] = vcvtq_s32_f32(p[h].x);
             yi[h] = vcvtq_s32_f32(p[h].y);
-            const uint32x4_t numbers = vandq_u32(vceqq_f32(p[h].x, p[h].x), vceqq_f32(p[h].y, p[h].y));
+            const uint32x4_t numbers =
+                vandq_u32(vceqq_f32(p[h].x, p[h].x), vceqq_f32(p[h].y, p[h].y));
             special = vorrq_u32(special, vmvnq_u32(numbers));
-            special = vorrq_u32(special, vorrq_u32(vcgtq_s32(xi[h], last_column), vcgtq_s32(yi[h], last_row)));
+            special = vorrq_u32(
+                special, vorrq_u32(vcgtq_s32(xi[h], last_column), vcgtq_s32(yi[h], last_row)));
         }
-        if (vmaxvq_u32(special) != 0) {
-            scalar::map_row(row, rules, j, j + kGroup);
-            continue;
-        }
+        if (vmaxvq_u32(special) != 0) return false;
         int32x4_t index[2], fx[2], fy[2];
         for (int h = 0; h < 2; ++h) {
             int32x4_t x = xi[h];
@@ -102,8 +101,10 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
         vst1q_s32(row.index + e + 4, index[1]);
         vst1_u8(row.frac_x + e, frac_x);
         vst1_u8(row.frac_y + e, frac_y);
-    }
-    scalar::map_row(row, rules, j, end);
+        return true;
+    };
+    auto scalar = [&](int32_t j, int32_t n) { scalar::map_row(row, rules, j, j + n); };
+    for_each_group<kGroup>(begin, end, vector, scalar);
 }
 
 }  // namespace unwarp::arm_neon

@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "kernels/arm_neon/neon_kernels.h"
+#include "kernels/arm_neon/vector_helpers.h"
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/group_loop.h"
+#include "kernels/shared/lanes.h"
 
 namespace unwarp::arm_neon {
 namespace {
@@ -33,12 +36,6 @@ uint32x4_t quotient(uint32x4_t v, float64x2_t reciprocal, uint32x4_t width) {
     return vsubq_u32(q, vcgeq_u32(remainder, width));
 }
 
-uint16_t load_u16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 }  // namespace
 
 void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
@@ -58,49 +55,43 @@ void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t
     const uint32x4_t last_cell_column = vdupq_n_u32(static_cast<uint32_t>(s.width - 2));
     const uint32x4_t last_cell_row = vdupq_n_u32(static_cast<uint32_t>(height - 2));
     const uint8x8_t masks = vdup_n_u8(mask);
-    int32_t j = 0;
-    for (; j + kGroup <= count; j += kGroup) {
+    auto vector = [&](int32_t j) {
         const PlaneRow group{out.red + j, out.green + j, out.blue + j};
         uint32x4_t origin[2];
         uint32x4_t outside = vdupq_n_u32(0);
         for (int h = 0; h < 2; ++h) {
-            const uint32x4_t v = vreinterpretq_u32_s32(vld1q_s32(index + j + 4 * h));
+            const uint32x4_t v = vreinterpretq_u32_s32(vld1q_s32(index + (j + 4 * h)));
             const uint32x4_t y = quotient(v, reciprocal, width);
             const uint32x4_t xc = vandq_u32(vmlsq_u32(v, y, width), even);
             const uint32x4_t yc = vandq_u32(y, even);
-            outside = vorrq_u32(outside, vorrq_u32(vcgtq_u32(xc, last_cell_column), vcgtq_u32(yc, last_cell_row)));
+            outside = vorrq_u32(
+                outside, vorrq_u32(vcgtq_u32(xc, last_cell_column), vcgtq_u32(yc, last_cell_row)));
             origin[h] = vmlaq_u32(xc, yc, width);
         }
-        if (vmaxvq_u32(outside) != 0) {
-            scalar::mosaic(s, index + j, kGroup, mask, group);
-            continue;
-        }
+        if (vmaxvq_u32(outside) != 0) return false;
         uint16x8_t first_row = vdupq_n_u16(0);   // green, red
         uint16x8_t second_row = vdupq_n_u16(0);  // blue, green
-#define UNWARP_MOSAIC_SITES(n)                                                    \
-    do {                                                                          \
-        const uint8_t* cell = src + vgetq_lane_u32(origin[(n) / 4], (n) % 4);    \
-        first_row = vsetq_lane_u16(load_u16(cell), first_row, n);                 \
-        second_row = vsetq_lane_u16(load_u16(cell + stride), second_row, n);      \
-    } while (0)
-        UNWARP_MOSAIC_SITES(0);
-        UNWARP_MOSAIC_SITES(1);
-        UNWARP_MOSAIC_SITES(2);
-        UNWARP_MOSAIC_SITES(3);
-        UNWARP_MOSAIC_SITES(4);
-        UNWARP_MOSAIC_SITES(5);
-        UNWARP_MOSAIC_SITES(6);
-        UNWARP_MOSAIC_SITES(7);
-#undef UNWARP_MOSAIC_SITES
+        for_each_lane<kGroup>([&](auto lane) {
+            constexpr int n = decltype(lane)::value;
+            const uint8_t* cell = src + vgetq_lane_u32(origin[n / 4], n % 4);
+            first_row = vsetq_lane_u16(load_u16(cell), first_row, n);
+            second_row = vsetq_lane_u16(load_u16(cell + stride), second_row, n);
+        });
         // Even bytes: first green, blue; odd bytes: red, second green.
-        const uint8x16_t even_sites = vuzp1q_u8(vreinterpretq_u8_u16(first_row), vreinterpretq_u8_u16(second_row));
-        const uint8x16_t odd_sites = vuzp2q_u8(vreinterpretq_u8_u16(first_row), vreinterpretq_u8_u16(second_row));
+        const uint8x16_t even_sites =
+            vuzp1q_u8(vreinterpretq_u8_u16(first_row), vreinterpretq_u8_u16(second_row));
+        const uint8x16_t odd_sites =
+            vuzp2q_u8(vreinterpretq_u8_u16(first_row), vreinterpretq_u8_u16(second_row));
         const uint8x8_t green = vhadd_u8(vget_low_u8(even_sites), vget_high_u8(odd_sites));
         vst1_u8(group.red, veor_u8(vget_low_u8(odd_sites), masks));
         vst1_u8(group.green, veor_u8(green, masks));
         vst1_u8(group.blue, veor_u8(vget_high_u8(even_sites), masks));
-    }
-    scalar::mosaic(s, index + j, count - j, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
+        return true;
+    };
+    auto scalar = [&](int32_t j, int32_t n) {
+        scalar::mosaic(s, index + j, n, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
+    };
+    for_each_group<kGroup>(0, count, vector, scalar);
 }
 
 }  // namespace unwarp::arm_neon

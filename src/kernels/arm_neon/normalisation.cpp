@@ -10,13 +10,16 @@
 #include <arm_neon.h>
 
 #include "kernels/arm_neon/neon_kernels.h"
+#include "kernels/arm_neon/vector_helpers.h"
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/normalisation_rules.h"
 
 namespace unwarp::arm_neon {
 namespace {
 
-constexpr int16_t kSpan = 235;
-constexpr int16_t kBrightGain = 245;
+// The factors as the 16-bit multiplies take them.
+constexpr int16_t kSpan16 = static_cast<int16_t>(kSpan);
+constexpr int16_t kBrightGain16 = static_cast<int16_t>(kBrightGain);
 
 // Sixteen lanes of numerators and divisors, four int32 vectors each. Lanes
 // whose case gives 0 are marked in `valid` (one byte per lane) and cleared
@@ -27,13 +30,6 @@ struct Terms {
     int32x4_t divisor[4];
     uint8x16_t valid;
 };
-
-void widen(int16x8_t low, int16x8_t high, int32x4_t out[4]) {
-    out[0] = vmovl_s16(vget_low_s16(low));
-    out[1] = vmovl_high_s16(low);
-    out[2] = vmovl_s16(vget_low_s16(high));
-    out[3] = vmovl_high_s16(high);
-}
 
 // (a - b) per lane; the difference of two bytes fits a signed 16-bit lane.
 int16x8_t difference_low(uint8x16_t a, uint8x16_t b) {
@@ -53,7 +49,7 @@ void scaled(int16x8_t low, int16x8_t high, int16_t factor, int32x4_t out[4]) {
 // Both references: (p - d) * 235 / (b - d), valid where b > d.
 Terms both_terms(uint8x16_t p, uint8x16_t d, uint8x16_t b) {
     Terms t;
-    scaled(difference_low(p, d), difference_high(p, d), kSpan, t.numerator);
+    scaled(difference_low(p, d), difference_high(p, d), kSpan16, t.numerator);
     const int16x8_t one = vdupq_n_s16(1);
     widen(vmaxq_s16(difference_low(b, d), one), vmaxq_s16(difference_high(b, d), one), t.divisor);
     t.valid = vcgtq_u8(b, d);
@@ -65,13 +61,14 @@ Terms both_terms(uint8x16_t p, uint8x16_t d, uint8x16_t b) {
 // one of 245 a zero divisor, whose lane divides by 1 instead.
 Terms dark_terms(uint8x16_t p, uint8x16_t d) {
     Terms t;
-    scaled(difference_low(p, d), difference_high(p, d), kSpan, t.numerator);
+    scaled(difference_low(p, d), difference_high(p, d), kSpan16, t.numerator);
     const uint8x16_t gain = vdupq_n_u8(static_cast<uint8_t>(kBrightGain));
     const uint8x16_t zero_divisor = vceqq_u8(d, gain);
     const uint8x16_t raise = vandq_u8(zero_divisor, vdupq_n_u8(1));
     widen(vaddq_s16(difference_low(gain, d), vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(raise)))),
-          vaddq_s16(difference_high(gain, d), vreinterpretq_s16_u16(vmovl_high_u8(raise))), t.divisor);
-    t.valid = vbicq_u8(vcltq_u8(d, vdupq_n_u8(255)), zero_divisor);
+          vaddq_s16(difference_high(gain, d), vreinterpretq_s16_u16(vmovl_high_u8(raise))),
+          t.divisor);
+    t.valid = vbicq_u8(vcltq_u8(d, vdupq_n_u8(static_cast<uint8_t>(kUnusableDark))), zero_divisor);
     return t;
 }
 
@@ -79,10 +76,10 @@ Terms dark_terms(uint8x16_t p, uint8x16_t d) {
 Terms bright_terms(uint8x16_t p, uint8x16_t b) {
     Terms t;
     scaled(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(p))), vreinterpretq_s16_u16(vmovl_high_u8(p)),
-           kBrightGain, t.numerator);
+           kBrightGain16, t.numerator);
     const uint8x16_t safe = vmaxq_u8(b, vdupq_n_u8(1));
-    widen(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(safe))), vreinterpretq_s16_u16(vmovl_high_u8(safe)),
-          t.divisor);
+    widen(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(safe))),
+          vreinterpretq_s16_u16(vmovl_high_u8(safe)), t.divisor);
     t.valid = vtstq_u8(b, b);
     return t;
 }
@@ -90,14 +87,14 @@ Terms bright_terms(uint8x16_t p, uint8x16_t b) {
 struct SinglePrecision {
     static int32x4_t level(int32x4_t numerator, int32x4_t divisor) {
         const float32x4_t q = vdivq_f32(vcvtq_f32_s32(numerator), vcvtq_f32_s32(divisor));
-        return vcvtq_s32_f32(vaddq_f32(q, vdupq_n_f32(10.0f)));
+        return vcvtq_s32_f32(vaddq_f32(q, vdupq_n_f32(static_cast<float>(kBlackLevel))));
     }
 };
 
 struct Integer {
     static int32x4_t level(int32x4_t numerator, int32x4_t divisor) {
         const float32x4_t q = vdivq_f32(vcvtq_f32_s32(numerator), vcvtq_f32_s32(divisor));
-        return vaddq_s32(vcvtq_s32_f32(q), vdupq_n_s32(10));
+        return vaddq_s32(vcvtq_s32_f32(q), vdupq_n_s32(kBlackLevel));
     }
 };
 
@@ -117,16 +114,19 @@ std::size_t normalise_vector(uint8_t* pixels, std::size_t count, const uint8_t* 
     std::size_t k = 0;
     if (dark != nullptr && bright != nullptr) {
         for (; k + 16 <= count; k += 16) {
-            store_levels<Arithmetic>(both_terms(vld1q_u8(pixels + k), vld1q_u8(dark + k), vld1q_u8(bright + k)),
-                                     pixels + k);
+            store_levels<Arithmetic>(
+                both_terms(vld1q_u8(pixels + k), vld1q_u8(dark + k), vld1q_u8(bright + k)),
+                pixels + k);
         }
     } else if (dark != nullptr) {
         for (; k + 16 <= count; k += 16) {
-            store_levels<Arithmetic>(dark_terms(vld1q_u8(pixels + k), vld1q_u8(dark + k)), pixels + k);
+            store_levels<Arithmetic>(dark_terms(vld1q_u8(pixels + k), vld1q_u8(dark + k)),
+                                     pixels + k);
         }
     } else if (bright != nullptr) {
         for (; k + 16 <= count; k += 16) {
-            store_levels<Arithmetic>(bright_terms(vld1q_u8(pixels + k), vld1q_u8(bright + k)), pixels + k);
+            store_levels<Arithmetic>(bright_terms(vld1q_u8(pixels + k), vld1q_u8(bright + k)),
+                                     pixels + k);
         }
     }
     return k;

@@ -9,33 +9,10 @@
 #include <cstring>
 
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/filter_rules.h"
 
 namespace unwarp::scalar {
 namespace {
-
-// Binomial 1-2-1 kernel in both directions: (4 C + 2 (N + S + E + W) +
-// (NW + NE + SW + SE)) / 16.
-struct Smoothing {
-    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
-        return static_cast<uint16_t>(above + 2 * centre + below);
-    }
-    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t) {
-        return static_cast<uint8_t>((left + 2 * middle + right) / 16);
-    }
-};
-
-// A pixel more than 16 levels away from the mean of its eight neighbours is
-// replaced by that mean.
-struct ImpulseSuppression {
-    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
-        return static_cast<uint16_t>(above + centre + below);
-    }
-    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t centre) {
-        const int32_t mean = (left + middle + right - centre) / 8;
-        const int32_t c = centre;
-        return static_cast<uint8_t>((c < mean - 16 || c > mean + 16) ? mean : c);
-    }
-};
 
 template <typename Kernel>
 void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t* scratch) {
@@ -47,7 +24,8 @@ void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t*
     for (int32_t y = 1; y + 1 < height; ++y) {
         uint8_t* __restrict row = pixels + static_cast<std::size_t>(y) * width;
         const uint8_t* __restrict below = row + width;
-        for (std::size_t x = 0; x < width; ++x) columns[x] = Kernel::column(above[x], row[x], below[x]);
+        for (std::size_t x = 0; x < width; ++x)
+            columns[x] = Kernel::column(above[x], row[x], below[x]);
         // The unfiltered centre row: read by this row's kernel, and the row
         // above for the next one.
         std::memcpy(above, row, width);
@@ -60,11 +38,11 @@ void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t*
 }  // namespace
 
 void smoothing(uint8_t* pixels, int32_t width, int32_t height, uint8_t* scratch) {
-    filter_frame<Smoothing>(pixels, width, height, scratch);
+    filter_frame<SmoothingRule>(pixels, width, height, scratch);
 }
 
 void impulse_suppression(uint8_t* pixels, int32_t width, int32_t height, uint8_t* scratch) {
-    filter_frame<ImpulseSuppression>(pixels, width, height, scratch);
+    filter_frame<ImpulseRule>(pixels, width, height, scratch);
 }
 
 }  // namespace unwarp::scalar

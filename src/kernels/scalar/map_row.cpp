@@ -1,8 +1,8 @@
 // The rebuild's per-cell rules, one processing row at a time: the sampling
 // point, the out-of-frame rule, the mosaic phase lock, the clamp and the
 // fractions.
-#include "kernels/scalar/scalar_kernels.h"
 #include "kernels/float_convert.h"
+#include "kernels/scalar/scalar_kernels.h"
 
 namespace unwarp::scalar {
 namespace {

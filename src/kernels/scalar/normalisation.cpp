@@ -5,17 +5,12 @@
 #include <algorithm>
 
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/normalisation_rules.h"
 
 namespace unwarp::scalar {
 namespace {
 
-constexpr int32_t kBlackLevel = 10;
-constexpr int32_t kSpan = 235;        // from 10 to 245
-constexpr int32_t kBrightGain = 245;  // bright-only: the bright level becomes 255
-
-uint8_t clamp_level(int32_t v) {
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+uint8_t clamp_level(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // numerator / divisor + 10, truncated and clamped, for a divisor known to
 // be valid (non-zero, and positive where the case requires it). The callers
@@ -23,7 +18,8 @@ uint8_t clamp_level(int32_t v) {
 // stay vectorisable.
 struct SinglePrecision {
     static uint8_t level(int32_t numerator, int32_t divisor) {
-        const float value = static_cast<float>(numerator) / static_cast<float>(divisor) + 10.0f;
+        const float value = static_cast<float>(numerator) / static_cast<float>(divisor) +
+                            static_cast<float>(kBlackLevel);
         // |value| stays far inside the int32 range here, so clamping before
         // the truncation gives the same byte as truncating first.
         return static_cast<uint8_t>(static_cast<int32_t>(std::min(std::max(value, 0.0f), 255.0f)));
@@ -38,7 +34,8 @@ struct Integer {
 };
 
 template <typename Arithmetic>
-void normalise_both(uint8_t* pixels, std::size_t count, const uint8_t* dark, const uint8_t* bright) {
+void normalise_both(uint8_t* pixels, std::size_t count, const uint8_t* dark,
+                    const uint8_t* bright) {
     for (std::size_t k = 0; k < count; ++k) {
         const int32_t d = dark[k];
         const int32_t range = bright[k] - d;
@@ -53,7 +50,7 @@ void normalise_dark(uint8_t* pixels, std::size_t count, const uint8_t* dark) {
     for (std::size_t k = 0; k < count; ++k) {
         // A dark level of 245 divides by zero: an undefined quotient, so 0.
         const int32_t d = dark[k];
-        const bool valid = d < 255 && d != kBrightGain;
+        const bool valid = d != kUnusableDark && d != kBrightGain;
         const uint8_t v = Arithmetic::level((pixels[k] - d) * kSpan, valid ? kBrightGain - d : 1);
         pixels[k] = valid ? v : 0;
     }
@@ -70,7 +67,8 @@ void normalise_bright(uint8_t* pixels, std::size_t count, const uint8_t* bright)
 }
 
 template <typename Arithmetic>
-void normalise_with(uint8_t* pixels, std::size_t count, const uint8_t* dark, const uint8_t* bright) {
+void normalise_with(uint8_t* pixels, std::size_t count, const uint8_t* dark,
+                    const uint8_t* bright) {
     if (dark != nullptr && bright != nullptr) {
         normalise_both<Arithmetic>(pixels, count, dark, bright);
     } else if (dark != nullptr) {

@@ -8,12 +8,14 @@
 #include <algorithm>
 
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/index_range.h"
+#include "kernels/shared/sampler_rules.h"
 
 namespace unwarp::scalar {
 namespace {
 
 int32_t row_sum(const uint8_t* p, const int32_t* c) {
-    return (c[0] * p[0] + c[1] * p[1] + c[2] * p[2] + c[3] * p[3]) / 8192;
+    return (c[0] * p[0] + c[1] * p[1] + c[2] * p[2] + c[3] * p[3]) / kCubicRowDivisor;
 }
 
 uint8_t clamped_tap(const uint8_t* pixels, int64_t k, int64_t last) {
@@ -22,8 +24,9 @@ uint8_t clamped_tap(const uint8_t* pixels, int64_t k, int64_t last) {
 
 int32_t row_sum_clamped(const uint8_t* pixels, int64_t start, int64_t last, const int32_t* c) {
     return (c[0] * clamped_tap(pixels, start, last) + c[1] * clamped_tap(pixels, start + 1, last) +
-            c[2] * clamped_tap(pixels, start + 2, last) + c[3] * clamped_tap(pixels, start + 3, last)) /
-           8192;
+            c[2] * clamped_tap(pixels, start + 2, last) +
+            c[3] * clamped_tap(pixels, start + 3, last)) /
+           kCubicRowDivisor;
 }
 
 }  // namespace
@@ -58,17 +61,18 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights&,
         const int32_t fx = frac_x[j];
         const int32_t fy = frac_y[j];
         // Divisions truncate toward zero, also for negative products.
-        const int32_t top = p00 + (p10 - p00) * fx / 256;
-        const int32_t bottom = p01 + (p11 - p01) * fx / 256;
-        out[j] = static_cast<uint8_t>((top + (bottom - top) * fy / 256) ^ mask);
+        const int32_t top = p00 + (p10 - p00) * fx / kFractionOne;
+        const int32_t bottom = p01 + (p11 - p01) * fx / kFractionOne;
+        out[j] = static_cast<uint8_t>((top + (bottom - top) * fy / kFractionOne) ^ mask);
     }
 }
 
-void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
-             uint8_t* __restrict out) {
+void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+             uint8_t mask, uint8_t* __restrict out) {
     const uint8_t* __restrict pixels = s.pixels;
     const int64_t width = static_cast<int64_t>(s.width);
     const int64_t last = static_cast<int64_t>(s.last);
+    const IndexRange inside = bicubic_range(s);
     const int32_t* __restrict index = cells.index;
     const uint8_t* __restrict frac_x = cells.frac_x;
     const uint8_t* __restrict frac_y = cells.frac_y;
@@ -80,14 +84,15 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         // left. Only the clamp range's two ends reach outside the buffer.
         const int64_t first = int64_t{index[j]} - 1 - width;
         int32_t sums[4];
-        if (first >= 0 && first + 3 * width + 3 <= last) {
+        if (inside.contains(index[j])) {
             const uint8_t* p = pixels + first;
             for (int k = 0; k < 4; ++k) sums[k] = row_sum(p + k * width, cx);
         } else {
-            for (int k = 0; k < 4; ++k) sums[k] = row_sum_clamped(pixels, first + k * width, last, cx);
+            for (int k = 0; k < 4; ++k)
+                sums[k] = row_sum_clamped(pixels, first + k * width, last, cx);
         }
         const int32_t total = sums[0] * cy[0] + sums[1] * cy[1] + sums[2] * cy[2] + sums[3] * cy[3];
-        const int32_t value = total / 524288;
+        const int32_t value = total / kCubicTotalDivisor;
         const int32_t bounded = value > 255 ? 255 : (value < 0 ? 0 : value);
         out[j] = static_cast<uint8_t>(bounded ^ mask);
     }

@@ -4,7 +4,8 @@
 // give the same bytes by construction outside the vector loops.
 //
 // These files are compiled with -mavx2: everything they define beyond the
-// entry points below lives in an unnamed namespace, and they call no inline
+// entry points below lives in an unnamed namespace (so do the rules they
+// share with the other levels, kernels/shared/), and they call no inline
 // library templates, so no AVX2 instruction can reach the baseline code
 // through a merged inline function.
 #ifndef UNWARP_AVX2_KERNELS_H

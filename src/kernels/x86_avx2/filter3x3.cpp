@@ -2,6 +2,7 @@
 // of three rows, then three sums combined) on sixteen 16-bit lanes. Every
 // intermediate fits 16 bits unsigned (at most 16 x 255), and the divisions
 // by 16 and 8 act on non-negative values, so shifts give the same results.
+#include "kernels/shared/filter_rules.h"
 #include "kernels/x86_avx2/avx2_kernels.h"
 #include "kernels/x86_avx2/vector_helpers.h"
 
@@ -20,44 +21,37 @@ inline __m256i load_16_sums(const uint16_t* p) {
 
 // Sixteen 16-bit lanes, each 0 ... 255, stored as sixteen bytes.
 inline void store_16_bytes(__m256i v, uint8_t* out) {
-    const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i packed =
+        _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
-struct Smoothing {
-    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
-        return static_cast<uint16_t>(above + 2 * centre + below);
-    }
+// The shared rules' lane forms; the scalar forms serve the row tails.
+struct Smoothing : SmoothingRule {
+    using SmoothingRule::apply;
+    using SmoothingRule::column;
     static __m256i column(__m256i above, __m256i centre, __m256i below) {
         return _mm256_add_epi16(_mm256_add_epi16(above, below), _mm256_slli_epi16(centre, 1));
     }
-    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t) {
-        return static_cast<uint8_t>((left + 2 * middle + right) / 16);
-    }
     static __m256i apply(__m256i left, __m256i middle, __m256i right, __m256i) {
-        const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(left, right), _mm256_slli_epi16(middle, 1));
-        return _mm256_srli_epi16(sum, 4);
+        const __m256i sum =
+            _mm256_add_epi16(_mm256_add_epi16(left, right), _mm256_slli_epi16(middle, 1));
+        return _mm256_srli_epi16(sum, kShift);
     }
 };
 
-struct ImpulseSuppression {
-    static uint16_t column(uint8_t above, uint8_t centre, uint8_t below) {
-        return static_cast<uint16_t>(above + centre + below);
-    }
+struct ImpulseSuppression : ImpulseRule {
+    using ImpulseRule::apply;
+    using ImpulseRule::column;
     static __m256i column(__m256i above, __m256i centre, __m256i below) {
         return _mm256_add_epi16(_mm256_add_epi16(above, below), centre);
     }
-    static uint8_t apply(uint16_t left, uint16_t middle, uint16_t right, uint8_t centre) {
-        const int32_t mean = (left + middle + right - centre) / 8;
-        const int32_t c = centre;
-        return static_cast<uint8_t>((c < mean - 16 || c > mean + 16) ? mean : c);
-    }
     static __m256i apply(__m256i left, __m256i middle, __m256i right, __m256i centre) {
         const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(left, right), middle);
-        const __m256i mean = _mm256_srli_epi16(_mm256_sub_epi16(sum, centre), 3);
+        const __m256i mean = _mm256_srli_epi16(_mm256_sub_epi16(sum, centre), kMeanShift);
         // |C - m| > 16, in signed 16-bit lanes (both values are 0 ... 255).
         const __m256i distance = _mm256_abs_epi16(_mm256_sub_epi16(centre, mean));
-        const __m256i replace = _mm256_cmpgt_epi16(distance, _mm256_set1_epi16(16));
+        const __m256i replace = _mm256_cmpgt_epi16(distance, _mm256_set1_epi16(kThreshold));
         return _mm256_blendv_epi8(centre, mean, replace);
     }
 };
@@ -81,11 +75,13 @@ void filter_frame(uint8_t* pixels, int32_t frame_width, int32_t height, uint8_t*
         std::memcpy(above, row, width);
         x = 1;
         for (; x + kGroup + 1 <= width; x += kGroup) {
-            const __m256i value = Kernel::apply(load_16_sums(columns + x - 1), load_16_sums(columns + x),
-                                                load_16_sums(columns + x + 1), load_16_bytes(above + x));
+            const __m256i value =
+                Kernel::apply(load_16_sums(columns + x - 1), load_16_sums(columns + x),
+                              load_16_sums(columns + x + 1), load_16_bytes(above + x));
             store_16_bytes(value, row + x);
         }
-        for (; x + 1 < width; ++x) row[x] = Kernel::apply(columns[x - 1], columns[x], columns[x + 1], above[x]);
+        for (; x + 1 < width; ++x)
+            row[x] = Kernel::apply(columns[x - 1], columns[x], columns[x + 1], above[x]);
     }
 }
 

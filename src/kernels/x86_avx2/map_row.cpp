@@ -5,6 +5,7 @@
 // last column or row take the scalar rules, which own the background and
 // far-edge cases.
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/group_loop.h"
 #include "kernels/x86_avx2/avx2_kernels.h"
 #include "kernels/x86_avx2/vector_helpers.h"
 
@@ -35,21 +36,18 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
     const __m256i even = _mm256_set1_epi32(~1);
     const __m256i odd = _mm256_set1_epi32(1);
     const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    int32_t j = begin;
-    for (; j + kGroup <= end; j += kGroup) {
+    auto vector = [&](int32_t j) {
         const __m256 top = _mm256_loadu_ps(row.top + j);
         const __m256 bottom = _mm256_loadu_ps(row.bottom + j);
-        const __m256 s = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(bottom, top), row_fraction), top);
+        const __m256 s =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(bottom, top), row_fraction), top);
         const __m256 x = _mm256_add_ps(_mm256_mul_ps(span_x, s), lx);
         const __m256 y = _mm256_add_ps(_mm256_mul_ps(span_y, s), ly);
         __m256i xi = _mm256_cvttps_epi32(x);
         const __m256i yi = _mm256_cvttps_epi32(y);
         const __m256i special =
             _mm256_or_si256(_mm256_cmpgt_epi32(xi, last_column), _mm256_cmpgt_epi32(yi, last_row));
-        if (any_lane(special)) {
-            scalar::map_row(row, rules, j, j + kGroup);
-            continue;
-        }
+        if (any_lane(special)) return false;
         if (rules.mosaic_lock) {
             xi = _mm256_or_si256(_mm256_and_si256(xi, even), _mm256_and_si256(yi, odd));
         }
@@ -72,8 +70,10 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.index + e), index);
         store_low_bytes(fx, row.frac_x + e);
         store_low_bytes(fy, row.frac_y + e);
-    }
-    scalar::map_row(row, rules, j, end);
+        return true;
+    };
+    auto scalar = [&](int32_t j, int32_t n) { scalar::map_row(row, rules, j, j + n); };
+    for_each_group<kGroup>(begin, end, vector, scalar);
 }
 
 }  // namespace unwarp::x86_avx2

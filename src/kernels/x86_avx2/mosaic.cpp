@@ -3,6 +3,8 @@
 // time, the mosaic sites are read with two 16-bit loads per cell, and the
 // three colours are formed in 16-bit lanes.
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/group_loop.h"
+#include "kernels/shared/lanes.h"
 #include "kernels/x86_avx2/avx2_kernels.h"
 #include "kernels/x86_avx2/vector_helpers.h"
 
@@ -31,7 +33,8 @@ inline Divisor divisor_for(uint32_t width) {
 
 inline __m256i quotient8(__m256i v, const Divisor& d) {
     const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(v, d.multiplier), d.shift);
-    const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), d.multiplier), d.shift);
+    const __m256i odd =
+        _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), d.multiplier), d.shift);
     return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
 }
 
@@ -53,8 +56,10 @@ inline bool cell_origins(__m256i v, const OriginRules& rules, __m256i& origin) {
     const __m256i y = quotient8(v, rules.divisor);
     const __m256i even = _mm256_set1_epi32(~1);
     if (even_frame) {
-        const __m256i odd_row = _mm256_cmpeq_epi32(_mm256_and_si256(y, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
-        origin = _mm256_sub_epi32(_mm256_and_si256(v, even), _mm256_and_si256(odd_row, rules.width8));
+        const __m256i odd_row =
+            _mm256_cmpeq_epi32(_mm256_and_si256(y, _mm256_set1_epi32(1)), _mm256_set1_epi32(1));
+        origin =
+            _mm256_sub_epi32(_mm256_and_si256(v, even), _mm256_and_si256(odd_row, rules.width8));
         return true;
     }
     const __m256i x = _mm256_sub_epi32(v, _mm256_mullo_epi32(y, rules.width8));
@@ -73,32 +78,27 @@ inline void load_sites(const uint8_t* src, std::size_t stride, __m256i origin, _
                        __m128i& second_row) {
     const __m128i low = _mm256_castsi256_si128(origin);
     const __m128i high = _mm256_extracti128_si256(origin, 1);
-    const uint32_t cells[8] = {
-        static_cast<uint32_t>(_mm_cvtsi128_si32(low)),    static_cast<uint32_t>(_mm_extract_epi32(low, 1)),
-        static_cast<uint32_t>(_mm_extract_epi32(low, 2)), static_cast<uint32_t>(_mm_extract_epi32(low, 3)),
-        static_cast<uint32_t>(_mm_cvtsi128_si32(high)),   static_cast<uint32_t>(_mm_extract_epi32(high, 1)),
-        static_cast<uint32_t>(_mm_extract_epi32(high, 2)), static_cast<uint32_t>(_mm_extract_epi32(high, 3))};
+    const uint32_t cells[8] = {static_cast<uint32_t>(_mm_cvtsi128_si32(low)),
+                               static_cast<uint32_t>(_mm_extract_epi32(low, 1)),
+                               static_cast<uint32_t>(_mm_extract_epi32(low, 2)),
+                               static_cast<uint32_t>(_mm_extract_epi32(low, 3)),
+                               static_cast<uint32_t>(_mm_cvtsi128_si32(high)),
+                               static_cast<uint32_t>(_mm_extract_epi32(high, 1)),
+                               static_cast<uint32_t>(_mm_extract_epi32(high, 2)),
+                               static_cast<uint32_t>(_mm_extract_epi32(high, 3))};
     first_row = _mm_setzero_si128();
     second_row = _mm_setzero_si128();
-#define UNWARP_MOSAIC_SITES(k)                                                   \
-    {                                                                            \
-        const uint8_t* cell = src + cells[k];                                    \
-        first_row = _mm_insert_epi16(first_row, load_u16(cell), (k));            \
-        second_row = _mm_insert_epi16(second_row, load_u16(cell + stride), (k)); \
-    }
-    UNWARP_MOSAIC_SITES(0)
-    UNWARP_MOSAIC_SITES(1)
-    UNWARP_MOSAIC_SITES(2)
-    UNWARP_MOSAIC_SITES(3)
-    UNWARP_MOSAIC_SITES(4)
-    UNWARP_MOSAIC_SITES(5)
-    UNWARP_MOSAIC_SITES(6)
-    UNWARP_MOSAIC_SITES(7)
-#undef UNWARP_MOSAIC_SITES
+    for_each_lane<kGroup>([&](auto lane) {
+        constexpr int k = decltype(lane)::value;
+        const uint8_t* cell = src + cells[k];
+        first_row = _mm_insert_epi16(first_row, load_u16(cell), k);
+        second_row = _mm_insert_epi16(second_row, load_u16(cell + stride), k);
+    });
 }
 
 inline void store_16_bytes(__m256i words, uint8_t* out) {
-    const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    const __m128i packed =
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
@@ -115,15 +115,16 @@ void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, ui
     const __m256i low_byte = _mm256_set1_epi16(0xFF);
     const __m256i mask_v = _mm256_set1_epi16(mask);
     constexpr int32_t kCells = 2 * kGroup;
-    int32_t j = 0;
-    for (; j + kCells <= count; j += kCells) {
+    auto vector = [&](int32_t j) {
         const PlaneRow group{out.red + j, out.green + j, out.blue + j};
         __m256i first_origins, second_origins;
-        if (!cell_origins<even_frame>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j)), rules, first_origins) ||
-            !cell_origins<even_frame>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j + kGroup)), rules,
-                          second_origins)) {
-            scalar::mosaic(s, index + j, kCells, mask, group);
-            continue;
+        if (!cell_origins<even_frame>(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j)), rules,
+                first_origins) ||
+            !cell_origins<even_frame>(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j + kGroup)), rules,
+                second_origins)) {
+            return false;
         }
         if (j + kPrefetchCells < count) {
             // The cell's own pixel and the one below it (both in the frame).
@@ -140,13 +141,17 @@ void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, ui
         const __m256i bottom = _mm256_set_m128i(second_high, second_low);  // blue, green
         const __m256i red = _mm256_srli_epi16(top, 8);
         const __m256i blue = _mm256_and_si256(bottom, low_byte);
-        const __m256i green =
-            _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(top, low_byte), _mm256_srli_epi16(bottom, 8)), 1);
+        const __m256i green = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_and_si256(top, low_byte), _mm256_srli_epi16(bottom, 8)), 1);
         store_16_bytes(_mm256_xor_si256(red, mask_v), group.red);
         store_16_bytes(_mm256_xor_si256(green, mask_v), group.green);
         store_16_bytes(_mm256_xor_si256(blue, mask_v), group.blue);
-    }
-    scalar::mosaic(s, index + j, count - j, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
+        return true;
+    };
+    auto scalar = [&](int32_t j, int32_t n) {
+        scalar::mosaic(s, index + j, n, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
+    };
+    for_each_group<kCells>(0, count, vector, scalar);
 }
 
 }  // namespace

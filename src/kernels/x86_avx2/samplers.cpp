@@ -4,6 +4,10 @@
 // and stack round trips are slower on the cores this level targets), and
 // the source is prefetched a fixed distance ahead along the map.
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/group_loop.h"
+#include "kernels/shared/index_range.h"
+#include "kernels/shared/lanes.h"
+#include "kernels/shared/sampler_rules.h"
 #include "kernels/x86_avx2/avx2_kernels.h"
 #include "kernels/x86_avx2/vector_helpers.h"
 
@@ -13,26 +17,35 @@ namespace {
 constexpr int32_t kGroup = 8;
 constexpr int32_t kPrefetchCells = 128;
 
-inline void prefetch(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
-
-// Lanes whose index, taken as unsigned, exceeds `limit` (itself unsigned).
-inline bool any_above(__m256i index, uint32_t limit) {
-    const __m256i flip = _mm256_set1_epi32(INT32_MIN);
-    const __m256i biased_limit = _mm256_set1_epi32(static_cast<int32_t>(limit ^ 0x80000000u));
-    return any_lane(_mm256_cmpgt_epi32(_mm256_xor_si256(index, flip), biased_limit));
+inline void prefetch(const uint8_t* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
 }
 
 inline __m256i load_index(const int32_t* index) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
 }
 
-// Largest index whose bilinear taps all lie inside the buffer, as unsigned;
-// none when the buffer is too small.
-inline bool bilinear_limit(const SampledSource& s, uint32_t& limit) {
-    if (s.last < s.width + 1) return false;
-    const std::size_t value = s.last - s.width - 1;
-    limit = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
-    return true;
+// The bounds of an index range in every lane.
+struct VectorBounds {
+    __m256i lowest;
+    __m256i highest;
+};
+
+inline VectorBounds vector_bounds(const LaneBounds& b) {
+    return {_mm256_set1_epi32(b.lowest), _mm256_set1_epi32(b.highest)};
+}
+
+// True when any of the eight indices, taken as unsigned, exceeds `limit`.
+inline bool any_above(__m256i index, uint32_t limit) {
+    const __m256i flip = _mm256_set1_epi32(INT32_MIN);
+    const __m256i biased_limit = _mm256_set1_epi32(static_cast<int32_t>(limit ^ 0x80000000u));
+    return any_lane(_mm256_cmpgt_epi32(_mm256_xor_si256(index, flip), biased_limit));
+}
+
+// True when any of the eight indices lies outside the bounds.
+inline bool any_outside(__m256i index, const VectorBounds& b) {
+    return any_lane(
+        _mm256_or_si256(_mm256_cmpgt_epi32(b.lowest, index), _mm256_cmpgt_epi32(index, b.highest)));
 }
 
 // a + (b - a) * f / 256 with the division truncating toward zero, per
@@ -41,10 +54,12 @@ inline bool bilinear_limit(const SampledSource& s, uint32_t& limit) {
 // turns the shift's rounding down into the truncation toward zero (with
 // f = 0 the bias vanishes in the shift).
 inline __m256i lerp16(__m256i a, __m256i b, __m256i f) {
-    const __m256i weighted = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(256), f)),
-                                              _mm256_mullo_epi16(b, f));
-    const __m256i bias = _mm256_and_si256(_mm256_cmpgt_epi16(a, b), _mm256_set1_epi16(255));
-    return _mm256_srli_epi16(_mm256_add_epi16(weighted, bias), 8);
+    const __m256i weighted = _mm256_add_epi16(
+        _mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(kFractionOne), f)),
+        _mm256_mullo_epi16(b, f));
+    const __m256i bias =
+        _mm256_and_si256(_mm256_cmpgt_epi16(a, b), _mm256_set1_epi16(kFractionOne - 1));
+    return _mm256_srli_epi16(_mm256_add_epi16(weighted, bias), kFractionShift);
 }
 
 inline __m256i load_16_fractions(const uint8_t* p) {
@@ -53,27 +68,31 @@ inline __m256i load_16_fractions(const uint8_t* p) {
 
 }  // namespace
 
-void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
-             uint8_t* out) {
+void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+             uint8_t mask, uint8_t* out) {
     const uint8_t* pixels = s.pixels;
     const int32_t* index = cells.index;
     const int32_t count = cells.count;
     const uint64_t mask8 = mask * 0x0101010101010101ull;
-    int32_t j = 0;
-    for (; j + kGroup <= count; j += kGroup) {
-        if (j + kPrefetchCells < count) prefetch(pixels + static_cast<uint32_t>(index[j + kPrefetchCells]));
+    auto vector = [&](int32_t j) {
+        if (j + kPrefetchCells < count)
+            prefetch(pixels + static_cast<uint32_t>(index[j + kPrefetchCells]));
         uint64_t packed = 0;
         for (int k = 0; k < kGroup; ++k) {
             packed |= uint64_t{pixels[static_cast<uint32_t>(index[j + k])]} << (8 * k);
         }
         packed ^= mask8;
         std::memcpy(out + j, &packed, sizeof packed);
-    }
-    scalar::nearest(s, CellRun{index + j, nullptr, nullptr, count - j}, weights, mask, out + j);
+        return true;
+    };
+    auto scalar = [&](int32_t j, int32_t n) {
+        scalar::nearest(s, CellRun{index + j, nullptr, nullptr, n}, weights, mask, out + j);
+    };
+    for_each_group<kGroup>(0, count, vector, scalar);
 }
 
-void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
-              uint8_t* out) {
+void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+              uint8_t mask, uint8_t* out) {
     const uint8_t* pixels = s.pixels;
     const std::size_t width = s.width;
     const int32_t* index = cells.index;
@@ -82,14 +101,18 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
     const int32_t count = cells.count;
     const __m256i mask_v = _mm256_set1_epi16(mask);
     const __m256i low_byte = _mm256_set1_epi16(0xFF);
-    uint32_t limit = 0;
-    const bool any_inside = bilinear_limit(s, limit);
+    // The range starts at 0: an unsigned comparison tests both ends.
+    LaneBounds inside{};
+    if (!lane_bounds(bilinear_range(s), inside)) {
+        scalar::bilinear(s, cells, weights, mask, out);
+        return;
+    }
+    const uint32_t limit = static_cast<uint32_t>(inside.highest);
     constexpr int32_t kCells = 2 * kGroup;
-    int32_t j = 0;
-    for (; j + kCells <= count; j += kCells) {
-        if (!any_inside || any_above(load_index(index + j), limit) || any_above(load_index(index + j + kGroup), limit)) {
-            scalar::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, kCells}, weights, mask, out + j);
-            continue;
+    auto vector = [&](int32_t j) {
+        if (any_above(load_index(index + j), limit) ||
+            any_above(load_index(index + j + kGroup), limit)) {
+            return false;
         }
         if (j + kPrefetchCells < count) {
             const uint8_t* ahead = pixels + static_cast<uint32_t>(index[j + kPrefetchCells]);
@@ -99,40 +122,34 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
         // Per cell the pairs (p00, p10) and (p01, p11) as 16-bit loads.
         __m128i top_low = _mm_setzero_si128(), top_high = _mm_setzero_si128();
         __m128i bottom_low = _mm_setzero_si128(), bottom_high = _mm_setzero_si128();
-#define UNWARP_BILINEAR_TAPS(top, bottom, k, lane)                                 \
-    {                                                                              \
-        const uint8_t* p = pixels + static_cast<uint32_t>(index[j + (k)]);         \
-        top = _mm_insert_epi16(top, load_u16(p), (lane));                          \
-        bottom = _mm_insert_epi16(bottom, load_u16(p + width), (lane));            \
-    }
-        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 0, 0)
-        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 1, 1)
-        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 2, 2)
-        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 3, 3)
-        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 4, 4)
-        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 5, 5)
-        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 6, 6)
-        UNWARP_BILINEAR_TAPS(top_low, bottom_low, 7, 7)
-        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 8, 0)
-        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 9, 1)
-        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 10, 2)
-        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 11, 3)
-        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 12, 4)
-        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 13, 5)
-        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 14, 6)
-        UNWARP_BILINEAR_TAPS(top_high, bottom_high, 15, 7)
-#undef UNWARP_BILINEAR_TAPS
+        auto load_pairs = [&](__m128i& top, __m128i& bottom, const int32_t* group) {
+            for_each_lane<kGroup>([&](auto lane) {
+                constexpr int k = decltype(lane)::value;
+                const uint8_t* p = pixels + static_cast<uint32_t>(group[k]);
+                top = _mm_insert_epi16(top, load_u16(p), k);
+                bottom = _mm_insert_epi16(bottom, load_u16(p + width), k);
+            });
+        };
+        load_pairs(top_low, bottom_low, index + j);
+        load_pairs(top_high, bottom_high, index + j + kGroup);
         const __m256i top = _mm256_set_m128i(top_high, top_low);
         const __m256i bottom = _mm256_set_m128i(bottom_high, bottom_low);
         const __m256i fx = load_16_fractions(frac_x + j);
         const __m256i fy = load_16_fractions(frac_y + j);
-        const __m256i upper = lerp16(_mm256_and_si256(top, low_byte), _mm256_srli_epi16(top, 8), fx);
-        const __m256i lower = lerp16(_mm256_and_si256(bottom, low_byte), _mm256_srli_epi16(bottom, 8), fx);
+        const __m256i upper =
+            lerp16(_mm256_and_si256(top, low_byte), _mm256_srli_epi16(top, 8), fx);
+        const __m256i lower =
+            lerp16(_mm256_and_si256(bottom, low_byte), _mm256_srli_epi16(bottom, 8), fx);
         const __m256i value = _mm256_xor_si256(lerp16(upper, lower, fy), mask_v);
-        const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
+        const __m128i packed =
+            _mm_packus_epi16(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), packed);
-    }
-    scalar::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, count - j}, weights, mask, out + j);
+        return true;
+    };
+    auto scalar = [&](int32_t j, int32_t n) {
+        scalar::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, n}, weights, mask, out + j);
+    };
+    for_each_group<kCells>(0, count, vector, scalar);
 }
 
 namespace {
@@ -176,7 +193,7 @@ inline __m128i cubic_pair_sums(const uint8_t* pixels, std::size_t width, const i
     const __m256i pairs_a = cubic_row_pairs(cubic_taps(first_a, width), weights, frac_x[k]);
     const __m256i pairs_b = cubic_row_pairs(cubic_taps(first_b, width), weights, frac_x[k + 1]);
     // (a0, a1, b0, b1 | a2, a3, b2, b3): the four row sums of both cells.
-    const __m256i sums = divide_truncating<13>(_mm256_hadd_epi32(pairs_a, pairs_b));
+    const __m256i sums = divide_truncating<kCubicRowShift>(_mm256_hadd_epi32(pairs_a, pairs_b));
     const __m256i weighted =
         _mm256_mullo_epi32(sums, cubic_row_weights(weights, frac_y[k], frac_y[k + 1]));
     return _mm_add_epi32(_mm256_castsi256_si128(weighted), _mm256_extracti128_si256(weighted, 1));
@@ -184,8 +201,8 @@ inline __m128i cubic_pair_sums(const uint8_t* pixels, std::size_t width, const i
 
 }  // namespace
 
-void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights, uint8_t mask,
-             uint8_t* out) {
+void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+             uint8_t mask, uint8_t* out) {
     const uint8_t* pixels = s.pixels;
     const std::size_t width = s.width;
     const int32_t* index = cells.index;
@@ -193,23 +210,14 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
     const uint8_t* frac_y = cells.frac_y;
     const int32_t count = cells.count;
     const __m256i mask_v = _mm256_set1_epi32(mask);
-    // Indices whose whole neighbourhood lies inside the buffer:
-    // width + 1 <= i <= last - 2 width - 2, as signed values.
-    const int64_t lowest = static_cast<int64_t>(width) + 1;
-    const int64_t highest = static_cast<int64_t>(s.last) - 2 * static_cast<int64_t>(width) - 2;
-    const bool any_inside = lowest <= highest && lowest <= INT32_MAX;
-    const __m256i below_v = _mm256_set1_epi32(static_cast<int32_t>(any_inside ? lowest : 0));
-    const __m256i above_v =
-        _mm256_set1_epi32(static_cast<int32_t>(highest > INT32_MAX ? INT32_MAX : (any_inside ? highest : 0)));
-    int32_t j = 0;
-    for (; j + kGroup <= count; j += kGroup) {
-        const __m256i i0 = load_index(index + j);
-        const __m256i outside =
-            _mm256_or_si256(_mm256_cmpgt_epi32(below_v, i0), _mm256_cmpgt_epi32(i0, above_v));
-        if (!any_inside || any_lane(outside)) {
-            scalar::bicubic(s, CellRun{index + j, frac_x + j, frac_y + j, kGroup}, weights, mask, out + j);
-            continue;
-        }
+    LaneBounds inside{};
+    if (!lane_bounds(bicubic_range(s), inside)) {
+        scalar::bicubic(s, cells, weights, mask, out);
+        return;
+    }
+    const VectorBounds bounds = vector_bounds(inside);
+    auto vector = [&](int32_t j) {
+        if (any_outside(load_index(index + j), bounds)) return false;
         if (j + kPrefetchCells < count) {
             // Rows y - 1 ... y + 2 of a cell ahead, kept inside the buffer.
             const std::size_t ahead = static_cast<uint32_t>(index[j + kPrefetchCells]);
@@ -221,16 +229,22 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         const int32_t* idx = index + j;
         const uint8_t* fx = frac_x + j;
         const uint8_t* fy = frac_y + j;
-        const __m128i first = _mm_hadd_epi32(cubic_pair_sums(pixels, width, idx, fx, fy, weights, 0),
-                                             cubic_pair_sums(pixels, width, idx, fx, fy, weights, 2));
-        const __m128i second = _mm_hadd_epi32(cubic_pair_sums(pixels, width, idx, fx, fy, weights, 4),
-                                              cubic_pair_sums(pixels, width, idx, fx, fy, weights, 6));
-        const __m256i value = divide_truncating<19>(_mm256_set_m128i(second, first));
-        const __m256i bounded =
-            _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+        const __m128i first =
+            _mm_hadd_epi32(cubic_pair_sums(pixels, width, idx, fx, fy, weights, 0),
+                           cubic_pair_sums(pixels, width, idx, fx, fy, weights, 2));
+        const __m128i second =
+            _mm_hadd_epi32(cubic_pair_sums(pixels, width, idx, fx, fy, weights, 4),
+                           cubic_pair_sums(pixels, width, idx, fx, fy, weights, 6));
+        const __m256i value = divide_truncating<kCubicTotalShift>(_mm256_set_m128i(second, first));
+        const __m256i bounded = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()),
+                                                 _mm256_set1_epi32(255));
         store_low_bytes(_mm256_xor_si256(bounded, mask_v), out + j);
-    }
-    scalar::bicubic(s, CellRun{index + j, frac_x + j, frac_y + j, count - j}, weights, mask, out + j);
+        return true;
+    };
+    auto scalar = [&](int32_t j, int32_t n) {
+        scalar::bicubic(s, CellRun{index + j, frac_x + j, frac_y + j, n}, weights, mask, out + j);
+    };
+    for_each_group<kGroup>(0, count, vector, scalar);
 }
 
 }  // namespace unwarp::x86_avx2

@@ -26,7 +26,8 @@ inline int32_t load_i32(const uint8_t* p) {
 
 // Eight 32-bit lanes, each 0 ... 255, packed into eight bytes at `out`.
 inline void store_low_bytes(__m256i v, uint8_t* out) {
-    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i words =
+        _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
