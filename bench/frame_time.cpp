@@ -23,7 +23,8 @@ double median_ms(unwarp::KernelLevel level, int32_t quality, int frames) {
     void* ctx = nullptr;
     if (unwarp_init(&ctx) != UNWARP_OK ||
         !unwarp::force_kernel_level(static_cast<UnwarpContext*>(ctx)->kernels, level)) {
-        std::fprintf(stderr, "cannot create a context on level %s\n", unwarp::kernel_level_name(level));
+        std::fprintf(stderr, "cannot create a context on level %s\n",
+                     unwarp::kernel_level_name(level));
         std::exit(1);
     }
     set_bench_calibration(ctx);
@@ -38,7 +39,8 @@ double median_ms(unwarp::KernelLevel level, int32_t quality, int frames) {
         if (unwarp_image(ctx, src.data(), dst.data()) != UNWARP_OK) std::exit(1);
         const auto stop = std::chrono::steady_clock::now();
         // The first two frames warm the caches and are not counted.
-        if (k >= 2) times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+        if (k >= 2)
+            times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }
     unwarp_free(ctx);
     std::sort(times.begin(), times.end());
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
     for (unwarp::KernelLevel level : levels) {
         for (int32_t quality = 0; quality <= 2; ++quality) {
             std::printf("{\"level\": \"%s\", \"quality\": %d, \"median_ms\": %.3f}\n",
-                        unwarp::kernel_level_name(level), quality, median_ms(level, quality, frames));
+                        unwarp::kernel_level_name(level), quality,
+                        median_ms(level, quality, frames));
         }
     }
     return 0;

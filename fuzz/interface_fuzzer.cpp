@@ -542,7 +542,9 @@ private:
         // Bit k of `missing` makes buffer k null; at least one of them is.
         uint8_t missing = in.byte() & 15u;
         if (missing == 0) missing = 1;
-        auto pass = [&](int k, Buffer& b) { return ((unsigned{missing} >> k) & 1u) != 0 ? nullptr : b.data(); };
+        auto pass = [&](int k, Buffer& b) {
+            return ((unsigned{missing} >> k) & 1u) != 0 ? nullptr : b.data();
+        };
         switch (in.byte() % 3) {
             case 0:
                 FUZZ_CHECK(unwarp_image_to_rgb(handle_, pass(0, src), pass(1, red), pass(2, green),

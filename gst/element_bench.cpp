@@ -317,36 +317,45 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Variant> variants = {
-        {"library unwarp_image", [&] {
+        {"library unwarp_image",
+         [&] {
              const auto start = Clock::now();
              for (int i = 0; i < per_round; ++i) unwarp_image(ctx, source.data(), out.data());
              return std::chrono::duration<double>(Clock::now() - start).count() / per_round;
-         }, {}},
+         },
+         {}},
         {"element gray", [&] { return element_gray.run(tight, per_round); }, {}},
-        {"element gray, padded rows", [&] { return element_gray_padded.run(padded, per_round); },
+        {"element gray, padded rows",
+         [&] { return element_gray_padded.run(padded, per_round); },
          {}},
         {"element gray, fresh frames",
-         [&] { return element_gray_fresh.run(tight, per_round, true); }, {}},
+         [&] { return element_gray_fresh.run(tight, per_round, true); },
+         {}},
         {"perspective (gray)", [&] { return peer_gray.run(tight, per_round); }, {}},
-        {"library unwarp_image_to_rgb", [&] {
+        {"library unwarp_image_to_rgb",
+         [&] {
              const auto start = Clock::now();
              for (int i = 0; i < per_round; ++i) {
                  unwarp_image_to_rgb(ctx, source.data(), red.data(), green.data(), blue.data());
              }
              return std::chrono::duration<double>(Clock::now() - start).count() / per_round;
-         }, {}},
+         },
+         {}},
         {"element mosaic to GBR", [&] { return element_gbr.run(tight, per_round); }, {}},
         {"element mosaic to RGB", [&] { return element_rgb.run(tight, per_round); }, {}},
         {"element mosaic to RGBx", [&] { return element_rgbx.run(tight, per_round); }, {}},
         {"bayer2rgb ! videoconvert ! perspective",
-         [&] { return peer_colour.run(tight, per_round); }, {}},
-        {"copy of one frame, tight rows", [&] {
+         [&] { return peer_colour.run(tight, per_round); },
+         {}},
+        {"copy of one frame, tight rows",
+         [&] {
              const auto start = Clock::now();
              for (int i = 0; i < per_round; ++i) {
                  std::memcpy(copy.data(), frame.data(), kSensorPixels);
              }
              return std::chrono::duration<double>(Clock::now() - start).count() / per_round;
-         }, {}},
+         },
+         {}},
     };
     // One round untimed, to settle allocations and caps.
     for (Variant& v : variants) v.run();
@@ -354,10 +363,11 @@ int main(int argc, char** argv) {
         for (Variant& v : variants) v.samples.push_back(v.run());
     }
 
-    std::printf("bench scene: %dx%d -> %dx%d, %d rounds of %d frames, medians (perspective's "
-                "matrix maps %s)\n",
-                kSensorWidth, kSensorHeight, kTargetWidth, kTargetHeight, rounds, per_round,
-                forward ? "output to input" : "input to output");
+    std::printf(
+        "bench scene: %dx%d -> %dx%d, %d rounds of %d frames, medians (perspective's "
+        "matrix maps %s)\n",
+        kSensorWidth, kSensorHeight, kTargetWidth, kTargetHeight, rounds, per_round,
+        forward ? "output to input" : "input to output");
     std::vector<double> ms;
     for (const Variant& v : variants) {
         ms.push_back(median(v.samples) * 1e3);
@@ -366,15 +376,17 @@ int main(int argc, char** argv) {
     std::printf("element gray over unwarp_image:            %+.1f %%\n", (ms[1] / ms[0] - 1) * 100);
     std::printf("element gray padded rows / tight rows:     %.3f\n", ms[2] / ms[1]);
     std::printf("element gray, fresh frames / same frame:   %.3f\n", ms[3] / ms[1]);
-    std::printf("perspective / element gray:                %.2f per frame, %.2f per output "
-                "pixel\n",
-                ms[4] / ms[1], ms[4] / ms[1] * kTargetPixels / kSensorPixels);
+    std::printf(
+        "perspective / element gray:                %.2f per frame, %.2f per output "
+        "pixel\n",
+        ms[4] / ms[1], ms[4] / ms[1] * kTargetPixels / kSensorPixels);
     std::printf("element GBR over unwarp_image_to_rgb:      %+.1f %%\n", (ms[6] / ms[5] - 1) * 100);
     std::printf("element RGB over unwarp_image_to_rgb:      %+.1f %%\n", (ms[7] / ms[5] - 1) * 100);
     std::printf("element RGBx over unwarp_image_to_rgb:     %+.1f %%\n", (ms[8] / ms[5] - 1) * 100);
-    std::printf("bayer2rgb ! videoconvert ! perspective / element GBR: %.2f per frame, %.2f per "
-                "output pixel\n",
-                ms[9] / ms[6], ms[9] / ms[6] * kTargetPixels / kSensorPixels);
+    std::printf(
+        "bayer2rgb ! videoconvert ! perspective / element GBR: %.2f per frame, %.2f per "
+        "output pixel\n",
+        ms[9] / ms[6], ms[9] / ms[6] * kTargetPixels / kSensorPixels);
     std::printf("frame copy / unwarp_image:                 %.3f\n", ms[10] / ms[0]);
 
     gst_buffer_unref(tight);

@@ -76,8 +76,8 @@ void interleave_rgbx(const uint8_t* red, const uint8_t* green, const uint8_t* bl
                      std::size_t width) {
     for (std::size_t x = 0; x < width; ++x) {
         if (kLittleEndian) {
-            const uint32_t v = uint32_t{red[x]} | uint32_t{green[x]} << 8 |
-                               uint32_t{blue[x]} << 16 | 0xff000000u;
+            const uint32_t v =
+                uint32_t{red[x]} | uint32_t{green[x]} << 8 | uint32_t{blue[x]} << 16 | 0xff000000u;
             std::memcpy(row + 4 * x, &v, 4);
         } else {
             row[4 * x] = red[x];
@@ -90,9 +90,7 @@ void interleave_rgbx(const uint8_t* red, const uint8_t* green, const uint8_t* bl
 
 }  // namespace
 
-Engine::~Engine() {
-    unwarp_free(ctx_);
-}
+Engine::~Engine() { unwarp_free(ctx_); }
 
 std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, bool mosaic_input) {
     Resolved r;

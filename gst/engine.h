@@ -33,7 +33,7 @@ struct Plane {
 };
 
 class Engine {
- public:
+public:
     Engine() = default;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -63,10 +63,9 @@ class Engine {
     // Where a parallel frame entry point exists, a `threads` setting would
     // be honoured here: the copy and the library call below are the whole
     // per-frame work.
-    int32_t rectify(const uint8_t* src, int32_t src_stride, OutputLayout layout,
-                    const Plane* out);
+    int32_t rectify(const uint8_t* src, int32_t src_stride, OutputLayout layout, const Plane* out);
 
- private:
+private:
     void* ctx_ = nullptr;
     Resolved resolved_;
     Size input_;

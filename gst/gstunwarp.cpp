@@ -58,7 +58,7 @@ struct Negotiated {
     Size output;
     bool mosaic_output = false;
     OutputLayout layout = OutputLayout::gray;
-    GstVideoInfo in_info;   // GRAY8 input only
+    GstVideoInfo in_info;  // GRAY8 input only
     GstVideoInfo out_info;
 };
 
@@ -231,9 +231,7 @@ std::optional<bool> Settings::*flag_field(guint id) {
     }
 }
 
-State& state_of(gpointer object) {
-    return *GST_UNWARP(object)->state;
-}
+State& state_of(gpointer object) { return *GST_UNWARP(object)->state; }
 
 bool is_running(GstElement* element) {
     return GST_STATE(element) >= GST_STATE_PAUSED || GST_STATE_PENDING(element) >= GST_STATE_PAUSED;
@@ -383,8 +381,8 @@ void set_size(GstStructure* s, std::optional<Size> size) {
         gst_structure_set(s, "width", G_TYPE_INT, size->width, "height", G_TYPE_INT, size->height,
                           nullptr);
     } else {
-        gst_structure_set(s, "width", GST_TYPE_INT_RANGE, 1, G_MAXINT, "height",
-                          GST_TYPE_INT_RANGE, 1, G_MAXINT, nullptr);
+        gst_structure_set(s, "width", GST_TYPE_INT_RANGE, 1, G_MAXINT, "height", GST_TYPE_INT_RANGE,
+                          1, G_MAXINT, nullptr);
     }
 }
 
@@ -618,8 +616,7 @@ void take_changes(GstUnwarp* self, const Negotiated& n) {
 // The row stride of a GRBG frame: the video meta's when there is one, else
 // GStreamer's default for 8-bit rows (padded to 4 bytes) when the buffer is
 // that large, else tight rows.
-bool bayer_layout(GstBuffer* buffer, Size size, gsize buffer_size, gsize* offset,
-                  int32_t* stride) {
+bool bayer_layout(GstBuffer* buffer, Size size, gsize buffer_size, gsize* offset, int32_t* stride) {
     const gsize w = gsize(size.width), h = gsize(size.height);
     GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
     if (meta != nullptr) {
@@ -671,12 +668,12 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
         GstVideoFrame in;
         if (!gst_video_frame_map(&in, &n.in_info, inbuf, GST_MAP_READ)) {
             gst_video_frame_unmap(&out);
-            GST_ELEMENT_ERROR(self, STREAM, FORMAT,
-                              ("a frame of %" G_GSIZE_FORMAT " bytes is too small for the %s "
-                               "GRAY8 frames of the caps (%" G_GSIZE_FORMAT " bytes)",
-                               gst_buffer_get_size(inbuf), frame_size.c_str(),
-                               GST_VIDEO_INFO_SIZE(&n.in_info)),
-                              (nullptr));
+            GST_ELEMENT_ERROR(
+                self, STREAM, FORMAT,
+                ("a frame of %" G_GSIZE_FORMAT " bytes is too small for the %s "
+                 "GRAY8 frames of the caps (%" G_GSIZE_FORMAT " bytes)",
+                 gst_buffer_get_size(inbuf), frame_size.c_str(), GST_VIDEO_INFO_SIZE(&n.in_info)),
+                (nullptr));
             return GST_FLOW_ERROR;
         }
         status = st.engine->rectify(static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0)),
@@ -706,8 +703,10 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
     }
     gst_video_frame_unmap(&out);
     if (status != 0) {
-        GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("the library could not rectify the frame "
-                                                  "(status %d)", status),
+        GST_ELEMENT_ERROR(self, LIBRARY, FAILED,
+                          ("the library could not rectify the frame "
+                           "(status %d)",
+                           status),
                           (nullptr));
         return GST_FLOW_ERROR;
     }
@@ -750,8 +749,8 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
                           quality_type(), 0, flags));
     g_object_class_install_property(
         gobject_class, PROP_TONE,
-        g_param_spec_int("tone", "Tone", "Tone-curve strength; 0 leaves the curve off", -64, 63,
-                         0, flags));
+        g_param_spec_int("tone", "Tone", "Tone-curve strength; 0 leaves the curve off", -64, 63, 0,
+                         flags));
     g_object_class_install_property(
         gobject_class, PROP_FILTER,
         g_param_spec_enum("filter", "Filter", "3x3 filter on the frame before sampling",
@@ -811,9 +810,7 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
     gst_type_mark_as_plugin_api(filter_type(), static_cast<GstPluginAPIFlags>(0));
 }
 
-static void gst_unwarp_init(GstUnwarp* self) {
-    self->state = new State();
-}
+static void gst_unwarp_init(GstUnwarp* self) { self->state = new State(); }
 
 gboolean gst_unwarp_register(GstPlugin* plugin) {
     GST_DEBUG_CATEGORY_INIT(gst_unwarp_debug, "unwarp", 0, "libunwarp rectification");

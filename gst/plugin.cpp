@@ -2,12 +2,10 @@
 #include "gstunwarp.h"
 
 #ifndef PACKAGE
-#define PACKAGE "libunwarp"
+#  define PACKAGE "libunwarp"
 #endif
 
-static gboolean plugin_init(GstPlugin* plugin) {
-    return gst_unwarp_register(plugin);
-}
+static gboolean plugin_init(GstPlugin* plugin) { return gst_unwarp_register(plugin); }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, unwarp,
                   "Geometric rectification of camera frames through libunwarp", plugin_init,

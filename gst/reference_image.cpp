@@ -121,7 +121,8 @@ bool read_png(const std::vector<uint8_t>& bytes, GrayImage* out, std::string* wh
     image.size = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
     image.samples.resize(std::size_t{width} * height);
     rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.samples.data() + std::size_t{y} * width;
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = image.samples.data() + std::size_t{y} * width;
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
     *out = std::move(image);

@@ -34,9 +34,9 @@ std::string first_broken(std::initializer_list<Rule> rules) {
 }
 
 Rule fits_pixel_limit(int32_t w, int32_t h) {
-    return {int64_t{w} * h <= kMaxPixels,
-            "W x H must be at most 2147483647 pixels (" + std::to_string(w) + " x " +
-                std::to_string(h) + " is " + std::to_string(int64_t{w} * h) + ")"};
+    return {int64_t{w} * h <= kMaxPixels, "W x H must be at most 2147483647 pixels (" +
+                                              std::to_string(w) + " x " + std::to_string(h) +
+                                              " is " + std::to_string(int64_t{w} * h) + ")"};
 }
 
 template <std::size_t N>
@@ -199,7 +199,8 @@ std::optional<FileError> apply_key(const std::string& key, const json& v, Settin
         s->tone = tone;
         return std::nullopt;
     }
-    if (key == "quality") return json_choice(key, v, {"nearest", "bilinear", "bicubic"}, &s->quality);
+    if (key == "quality")
+        return json_choice(key, v, {"nearest", "bilinear", "bicubic"}, &s->quality);
     if (key == "filter") {
         return json_choice(key, v, {"none", "smooth", "impulse", "mosaic"}, &s->filter);
     }
@@ -277,8 +278,9 @@ std::optional<Refusal> resolve(const Settings& s, Size input, bool mosaic_input,
     r.mosaic = mosaic_input || s.rgb.value_or(false);
     r.normalise = normalise;
     if (r.mosaic && r.quality != 0) {
-        return Refusal{"quality", "colour output (a GRBG mosaic input) exists for nearest "
-                                  "sampling only"};
+        return Refusal{"quality",
+                       "colour output (a GRBG mosaic input) exists for nearest "
+                       "sampling only"};
     }
     *out = r;
     return std::nullopt;
@@ -287,8 +289,8 @@ std::optional<Refusal> resolve(const Settings& s, Size input, bool mosaic_input,
 std::optional<Refusal> configure_context(void* ctx, const Resolved& r) {
     if (r.cut_in) {
         const auto& c = *r.cut_in;
-        if (auto e = refused(unwarp_cut_in(ctx, c[0], c[1], c[2], c[3]), "cut-in", c,
-                             cut_in_rule(c))) {
+        if (auto e =
+                refused(unwarp_cut_in(ctx, c[0], c[1], c[2], c[3]), "cut-in", c, cut_in_rule(c))) {
             return e;
         }
     }
@@ -322,8 +324,8 @@ std::optional<Refusal> configure_context(void* ctx, const Resolved& r) {
     }
     if (r.window) {
         const auto& w = *r.window;
-        if (auto e = refused(unwarp_cut_out(ctx, w[0], w[1], w[2], w[3]), "window", w,
-                             window_rule(r))) {
+        if (auto e =
+                refused(unwarp_cut_out(ctx, w[0], w[1], w[2], w[3]), "window", w, window_rule(r))) {
             return e;
         }
         const Size frame = r.output_frame();

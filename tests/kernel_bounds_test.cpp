@@ -50,7 +50,8 @@ protected:
         const GuardedArray<int32_t> cells_index(index, Guard::after);
         const GuardedArray<uint8_t> cells_fx(fx, Guard::after), cells_fy(fy, Guard::after);
         GuardedArray<uint8_t> out(std::vector<uint8_t>(index.size(), 0x5A), Guard::after);
-        const unwarp::SampledSource s{source.data(), static_cast<std::size_t>(width), source.size() - 1};
+        const unwarp::SampledSource s{source.data(), static_cast<std::size_t>(width),
+                                      source.size() - 1};
         const unwarp::CellRun cells{cells_index.data(), cells_fx.data(), cells_fy.data(),
                                     static_cast<int32_t>(index.size())};
         const unwarp::SampleRowFn run[] = {level_.nearest, level_.bilinear, level_.bicubic};
@@ -59,21 +60,25 @@ protected:
         for (std::size_t k = 0; k < index.size(); ++k) {
             const int32_t want =
                 reference_sample(mode, pixels, width, cubic_.data(), index[k], fx[k], fy[k]) ^ mask;
-            ASSERT_EQ(int{out.data()[k]}, want) << where << ", cell " << k << " at index " << index[k]
-                                                << ", fractions " << int{fx[k]} << "/" << int{fy[k]};
+            ASSERT_EQ(int{out.data()[k]}, want)
+                << where << ", cell " << k << " at index " << index[k] << ", fractions "
+                << int{fx[k]} << "/" << int{fy[k]};
         }
     }
 
     // The level's mosaic row against the scalar one, index and planes
     // ending at guard pages.
-    void check_mosaic(const GuardedArray<uint8_t>& source, int32_t width, const std::vector<int32_t>& index,
-                      uint8_t mask, const std::string& where) {
+    void check_mosaic(const GuardedArray<uint8_t>& source, int32_t width,
+                      const std::vector<int32_t>& index, uint8_t mask, const std::string& where) {
         const GuardedArray<int32_t> cells_index(index, Guard::after);
         const std::vector<uint8_t> fill(index.size(), 0x5A);
-        GuardedArray<uint8_t> red(fill, Guard::after), green(fill, Guard::after), blue(fill, Guard::after);
-        const unwarp::SampledSource s{source.data(), static_cast<std::size_t>(width), source.size() - 1};
+        GuardedArray<uint8_t> red(fill, Guard::after), green(fill, Guard::after),
+            blue(fill, Guard::after);
+        const unwarp::SampledSource s{source.data(), static_cast<std::size_t>(width),
+                                      source.size() - 1};
         const int32_t count = static_cast<int32_t>(index.size());
-        level_.mosaic(s, cells_index.data(), count, mask, unwarp::PlaneRow{red.data(), green.data(), blue.data()});
+        level_.mosaic(s, cells_index.data(), count, mask,
+                      unwarp::PlaneRow{red.data(), green.data(), blue.data()});
         std::vector<uint8_t> want_red(fill), want_green(fill), want_blue(fill);
         reference_.mosaic(s, cells_index.data(), count, mask,
                           unwarp::PlaneRow{want_red.data(), want_green.data(), want_blue.data()});
@@ -90,7 +95,8 @@ protected:
 
 std::vector<uint8_t> some_fractions(Draw& draw, std::size_t count) {
     std::vector<uint8_t> f(count);
-    for (auto& v : f) v = static_cast<uint8_t>(draw.below(4) == 0 ? 255 * draw.below(2) : draw.below(256));
+    for (auto& v : f)
+        v = static_cast<uint8_t>(draw.below(4) == 0 ? 255 * draw.below(2) : draw.below(256));
     return f;
 }
 
@@ -106,11 +112,12 @@ TEST_F(KernelBounds, RunsAroundTheLookAheadDistanceReadNothingPastTheirCells) {
         const std::size_t n = static_cast<std::size_t>(count);
         for (int32_t mode = 0; mode <= 2; ++mode) {
             const int32_t low = mode == 2 ? kWidth + 1 : 0;
-            const int32_t high = mode == 0 ? last : (mode == 1 ? last - kWidth - 1 : last - 2 * kWidth - 2);
+            const int32_t high =
+                mode == 0 ? last : (mode == 1 ? last - kWidth - 1 : last - 2 * kWidth - 2);
             std::vector<int32_t> index(n);
             for (auto& i : index) i = draw.between(low, high);
-            check_sampler(mode, source, kWidth, index, some_fractions(draw, n), some_fractions(draw, n),
-                          count % 2 == 0 ? 0 : 255,
+            check_sampler(mode, source, kWidth, index, some_fractions(draw, n),
+                          some_fractions(draw, n), count % 2 == 0 ? 0 : 255,
                           "mode " + std::to_string(mode) + ", " + std::to_string(count) + " cells");
             if (HasFatalFailure()) return;
         }
@@ -133,8 +140,8 @@ TEST_F(KernelBounds, EveryIndexNearBothEndsOfTheClampRange) {
     constexpr std::size_t kGroup = 16;
     Draw draw(11);
     for (const Frame f : {Frame{5, 4}, Frame{6, 5}, Frame{17, 6}, Frame{33, 5}, Frame{64, 9}}) {
-        const std::vector<uint8_t> pixels = pattern(static_cast<std::size_t>(f.width * f.height),
-                                                    static_cast<uint32_t>(f.width));
+        const std::vector<uint8_t> pixels =
+            pattern(static_cast<std::size_t>(f.width * f.height), static_cast<uint32_t>(f.width));
         for (const Guard guard : {Guard::after, Guard::before}) {
             const GuardedArray<uint8_t> source(pixels, guard);
             for (int32_t mode = 0; mode <= 2; ++mode) {
@@ -146,9 +153,10 @@ TEST_F(KernelBounds, EveryIndexNearBothEndsOfTheClampRange) {
                     if (k - lower > reach && upper - k > reach) continue;
                     index.insert(index.end(), kGroup, k);
                 }
-                const std::string where = std::to_string(f.width) + "x" + std::to_string(f.height) + ", mode " +
-                                          std::to_string(mode) +
-                                          (guard == Guard::after ? ", guard after" : ", guard before");
+                const std::string where =
+                    std::to_string(f.width) + "x" + std::to_string(f.height) + ", mode " +
+                    std::to_string(mode) +
+                    (guard == Guard::after ? ", guard after" : ", guard before");
                 check_sampler(mode, source, f.width, index, some_fractions(draw, index.size()),
                               some_fractions(draw, index.size()), 0, where);
                 if (HasFatalFailure()) return;
@@ -175,14 +183,17 @@ TEST_F(KernelBounds, MapRowTouchesOnlyItsColumns) {
     for (int32_t columns = 1; columns <= 41; ++columns) {
         const std::size_t n = static_cast<std::size_t>(columns);
         std::vector<float> profile(n);
-        for (std::size_t k = 0; k < n; ++k) profile[k] = static_cast<float>(k) / static_cast<float>(n);
+        for (std::size_t k = 0; k < n; ++k)
+            profile[k] = static_cast<float>(k) / static_cast<float>(n);
         const GuardedArray<float> top(profile, Guard::after), bottom(profile, Guard::after);
         for (const bool backwards : {false, true}) {
             for (const Guard guard : {Guard::after, Guard::before}) {
                 GuardedArray<int32_t> index(std::vector<int32_t>(n, -7), guard);
-                GuardedArray<uint8_t> fx(std::vector<uint8_t>(n, 1), guard), fy(std::vector<uint8_t>(n, 2), guard);
-                const unwarp::MapRow row{0.5f,      1.25f,        35.0f,       27.0f,      0.5f,       top.data(),
-                                         bottom.data(), columns, backwards, index.data(), fx.data(), fy.data()};
+                GuardedArray<uint8_t> fx(std::vector<uint8_t>(n, 1), guard),
+                    fy(std::vector<uint8_t>(n, 2), guard);
+                const unwarp::MapRow row{0.5f,      1.25f,        35.0f,         27.0f,
+                                         0.5f,      top.data(),   bottom.data(), columns,
+                                         backwards, index.data(), fx.data(),     fy.data()};
                 level_.map_row(row, rules, 0, columns);
                 std::vector<int32_t> want_index(n, -7);
                 std::vector<uint8_t> want_fx(n, 1), want_fy(n, 2);
@@ -212,7 +223,8 @@ TEST_F(KernelBounds, ConditioningPassesTouchOnlyTheirFrame) {
         std::vector<uint8_t> dark_values = pattern(count, 3), bright_values = pattern(count, 4);
         for (std::size_t k = 0; k < count; k += 3) dark_values[k] = k % 2 == 0 ? 245 : 255;
         for (std::size_t k = 1; k < count; k += 4) bright_values[k] = 0;
-        const GuardedArray<uint8_t> dark(dark_values, Guard::after), bright(bright_values, Guard::after);
+        const GuardedArray<uint8_t> dark(dark_values, Guard::after),
+            bright(bright_values, Guard::after);
         {
             GuardedArray<uint8_t> got(frame, Guard::after);
             std::vector<uint8_t> want = frame;
@@ -221,13 +233,14 @@ TEST_F(KernelBounds, ConditioningPassesTouchOnlyTheirFrame) {
             ASSERT_EQ(got.values(), want) << "tone, " << count << " samples";
         }
         const uint8_t* none = nullptr;
-        const uint8_t* pairs[3][2] = {{dark.data(), bright.data()}, {dark.data(), none}, {none, bright.data()}};
+        const uint8_t* pairs[3][2] = {
+            {dark.data(), bright.data()}, {dark.data(), none}, {none, bright.data()}};
         for (const auto& refs : pairs) {
             for (const bool integer : {false, true}) {
                 GuardedArray<uint8_t> got(frame, Guard::after);
                 std::vector<uint8_t> want = frame;
-                (integer ? level_.normalise_integer : level_.normalise_single_precision)(got.data(), count, refs[0],
-                                                                                         refs[1]);
+                (integer ? level_.normalise_integer : level_.normalise_single_precision)(
+                    got.data(), count, refs[0], refs[1]);
                 (integer ? reference_.normalise_integer : reference_.normalise_single_precision)(
                     want.data(), count, refs[0], refs[1]);
                 ASSERT_EQ(got.values(), want) << "normalisation, " << count << " samples";
@@ -245,12 +258,14 @@ TEST_F(KernelBounds, ConditioningPassesTouchOnlyTheirFrame) {
         for (const bool smoothing : {false, true}) {
             for (const Guard guard : {Guard::after, Guard::before}) {
                 GuardedArray<uint8_t> got(frame, guard);
-                std::vector<uint8_t> want = frame, want_scratch(unwarp::filter_scratch_bytes(width));
-                (smoothing ? level_.smoothing : level_.impulse_suppression)(got.data(), width, height, scratch.data());
-                (smoothing ? reference_.smoothing : reference_.impulse_suppression)(want.data(), width, height,
-                                                                                    want_scratch.data());
-                ASSERT_EQ(got.values(), want) << (smoothing ? "smoothing " : "impulse suppression ") << width
-                                              << "x" << height;
+                std::vector<uint8_t> want = frame,
+                                     want_scratch(unwarp::filter_scratch_bytes(width));
+                (smoothing ? level_.smoothing : level_.impulse_suppression)(got.data(), width,
+                                                                            height, scratch.data());
+                (smoothing ? reference_.smoothing : reference_.impulse_suppression)(
+                    want.data(), width, height, want_scratch.data());
+                ASSERT_EQ(got.values(), want) << (smoothing ? "smoothing " : "impulse suppression ")
+                                              << width << "x" << height;
             }
         }
     }

@@ -103,9 +103,10 @@ TEST_F(KernelEquivalence, MosaicOnExactMultiplesOfTheWidthAndOddFrameEdges) {
     };
     // Widths whose reciprocal rounds below 1 / width as well as above it, a
     // frame wider than 2048, odd and even sizes, one- and two-pixel frames.
-    for (const Frame f : {Frame{1, 9}, Frame{2, 2}, Frame{3, 7}, Frame{7, 31}, Frame{10, 11}, Frame{49, 16},
-                          Frame{2061, 5}}) {
-        const std::vector<uint8_t> pixels = pattern(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height), 9);
+    for (const Frame f : {Frame{1, 9}, Frame{2, 2}, Frame{3, 7}, Frame{7, 31}, Frame{10, 11},
+                          Frame{49, 16}, Frame{2061, 5}}) {
+        const std::vector<uint8_t> pixels =
+            pattern(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height), 9);
         const unwarp::SampledSource source{pixels.data(), static_cast<std::size_t>(f.width),
                                            pixels.size() - 1};
         Draw draw(static_cast<uint32_t>(f.width));

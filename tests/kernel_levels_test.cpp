@@ -15,17 +15,17 @@
 #include "kernels/scalar/scalar_kernels.h"
 #include "test_context.h"
 #if defined(UNWARP_TEST_BUILDS_X86_AVX2)
-#include "kernels/x86_avx2/avx2_kernels.h"
+#  include "kernels/x86_avx2/avx2_kernels.h"
 #endif
 #if defined(UNWARP_TEST_BUILDS_ARM_NEON)
-#include "kernels/arm_neon/neon_kernels.h"
+#  include "kernels/arm_neon/neon_kernels.h"
 #endif
 #if defined(__x86_64__)
-#include <cpuid.h>
+#  include <cpuid.h>
 #endif
 #if defined(__aarch64__) && defined(__linux__)
-#include <asm/hwcap.h>
-#include <sys/auxv.h>
+#  include <asm/hwcap.h>
+#  include <sys/auxv.h>
 #endif
 
 namespace unwarp_test {
@@ -48,12 +48,9 @@ constexpr bool kBuildHoldsNeon = false;
 
 bool build_holds(KernelLevel level) {
     switch (level) {
-        case KernelLevel::x86_avx2:
-            return kBuildHoldsAvx2;
-        case KernelLevel::arm_neon:
-            return kBuildHoldsNeon;
-        case KernelLevel::scalar:
-            return true;
+        case KernelLevel::x86_avx2: return kBuildHoldsAvx2;
+        case KernelLevel::arm_neon: return kBuildHoldsNeon;
+        case KernelLevel::scalar: return true;
     }
     return false;
 }
@@ -173,7 +170,8 @@ TEST(KernelLevels, DecisionFromTheCpuWords) {
         const CpuFeatures features = unwarp::cpu_features_from(c.report);
         EXPECT_EQ(features.x86_avx2, c.avx2) << c.what;
         EXPECT_EQ(features.arm_neon, c.neon) << c.what;
-        EXPECT_EQ(unwarp::best_kernel_level(features), expected_level(CpuFeatures{c.avx2, c.neon})) << c.what;
+        EXPECT_EQ(unwarp::best_kernel_level(features), expected_level(CpuFeatures{c.avx2, c.neon}))
+            << c.what;
     }
 }
 
@@ -186,7 +184,8 @@ TEST(KernelLevels, ListHoldsEveryLevelOnceWithItsOwnTable) {
         EXPECT_TRUE(levels.insert(info.level).second);
         EXPECT_STREQ(unwarp::kernel_level_name(info.level), info.name);
         EXPECT_EQ(info.table != nullptr, build_holds(info.level));
-        EXPECT_EQ(unwarp::kernel_table(info.level).level, build_holds(info.level) ? info.level : KernelLevel::scalar);
+        EXPECT_EQ(unwarp::kernel_table(info.level).level,
+                  build_holds(info.level) ? info.level : KernelLevel::scalar);
     }
     EXPECT_EQ(levels.size(), 3u);
     // Scalar is the last resort: last in the list, and it runs anywhere.
@@ -196,19 +195,19 @@ TEST(KernelLevels, ListHoldsEveryLevelOnceWithItsOwnTable) {
 }
 
 // Every slot holds the kernel of its own name from its own level.
-#define UNWARP_EXPECT_SLOTS(table, ns)                                               \
-    do {                                                                              \
-        EXPECT_EQ((table).normalise_single_precision, ns::normalise_single_precision); \
-        EXPECT_EQ((table).normalise_integer, ns::normalise_integer);                   \
-        EXPECT_EQ((table).tone, ns::tone);                                             \
-        EXPECT_EQ((table).smoothing, ns::smoothing);                                   \
-        EXPECT_EQ((table).impulse_suppression, ns::impulse_suppression);               \
-        EXPECT_EQ((table).nearest, ns::nearest);                                       \
-        EXPECT_EQ((table).bilinear, ns::bilinear);                                     \
-        EXPECT_EQ((table).bicubic, ns::bicubic);                                       \
-        EXPECT_EQ((table).mosaic, ns::mosaic);                                         \
-        EXPECT_EQ((table).map_row, ns::map_row);                                       \
-    } while (0)
+#define UNWARP_EXPECT_SLOTS(table, ns)                                             \
+  do {                                                                             \
+    EXPECT_EQ((table).normalise_single_precision, ns::normalise_single_precision); \
+    EXPECT_EQ((table).normalise_integer, ns::normalise_integer);                   \
+    EXPECT_EQ((table).tone, ns::tone);                                             \
+    EXPECT_EQ((table).smoothing, ns::smoothing);                                   \
+    EXPECT_EQ((table).impulse_suppression, ns::impulse_suppression);               \
+    EXPECT_EQ((table).nearest, ns::nearest);                                       \
+    EXPECT_EQ((table).bilinear, ns::bilinear);                                     \
+    EXPECT_EQ((table).bicubic, ns::bicubic);                                       \
+    EXPECT_EQ((table).mosaic, ns::mosaic);                                         \
+    EXPECT_EQ((table).map_row, ns::map_row);                                       \
+  } while (0)
 
 TEST(KernelLevels, EverySlotHoldsTheKernelOfItsName) {
     UNWARP_EXPECT_SLOTS(unwarp::kernel_table(KernelLevel::scalar), unwarp::scalar);
@@ -250,8 +249,8 @@ TEST(KernelLevels, NewContextRunsTheFastestLevelThisMachineOffers) {
     void* handle = nullptr;
     ASSERT_EQ(unwarp_init(&handle), UNWARP_OK);
     const unwarp::KernelTable& got = static_cast<UnwarpContext*>(handle)->kernels;
-    EXPECT_EQ(got.level, want) << "chose " << unwarp::kernel_level_name(got.level) << ", this machine offers "
-                               << unwarp::kernel_level_name(want);
+    EXPECT_EQ(got.level, want) << "chose " << unwarp::kernel_level_name(got.level)
+                               << ", this machine offers " << unwarp::kernel_level_name(want);
     // The whole table, not only its label.
     const unwarp::KernelTable table = unwarp::kernel_table(want);
     EXPECT_EQ(std::memcmp(&got, &table, sizeof table), 0);

@@ -68,8 +68,7 @@ Expected library_result(const Setup& setup, const std::vector<uint8_t>& frame, b
         EXPECT_EQ(unwarp_image(ctx, source.data(), e.pixels.data()), UNWARP_OK);
     } else {
         std::vector<uint8_t> r(n), g(n), b(n);
-        EXPECT_EQ(unwarp_image_to_rgb(ctx, source.data(), r.data(), g.data(), b.data()),
-                  UNWARP_OK);
+        EXPECT_EQ(unwarp_image_to_rgb(ctx, source.data(), r.data(), g.data(), b.data()), UNWARP_OK);
         for (std::size_t i = 0; i < n; ++i) {
             e.pixels.push_back(r[i]);
             e.pixels.push_back(g[i]);
@@ -100,8 +99,8 @@ GstBuffer* make_buffer(const std::vector<uint8_t>& frame, int w, int h, int stri
         gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
         gint strides[GST_VIDEO_MAX_PLANES] = {stride};
         gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE,
-                                       bayer ? GST_VIDEO_FORMAT_ENCODED : GST_VIDEO_FORMAT_GRAY8,
-                                       w, h, 1, offsets, strides);
+                                       bayer ? GST_VIDEO_FORMAT_ENCODED : GST_VIDEO_FORMAT_GRAY8, w,
+                                       h, 1, offsets, strides);
     }
     return buffer;
 }
@@ -119,14 +118,16 @@ Expected read_output(GstHarness* h, GstBuffer* buffer) {
     for (int y = 0; y < e.height; ++y) {
         for (int x = 0; x < e.width; ++x) {
             if (format == GST_VIDEO_FORMAT_GRAY8) {
-                const auto* row = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
-                                  y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+                const auto* row =
+                    static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
+                    y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
                 e.pixels.push_back(row[x]);
                 continue;
             }
             for (int comp : {GST_VIDEO_COMP_R, GST_VIDEO_COMP_G, GST_VIDEO_COMP_B}) {
-                const auto* row = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, comp)) +
-                                  y * GST_VIDEO_FRAME_COMP_STRIDE(&frame, comp);
+                const auto* row =
+                    static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, comp)) +
+                    y * GST_VIDEO_FRAME_COMP_STRIDE(&frame, comp);
                 e.pixels.push_back(row[x * GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, comp)]);
             }
         }
@@ -136,8 +137,8 @@ Expected read_output(GstHarness* h, GstBuffer* buffer) {
 }
 
 std::string caps_for(Input input, int w, int h) {
-    const std::string size = ",width=" + std::to_string(w) + ",height=" + std::to_string(h) +
-                             ",framerate=30/1";
+    const std::string size =
+        ",width=" + std::to_string(w) + ",height=" + std::to_string(h) + ",framerate=30/1";
     if (input == Input::bayer) return "video/x-bayer,format=grbg" + size;
     return "video/x-raw,format=GRAY8" + size;
 }
@@ -153,9 +154,9 @@ void set_values(GstElement* element, const Values& values) {
 struct Case {
     const char* name;
     Input input;
-    int width, height;  // input frame
-    int stride;         // input row stride, 0 for GStreamer's default
-    bool meta;          // stride given by a video meta
+    int width, height;          // input frame
+    int stride;                 // input row stride, 0 for GStreamer's default
+    bool meta;                  // stride given by a video meta
     const char* output_format;  // colour: GBR, RGB or RGBx
     Values values;
     Setup setup;
@@ -171,14 +172,45 @@ const std::string kQuad = "3,2,59,4,1,45,62,47";
 
 std::vector<Case> cases() {
     return {
-        {"nearest", Input::gray, 64, 48, 0, false, nullptr,
+        {"nearest",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
          {{"grid", kQuad}, {"target", "40,30"}},
-         [](void* c) { quad(c); unwarp_size_target(c, 40, 30); }, 40, 30},
-        {"bilinear", Input::gray, 64, 48, 0, false, nullptr,
+         [](void* c) {
+             quad(c);
+             unwarp_size_target(c, 40, 30);
+         },
+         40,
+         30},
+        {"bilinear",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
          {{"grid", kQuad}, {"target", "40,30"}, {"quality", "bilinear"}},
-         [](void* c) { quad(c); unwarp_quality(c, 1); unwarp_size_target(c, 40, 30); }, 40, 30},
-        {"bicubic_tilted", Input::gray, 64, 48, 0, false, nullptr,
-         {{"grid", kQuad}, {"target", "40,30"}, {"quality", "bicubic"},
+         [](void* c) {
+             quad(c);
+             unwarp_quality(c, 1);
+             unwarp_size_target(c, 40, 30);
+         },
+         40,
+         30},
+        {"bicubic_tilted",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
+         {{"grid", kQuad},
+          {"target", "40,30"},
+          {"quality", "bicubic"},
           {"perspective", "6,-4,10,3"}},
          [](void* c) {
              quad(c);
@@ -186,8 +218,15 @@ std::vector<Case> cases() {
              unwarp_quality(c, 2);
              unwarp_size_target(c, 40, 30);
          },
-         40, 30},
-        {"smooth_filter", Input::gray, 64, 48, 0, false, nullptr,
+         40,
+         30},
+        {"smooth_filter",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
          {{"grid", kQuad}, {"target", "40,30"}, {"filter", "smooth"}, {"quality", "bilinear"}},
          [](void* c) {
              quad(c);
@@ -195,8 +234,15 @@ std::vector<Case> cases() {
              unwarp_option(c, 0, 1, 0, 0, 0, 0);
              unwarp_size_target(c, 40, 30);
          },
-         40, 30},
-        {"impulse_filter_and_tone", Input::gray, 64, 48, 0, false, nullptr,
+         40,
+         30},
+        {"impulse_filter_and_tone",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
          {{"grid", kQuad}, {"target", "40,30"}, {"filter", "impulse"}, {"tone", "-20"}},
          [](void* c) {
              quad(c);
@@ -204,106 +250,249 @@ std::vector<Case> cases() {
              unwarp_option(c, 0, 2, 0, 0, 0, 0);
              unwarp_size_target(c, 40, 30);
          },
-         40, 30},
-        {"tone", Input::gray, 64, 48, 0, false, nullptr,
+         40,
+         30},
+        {"tone",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
          {{"grid", kQuad}, {"target", "40,30"}, {"tone", "30"}},
-         [](void* c) { quad(c); unwarp_linear(c, 30); unwarp_size_target(c, 40, 30); }, 40, 30},
-        {"window", Input::gray, 64, 48, 0, false, nullptr,
+         [](void* c) {
+             quad(c);
+             unwarp_linear(c, 30);
+             unwarp_size_target(c, 40, 30);
+         },
+         40,
+         30},
+        {"window",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
          {{"grid", kQuad}, {"target", "40,30"}, {"window", "5,4,20,10"}},
-         [](void* c) { quad(c); unwarp_size_target(c, 40, 30); unwarp_cut_out(c, 5, 4, 20, 10); },
-         20, 10},
-        {"swap_axes_non_square", Input::gray, 64, 48, 0, false, nullptr,
+         [](void* c) {
+             quad(c);
+             unwarp_size_target(c, 40, 30);
+             unwarp_cut_out(c, 5, 4, 20, 10);
+         },
+         20,
+         10},
+        {"swap_axes_non_square",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
          {{"grid", kQuad}, {"target", "40,28"}, {"swap-axes", "true"}},
          [](void* c) {
              quad(c);
              unwarp_option(c, 0, 0, 0, 1, 0, 0);
              unwarp_size_target(c, 40, 28);
          },
-         28, 40},
-        {"mirror_x_and_y", Input::gray, 64, 48, 0, false, nullptr,
+         28,
+         40},
+        {"mirror_x_and_y",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
          {{"grid", kQuad}, {"target", "40,30"}, {"mirror-x", "true"}, {"mirror-y", "true"}},
          [](void* c) {
              quad(c);
              unwarp_option(c, 0, 0, 0, 0, 1, 1);
              unwarp_size_target(c, 40, 30);
          },
-         40, 30},
-        {"invert", Input::gray, 64, 48, 0, false, nullptr,
+         40,
+         30},
+        {"invert",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
          {{"grid", kQuad}, {"target", "40,30"}, {"invert", "true"}},
          [](void* c) {
              quad(c);
              unwarp_option(c, 0, 0, 1, 0, 0, 0);
              unwarp_size_target(c, 40, 30);
          },
-         40, 30},
-        {"defaults_whole_frame", Input::gray, 64, 48, 0, false, nullptr, {},
+         40,
+         30},
+        {"defaults_whole_frame",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
+         {},
          [](void* c) {
              unwarp_size_origin(c, 64, 48);
              unwarp_grid(c, 0, 0, 63, 0, 0, 47, 63, 47);
              unwarp_size_target(c, 64, 48);
          },
-         64, 48},
-        {"cut_in_full_frame", Input::gray, 80, 60, 0, false, nullptr,
+         64,
+         48},
+        {"cut_in_full_frame",
+         Input::gray,
+         80,
+         60,
+         0,
+         false,
+         nullptr,
          {{"cut-in", "8,6,80,60"}, {"origin", "64,48"}, {"grid", kQuad}, {"target", "40,30"}},
          [](void* c) {
              unwarp_cut_in(c, 8, 6, 80, 60);
              quad(c);
              unwarp_size_target(c, 40, 30);
          },
-         40, 30},
-        {"odd_output_width_padded_rows", Input::gray, 64, 48, 0, false, nullptr,
+         40,
+         30},
+        {"odd_output_width_padded_rows",
+         Input::gray,
+         64,
+         48,
+         0,
+         false,
+         nullptr,
          {{"grid", kQuad}, {"target", "41,30"}, {"quality", "bicubic"}},
-         [](void* c) { quad(c); unwarp_quality(c, 2); unwarp_size_target(c, 41, 30); }, 41, 30},
-        {"padded_input_default_stride", Input::gray, 62, 46, 0, false, nullptr,
+         [](void* c) {
+             quad(c);
+             unwarp_quality(c, 2);
+             unwarp_size_target(c, 41, 30);
+         },
+         41,
+         30},
+        {"padded_input_default_stride",
+         Input::gray,
+         62,
+         46,
+         0,
+         false,
+         nullptr,
          {{"grid", "3,2,57,4,1,43,60,45"}, {"target", "40,30"}, {"quality", "bilinear"}},
          [](void* c) {
              quad(c, 62, 46);
              unwarp_quality(c, 1);
              unwarp_size_target(c, 40, 30);
          },
-         40, 30},
-        {"padded_input_meta_stride", Input::gray, 62, 46, 80, true, nullptr,
+         40,
+         30},
+        {"padded_input_meta_stride",
+         Input::gray,
+         62,
+         46,
+         80,
+         true,
+         nullptr,
          {{"grid", "3,2,57,4,1,43,60,45"}, {"target", "40,30"}, {"quality", "bicubic"}},
          [](void* c) {
              quad(c, 62, 46);
              unwarp_quality(c, 2);
              unwarp_size_target(c, 40, 30);
          },
-         40, 30},
-        {"mosaic_to_gbr", Input::bayer, 64, 48, 0, false, "GBR",
+         40,
+         30},
+        {"mosaic_to_gbr",
+         Input::bayer,
+         64,
+         48,
+         0,
+         false,
+         "GBR",
          {{"grid", kQuad}, {"target", "40,30"}},
-         [](void* c) { quad(c); unwarp_size_target(c, 40, 30); }, 40, 30},
-        {"mosaic_to_rgb_odd_width", Input::bayer, 64, 48, 0, false, "RGB",
+         [](void* c) {
+             quad(c);
+             unwarp_size_target(c, 40, 30);
+         },
+         40,
+         30},
+        {"mosaic_to_rgb_odd_width",
+         Input::bayer,
+         64,
+         48,
+         0,
+         false,
+         "RGB",
          {{"grid", kQuad}, {"target", "41,30"}, {"filter", "mosaic"}, {"invert", "true"}},
          [](void* c) {
              quad(c);
              unwarp_option(c, 0, 3, 1, 0, 0, 0);
              unwarp_size_target(c, 41, 30);
          },
-         41, 30},
-        {"mosaic_gbr_odd_width_padded_planes", Input::bayer, 64, 48, 0, false, "GBR",
+         41,
+         30},
+        {"mosaic_gbr_odd_width_padded_planes",
+         Input::bayer,
+         64,
+         48,
+         0,
+         false,
+         "GBR",
          {{"grid", kQuad}, {"target", "41,30"}, {"tone", "12"}},
-         [](void* c) { quad(c); unwarp_linear(c, 12); unwarp_size_target(c, 41, 30); }, 41, 30},
-        {"mosaic_padded_input_to_rgbx", Input::bayer, 62, 46, 64, false, "RGBx",
+         [](void* c) {
+             quad(c);
+             unwarp_linear(c, 12);
+             unwarp_size_target(c, 41, 30);
+         },
+         41,
+         30},
+        {"mosaic_padded_input_to_rgbx",
+         Input::bayer,
+         62,
+         46,
+         64,
+         false,
+         "RGBx",
          {{"grid", "3,2,57,4,1,43,60,45"}, {"target", "40,30"}},
-         [](void* c) { quad(c, 62, 46); unwarp_size_target(c, 40, 30); }, 40, 30},
-        {"mosaic_meta_stride", Input::bayer, 62, 46, 72, true, "RGB",
+         [](void* c) {
+             quad(c, 62, 46);
+             unwarp_size_target(c, 40, 30);
+         },
+         40,
+         30},
+        {"mosaic_meta_stride",
+         Input::bayer,
+         62,
+         46,
+         72,
+         true,
+         "RGB",
          {{"grid", "3,2,57,4,1,43,60,45"}, {"target", "40,30"}, {"mirror-x", "true"}},
          [](void* c) {
              quad(c, 62, 46);
              unwarp_option(c, 0, 0, 0, 0, 1, 0);
              unwarp_size_target(c, 40, 30);
          },
-         40, 30},
-        {"gray8_holding_a_mosaic", Input::gray_mosaic, 64, 48, 0, false, "RGB",
+         40,
+         30},
+        {"gray8_holding_a_mosaic",
+         Input::gray_mosaic,
+         64,
+         48,
+         0,
+         false,
+         "RGB",
          {{"rgb", "true"}, {"grid", kQuad}, {"target", "40,30"}},
-         [](void* c) { quad(c); unwarp_size_target(c, 40, 30); }, 40, 30},
+         [](void* c) {
+             quad(c);
+             unwarp_size_target(c, 40, 30);
+         },
+         40,
+         30},
     };
 }
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Names each instance of a table after its row.
 struct CaseName {
@@ -329,8 +518,8 @@ void run_case(const Case& c, const Values& extra = {}) {
     // place), the second is still held here and must come back untouched.
     for (uint32_t seed : {1u, 2u}) {
         const auto frame = noise(std::size_t(c.width) * std::size_t(c.height), seed);
-        GstBuffer* in = make_buffer(frame, c.width, c.height, c.stride, c.meta,
-                                    c.input == Input::bayer);
+        GstBuffer* in =
+            make_buffer(frame, c.width, c.height, c.stride, c.meta, c.input == Input::bayer);
         GstBuffer* held = seed == 2 ? gst_buffer_ref(in) : nullptr;
         GstBuffer* before = held != nullptr ? gst_buffer_copy_deep(held) : nullptr;
         ASSERT_EQ(gst_harness_push(h, in), GST_FLOW_OK);
@@ -357,12 +546,9 @@ void run_case(const Case& c, const Values& extra = {}) {
     gst_harness_teardown(h);
 }
 
-TEST_P(ElementCase, GivesTheLibrarysBytes) {
-    run_case(GetParam());
-}
+TEST_P(ElementCase, GivesTheLibrarysBytes) { run_case(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Element, ElementCase, ::testing::ValuesIn(cases()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Element, ElementCase, ::testing::ValuesIn(cases()), CaseName());
 
 // A GStreamer bus on the element alone, to read what it posts.
 struct Watched {
@@ -413,8 +599,12 @@ TEST(ElementWhilePlaying, ChangedValuesChangeTheCapsAndTheNextFrame) {
     set_values(w.h->element, {{"target", "30,20"}, {"quality", "bicubic"}});
     const Expected second = push_and_pull(w.h, frame, 64, 48);
     const Expected want = library_result(
-        [](void* c) { quad(c); unwarp_quality(c, 2); unwarp_size_target(c, 30, 20); }, frame,
-        false, 30, 20);
+        [](void* c) {
+            quad(c);
+            unwarp_quality(c, 2);
+            unwarp_size_target(c, 30, 20);
+        },
+        frame, false, 30, 20);
     EXPECT_EQ(second.width, 30);
     EXPECT_EQ(second.height, 20);
     EXPECT_TRUE(second.pixels == want.pixels);
@@ -443,7 +633,11 @@ TEST(ElementWhilePlaying, TurningOnTheMosaicChangesTheFormat) {
     gst_caps_unref(caps);
     EXPECT_NE(format, "GRAY8");
     const Expected want = library_result(
-        [](void* c) { quad(c); unwarp_size_target(c, 40, 30); }, frame, true, 40, 30);
+        [](void* c) {
+            quad(c);
+            unwarp_size_target(c, 40, 30);
+        },
+        frame, true, 40, 30);
     EXPECT_TRUE(colour.pixels == want.pixels);
 }
 
@@ -454,9 +648,7 @@ struct Refused {
     const char* says;  // a part of the message
 };
 
-void PrintTo(const Refused& r, std::ostream* os) {
-    *os << r.name;
-}
+void PrintTo(const Refused& r, std::ostream* os) { *os << r.name; }
 
 class RefusedWhilePlaying : public ::testing::TestWithParam<Refused> {};
 
@@ -490,8 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"target_zero", "target", "0,30", "W must be > 0"},
         Refused{"origin_other_than_frames", "origin", "60,40", "input frames are 64x48"},
         Refused{"cut_in_needs_origin", "cut-in", "10,0,64,48", "needs origin"},
-        Refused{"missing_calibration_file", "calibration", "/nonexistent/cal.json",
-                "cannot open"},
+        Refused{"missing_calibration_file", "calibration", "/nonexistent/cal.json", "cannot open"},
         Refused{"missing_reference", "dark", "/nonexistent/dark.pgm", "cannot open"}),
     CaseName());
 
@@ -582,7 +773,13 @@ TEST(ElementCalibrationFile, GivesTheValuesItHolds) {
     write_file(path, R"({"grid": [3, 2, 59, 4, 1, 45, 62, 47], "target": [40, 30],
                          "perspective": [6, -4, 10, 3], "quality": "bicubic",
                          "filter": "smooth", "tone": 10, "mirror-y": true})");
-    Case c{"file", Input::gray, 64, 48, 0, false, nullptr,
+    Case c{"file",
+           Input::gray,
+           64,
+           48,
+           0,
+           false,
+           nullptr,
            {{"calibration", path}, {"quality", "bilinear"}},
            [](void* ctx) {
                quad(ctx);
@@ -592,7 +789,8 @@ TEST(ElementCalibrationFile, GivesTheValuesItHolds) {
                unwarp_option(ctx, 0, 1, 0, 0, 0, 1);
                unwarp_size_target(ctx, 40, 30);
            },
-           40, 30};
+           40,
+           30};
     run_case(c);
 }
 
@@ -639,7 +837,13 @@ TEST(ElementReferences, NormaliseAgainstDarkAndBright) {
     static std::vector<uint8_t> dark_kept, bright_kept;
     dark_kept = dark;
     bright_kept = bright;
-    Case c{"references", Input::gray, 64, 48, 0, false, nullptr,
+    Case c{"references",
+           Input::gray,
+           64,
+           48,
+           0,
+           false,
+           nullptr,
            {{"grid", kQuad}, {"target", "40,30"}, {"dark", dark_path}, {"bright", bright_path}},
            [](void* ctx) {
                quad(ctx);
@@ -647,7 +851,8 @@ TEST(ElementReferences, NormaliseAgainstDarkAndBright) {
                unwarp_size_target(ctx, 40, 30);
                unwarp_uniform(ctx, dark_kept.data(), bright_kept.data());
            },
-           40, 30};
+           40,
+           30};
     run_case(c);
 }
 
@@ -668,9 +873,9 @@ TEST(ElementPipeline, RunsToTheEndOfTheStream) {
     ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     for (uint32_t i = 0; i < 4; ++i) {
         const auto frame = noise(62 * 48, i);
-        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(src), make_buffer(frame, 62, 48, 0, false,
-                                                                        false)),
-                  GST_FLOW_OK);
+        ASSERT_EQ(
+            gst_app_src_push_buffer(GST_APP_SRC(src), make_buffer(frame, 62, 48, 0, false, false)),
+            GST_FLOW_OK);
     }
     gst_app_src_end_of_stream(GST_APP_SRC(src));
     // appsink holds back the end of the stream until its frames are taken.

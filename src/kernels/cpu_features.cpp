@@ -53,9 +53,9 @@ CpuReport read_cpu_report() {
 // its registers, so a core the library runs on at all has it.
 CpuReport read_cpu_report() {
     CpuReport report{};
-#if defined(__ARM_NEON)
+#  if defined(__ARM_NEON)
     report.advanced_simd = true;
-#endif
+#  endif
     return report;
 }
 

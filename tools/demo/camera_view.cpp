@@ -13,9 +13,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Where the interior point t (0 ... 1) of an edge lands along it when the
 // edge is tilted by the angle whose tangent is k: a projective spacing that
 // keeps both ends in place.
-double edge_profile(double k, double t) {
-    return t * (1.0 - k) / (1.0 - t * k);
-}
+double edge_profile(double k, double t) { return t * (1.0 - k) / (1.0 - t * k); }
 
 Rgb desk_colour(Vec2 p, double width, double height) {
     const double shade = 70.0 + 30.0 * (p.x / width) + 18.0 * (p.y / height);

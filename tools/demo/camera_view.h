@@ -20,7 +20,7 @@ struct Vec2 {
 // calibration corners joined by edges whose interior points are spaced by
 // each edge's perspective tilt.
 class LabelProjection {
- public:
+public:
     explicit LabelProjection(const SceneCalibration& calibration);
 
     Vec2 project(Vec2 label) const;
@@ -28,7 +28,7 @@ class LabelProjection {
     // label.
     std::optional<Vec2> unproject(Vec2 sensor) const;
 
- private:
+private:
     std::array<Vec2, 4> corners_;      // TL, TR, BL, BR in sensor-frame pixels
     std::array<double, 4> tilt_tans_;  // left, top, right, bottom
 };

@@ -45,9 +45,7 @@ bool bar_is_dark(double x) {
     return false;
 }
 
-Rgb grey(double level) {
-    return {level, level, level};
-}
+Rgb grey(double level) { return {level, level, level}; }
 
 Rgb design_colour(double x, double y) {
     if (kFrameOuter.contains(x, y) && !kFrameInner.contains(x, y)) return kInk;

@@ -31,15 +31,13 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 
 bool pixel_count_fits(uint64_t width, uint64_t height) {
     const uint64_t limit = static_cast<uint64_t>(kMaxPixels);
-    return width > 0 && height > 0 && width <= limit && height <= limit &&
-           width * height <= limit;
+    return width > 0 && height > 0 && width <= limit && height <= limit && width * height <= limit;
 }
 
 std::string size_out_of_range(const std::string& what, uint64_t width, uint64_t height) {
-    const std::string rule = width == 0 || height == 0
-                                 ? "width and height must be > 0"
-                                 : "at most " + std::to_string(kMaxPixels) +
-                                       " pixels, the library's limit";
+    const std::string rule = width == 0 || height == 0 ? "width and height must be > 0"
+                                                       : "at most " + std::to_string(kMaxPixels) +
+                                                             " pixels, the library's limit";
     return what + " size " + std::to_string(width) + "x" + std::to_string(height) +
            " is out of range (" + rule + ")";
 }
@@ -53,9 +51,7 @@ struct Adam7Pass {
 constexpr Adam7Pass kAdam7[7] = {{0, 3, 0, 3}, {4, 3, 0, 3}, {0, 2, 4, 3}, {2, 2, 0, 2},
                                  {0, 1, 2, 2}, {1, 1, 0, 1}, {0, 0, 1, 1}};
 
-const Adam7Pass& adam7(int pass) {
-    return kAdam7[static_cast<std::size_t>(pass)];
-}
+const Adam7Pass& adam7(int pass) { return kAdam7[static_cast<std::size_t>(pass)]; }
 
 png_uint_32 pass_extent(png_uint_32 size, unsigned start, unsigned shift) {
     return static_cast<png_uint_32>((uint64_t{size} + (1u << shift) - 1u - start) >> shift);
@@ -71,13 +67,13 @@ png_uint_32 pass_rows(png_uint_32 height, int pass) {
 // or can't be read; filled by the read callback and read_rows.
 struct PngProgress {
     std::FILE* file;
-    uint64_t bytes;       // read so far, the signature included
-    bool data_ended;      // the file ended before libpng had what it needed
-    int read_errno;       // the system's reason when reading failed, else 0
-    int pass;             // of an interlaced image, from 0; -1 before the rows
-    uint32_t row;         // rows of the current pass done
-    uint32_t pass_rows;   // rows the current pass has
-    char text[200];       // libpng's message
+    uint64_t bytes;      // read so far, the signature included
+    bool data_ended;     // the file ended before libpng had what it needed
+    int read_errno;      // the system's reason when reading failed, else 0
+    int pass;            // of an interlaced image, from 0; -1 before the rows
+    uint32_t row;        // rows of the current pass done
+    uint32_t pass_rows;  // rows the current pass has
+    char text[200];      // libpng's message
 };
 
 [[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
@@ -216,11 +212,11 @@ std::vector<uint8_t> deinterlace(const std::vector<uint8_t>& passes, uint32_t wi
         const uint32_t count = pass_rows(height, pass);
         if (cols == 0 || count == 0) continue;
         for (uint32_t y = 0; y < count; ++y) {
-            const std::size_t row = (std::size_t{y} << adam7(pass).row_shift) +
-                                    adam7(pass).start_row;
+            const std::size_t row =
+                (std::size_t{y} << adam7(pass).row_shift) + adam7(pass).start_row;
             for (uint32_t x = 0; x < cols; ++x) {
-                const std::size_t col = (std::size_t{x} << adam7(pass).column_shift) +
-                                        adam7(pass).start_column;
+                const std::size_t col =
+                    (std::size_t{x} << adam7(pass).column_shift) + adam7(pass).start_column;
                 image[row * width + col] = passes[next++];
             }
         }
@@ -245,8 +241,8 @@ std::string png_position(const PngHeader& header, const PngProgress& progress) {
     if (progress.pass < 0) return "in the header";
     const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
     if (progress.pass >= (interlaced ? 7 : 1)) return "after the last row";
-    std::string where = "in row " + std::to_string(progress.row + 1) + " of " +
-                        std::to_string(progress.pass_rows);
+    std::string where =
+        "in row " + std::to_string(progress.row + 1) + " of " + std::to_string(progress.pass_rows);
     if (interlaced) where += " of pass " + std::to_string(progress.pass + 1) + " of 7";
     return where;
 }
@@ -282,8 +278,8 @@ Image read_png(InputStream& input, const std::string& name, std::string* convers
             throw ImageError(name + ": unreadable PNG (" + progress.text + ", " +
                              png_position(header, progress) + ")");
     }
-    const bool gray_stored = header.color_type == PNG_COLOR_TYPE_GRAY ||
-                             header.color_type == PNG_COLOR_TYPE_GRAY_ALPHA;
+    const bool gray_stored =
+        header.color_type == PNG_COLOR_TYPE_GRAY || header.color_type == PNG_COLOR_TYPE_GRAY_ALPHA;
     if (conversion != nullptr) {
         if (!gray_stored) {
             *conversion = std::string(describe_png_colour(header.color_type)) + " PNG";

@@ -38,7 +38,7 @@ struct Image {
 // Raised when a file can't be read or written as an image; the message is
 // one line and names the file.
 class ImageError : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 

@@ -12,7 +12,7 @@
 namespace unwarp_tools {
 
 class InputStream {
- public:
+public:
     // Data from a pipe is taken in pieces of at least this size, and memory
     // grows with what has arrived.
     static constexpr std::size_t kReadPiece = std::size_t{1} << 16;
@@ -67,7 +67,7 @@ class InputStream {
         }
     }
 
- private:
+private:
     std::FILE* file_;
     std::vector<unsigned char> prefix_;
     std::size_t next_ = 0;

@@ -2,13 +2,13 @@
 #include "jpeg_reader.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include <csetjmp>
 #include <cstddef>
 #include <cstdio>
-#include <csetjmp>
 #include <cstring>
 #include <new>
-
-#include <jpeglib.h>
 
 #include "gray_conversion.h"
 #include "library_limits.h"
@@ -49,8 +49,8 @@ enum class JpegOutcome { decoded, unsupported_colour, too_large, too_short, fail
 
 // Kept free of C++ objects between setjmp and the calls that may jump
 // back; `gray` and `row` belong to the caller.
-JpegOutcome decode(const JpegSource& source, JpegHeader* header,
-                   std::vector<uint8_t>* gray, std::vector<uint8_t>* row, JpegFailure* failure) {
+JpegOutcome decode(const JpegSource& source, JpegHeader* header, std::vector<uint8_t>* gray,
+                   std::vector<uint8_t>* row, JpegFailure* failure) {
     jpeg_decompress_struct info;
     std::memset(&info, 0, sizeof info);
     info.err = jpeg_std_error(&failure->manager);
@@ -148,8 +148,7 @@ Image decode_jpeg(const JpegSource& source, const std::string& name, std::string
                                               : ", after row " + std::to_string(header.rows_done) +
                                                     " of " + std::to_string(header.height);
             }
-            throw ImageError(name + ": damaged or truncated JPEG (" + failure.text + where +
-                             ")");
+            throw ImageError(name + ": damaged or truncated JPEG (" + failure.text + where + ")");
         }
     }
     if (header.colour != JCS_GRAYSCALE && conversion != nullptr) *conversion = "colour JPEG";

@@ -40,13 +40,12 @@ void write_png(std::FILE* file, const Image& image, const std::string& name) {
 std::vector<uint8_t> encode_png(const Image& image, const std::string& name) {
     png_image png = describe(image, name);
     png_alloc_size_t size = 0;
-    if (png_image_write_to_memory(&png, nullptr, &size, 0, image.samples.data(), 0, nullptr) ==
-        0) {
+    if (png_image_write_to_memory(&png, nullptr, &size, 0, image.samples.data(), 0, nullptr) == 0) {
         fail(png, name);
     }
     std::vector<uint8_t> bytes(size);
-    if (png_image_write_to_memory(&png, bytes.data(), &size, 0, image.samples.data(), 0,
-                                  nullptr) == 0) {
+    if (png_image_write_to_memory(&png, bytes.data(), &size, 0, image.samples.data(), 0, nullptr) ==
+        0) {
         fail(png, name);
     }
     bytes.resize(size);

@@ -19,9 +19,7 @@
 namespace unwarp_tools {
 namespace {
 
-std::string system_reason() {
-    return std::strerror(errno);
-}
+std::string system_reason() { return std::strerror(errno); }
 
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -99,9 +97,7 @@ void write_through(const std::string& destination, const std::string& name,
 
 }  // namespace
 
-StagedOutput::~StagedOutput() {
-    discard();
-}
+StagedOutput::~StagedOutput() { discard(); }
 
 void StagedOutput::stage_png(const std::string& destination, const Image& image) {
     const std::string name = output_name(destination);

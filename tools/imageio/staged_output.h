@@ -19,7 +19,7 @@ namespace unwarp_tools {
 // object goes away (a failed run), or when the process is interrupted, is
 // deleted, so a destination never holds a half-written file.
 class StagedOutput {
- public:
+public:
     StagedOutput() = default;
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
@@ -32,7 +32,7 @@ class StagedOutput {
     // not yet renamed are removed.
     void commit();
 
- private:
+private:
     struct Staged {
         std::string temporary;
         std::string destination;  // the resolved path

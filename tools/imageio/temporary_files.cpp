@@ -46,7 +46,7 @@ void install_handlers() {
 
 // Holds off the handled signals for the life of the object.
 class SignalsHeld {
- public:
+public:
     SignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
@@ -57,7 +57,7 @@ class SignalsHeld {
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
- private:
+private:
     sigset_t previous_;
 };
 

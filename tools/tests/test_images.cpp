@@ -3,14 +3,13 @@
 
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
 #include <jpeglib.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,11 +33,11 @@ using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#  if __has_feature(address_sanitizer)
 constexpr bool kAddressSanitizer = true;
-#else
+#  else
 constexpr bool kAddressSanitizer = false;
-#endif
+#  endif
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
@@ -59,9 +58,7 @@ ScratchDir::ScratchDir() {
     root_ = name_template;
 }
 
-ScratchDir::~ScratchDir() {
-    std::filesystem::remove_all(root_);
-}
+ScratchDir::~ScratchDir() { std::filesystem::remove_all(root_); }
 
 std::set<std::string> ScratchDir::entries() const {
     std::set<std::string> names;

@@ -14,7 +14,7 @@ namespace unwarp_tools::testing {
 
 // A fresh folder, removed with everything in it when the object goes.
 class ScratchDir {
- public:
+public:
     ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -22,7 +22,7 @@ class ScratchDir {
     std::string path(const std::string& name) const { return root_ + "/" + name; }
     std::set<std::string> entries() const;  // names of the files in it
 
- private:
+private:
     std::string root_;
 };
 

@@ -1,6 +1,7 @@
 // Every class of bad input: a one-line message naming the problem, the
 // class's exit status, and no output file (nor a temporary one) left behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -8,8 +9,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "test_images.h"
 
@@ -32,8 +31,8 @@ struct BadInputCase {
     // 16 x 12 input, is always there) and returns the arguments.
     std::function<std::vector<std::string>(const ScratchDir&)> arguments;
     int exit_code;
-    std::string message;  // part of the one-line message
-    int memory_limit_mb = 0;  // see RunOptions
+    std::string message;       // part of the one-line message
+    int memory_limit_mb = 0;   // see RunOptions
     std::string shell_prefix;  // see RunOptions
 };
 

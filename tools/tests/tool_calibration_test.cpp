@@ -38,8 +38,8 @@ TEST(Calibration, FileActsAsTheSameOptions) {
     write_text_file(scratch.path("calibration.json"), kCalibration);
     const std::vector<uint8_t> from_flags =
         rectified(scratch, {"--origin", "16,12", "--grid", "1,1,15,2,0,11,14,10", "--perspective",
-                            "8,-6,4,10", "--target", "12,9", "--quality", "bicubic", "--tone",
-                            "12", "--filter", "smooth", "--window", "1,1,9,6", "--mirror-x"});
+                            "8,-6,4,10", "--target", "12,9", "--quality", "bicubic", "--tone", "12",
+                            "--filter", "smooth", "--window", "1,1,9,6", "--mirror-x"});
     ASSERT_EQ(from_flags.size(), 54u);
     EXPECT_EQ(rectified(scratch, {"--calibration", scratch.path("calibration.json")}), from_flags);
 }
@@ -51,9 +51,9 @@ TEST(Calibration, StandardInputActsAsTheFile) {
     const std::vector<uint8_t> from_file =
         rectified(scratch, {"--calibration", scratch.path("calibration.json")});
     ASSERT_EQ(from_file.size(), 54u);
-    const ToolRun run = run_tool(scratch, {"--calibration", "-", scratch.path("in.png"),
-                                           scratch.path("out.png")},
-                                 {scratch.path("calibration.json"), true});
+    const ToolRun run =
+        run_tool(scratch, {"--calibration", "-", scratch.path("in.png"), scratch.path("out.png")},
+                 {scratch.path("calibration.json"), true});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(read_gray_image(scratch.path("out.png")).samples, from_file);
 }
@@ -67,10 +67,10 @@ TEST(Calibration, CommandLineOptionsOverrideTheFile) {
                             "8,-6,4,10", "--target", "10,7", "--quality", "bilinear", "--tone",
                             "12", "--filter", "smooth", "--mirror-x", "--mirror-y"});
     ASSERT_EQ(from_flags.size(), 70u);
-    EXPECT_EQ(rectified(scratch, {"--calibration", scratch.path("calibration.json"), "--target",
-                                  "10,7", "--quality", "bilinear", "--window", "0,0,10,7",
-                                  "--mirror-y"}),
-              from_flags);
+    EXPECT_EQ(
+        rectified(scratch, {"--calibration", scratch.path("calibration.json"), "--target", "10,7",
+                            "--quality", "bilinear", "--window", "0,0,10,7", "--mirror-y"}),
+        from_flags);
 }
 
 TEST(Calibration, RefusedValueFromTheFileIsNamedAsSuch) {

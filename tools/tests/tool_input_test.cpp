@@ -17,8 +17,8 @@
 namespace unwarp_tools::testing {
 namespace {
 
-const std::vector<std::string> kGeometry = {"--grid", "1,1,12,2,0,10,11,9", "--target", "9,7",
-                                            "--quality", "bilinear"};
+const std::vector<std::string> kGeometry = {"--grid", "1,1,12,2,0,10,11,9", "--target",
+                                            "9,7",    "--quality",          "bilinear"};
 
 struct StreamCase {
     const char* name;
@@ -42,9 +42,9 @@ TEST_P(InputStream, GivesTheSameResultAsTheFile) {
 
     c.write(scratch.path("in"), input);
     arguments = kGeometry;
-    arguments.insert(arguments.end(), {c.input_argument.empty() ? scratch.path("in")
-                                                                 : c.input_argument,
-                                       scratch.path("out.png")});
+    arguments.insert(arguments.end(),
+                     {c.input_argument.empty() ? scratch.path("in") : c.input_argument,
+                      scratch.path("out.png")});
     const ToolRun run = run_tool(scratch, arguments, {scratch.path("in"), c.through_pipe});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(read_gray_image(scratch.path("out.png")).samples,
@@ -74,9 +74,9 @@ struct KnownGray {
     uint8_t red, green, blue, gray;
 };
 constexpr KnownGray kKnownGrays[] = {
-    {255, 0, 0, 76},     {0, 255, 0, 150},   {0, 0, 255, 29},   {255, 255, 255, 255},
-    {10, 200, 30, 124},  {200, 30, 90, 88},  {17, 99, 250, 92}, {128, 128, 0, 113},
-    {3, 7, 11, 6},       {250, 240, 5, 216},
+    {255, 0, 0, 76},    {0, 255, 0, 150},   {0, 0, 255, 29},   {255, 255, 255, 255},
+    {10, 200, 30, 124}, {200, 30, 90, 88},  {17, 99, 250, 92}, {128, 128, 0, 113},
+    {3, 7, 11, 6},      {250, 240, 5, 216},
 };
 
 // A 16 x 12 colour image cycling through kKnownGrays, and its gray.
@@ -112,8 +112,8 @@ Image gray_as_rgb(const Image& gray) {
 struct ColourCase {
     const char* name;
     std::function<void(const std::string&)> write;
-    Image gray;         // what the file must read as
-    std::string note;   // on standard error, after the file name; empty: none
+    Image gray;        // what the file must read as
+    std::string note;  // on standard error, after the file name; empty: none
     bool through_pipe = false;
 };
 
@@ -177,10 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CalibrationPhoto, RectifiesWithThePrintedOptions) {
     ScratchDir scratch;
     const std::string photo = std::string(UNWARP_SOURCE_DIR) + "/python/tests/data/left01.jpg";
-    const ToolRun run = run_tool(
-        scratch, {"--origin", "640,480", "--grid", "228,77,534,65,234,269,530,285",
-                  "--perspective", "-1,13,-4,13", "--target", "307,205", "--quality", "bilinear",
-                  photo, scratch.path("out.png")});
+    const ToolRun run =
+        run_tool(scratch, {"--origin", "640,480", "--grid", "228,77,534,65,234,269,530,285",
+                           "--perspective", "-1,13,-4,13", "--target", "307,205", "--quality",
+                           "bilinear", photo, scratch.path("out.png")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -241,8 +241,10 @@ TEST_P(HugeClaim, FailsAsTruncatedWithinTheMemoryCap) {
     c.write(scratch.path("claim"));
     write_png_file(scratch.path("in.png"), ramp_image(16, 12));
     std::vector<std::string> arguments;
-    if (c.as_reference) arguments = {"--dark", scratch.path("claim"), scratch.path("in.png")};
-    else arguments = {c.through_pipe ? "-" : scratch.path("claim")};
+    if (c.as_reference)
+        arguments = {"--dark", scratch.path("claim"), scratch.path("in.png")};
+    else
+        arguments = {c.through_pipe ? "-" : scratch.path("claim")};
     arguments.push_back(scratch.path("out.png"));
 
     RunOptions options;

@@ -25,9 +25,9 @@ extern char** environ;
 namespace unwarp_tools::testing {
 namespace {
 
-const std::vector<std::string> kGeometry = {"--grid",    "1,1,15,2,0,11,14,10", "--target",
-                                            "10,7",      "--perspective",       "8,-6,4,10",
-                                            "--quality", "bilinear"};
+const std::vector<std::string> kGeometry = {
+    "--grid",        "1,1,15,2,0,11,14,10", "--target",  "10,7",
+    "--perspective", "8,-6,4,10",           "--quality", "bilinear"};
 
 // The library's result for a 16 x 12 frame with kGeometry.
 std::vector<uint8_t> library_result(Image frame) {
@@ -67,8 +67,8 @@ TEST(Batch, RectifiesFilesAndFoldersAndReportsTheFrameThatFails) {
     write_png_file(scratch.path("e.png"), numbered_frame(4));
 
     const ToolRun run = run_tool(
-        scratch, with_geometry({scratch.path("frames"), scratch.path("e.png"), "-o",
-                                scratch.path("out")}));
+        scratch,
+        with_geometry({scratch.path("frames"), scratch.path("e.png"), "-o", scratch.path("out")}));
     EXPECT_EQ(run.exit_code, 3) << "the status of the first failure (c.png)";
     EXPECT_NE(run.err.find("frames/c.png: not a PNG, JPEG or binary PGM image"), std::string::npos)
         << run.err;
@@ -79,8 +79,8 @@ TEST(Batch, RectifiesFilesAndFoldersAndReportsTheFrameThatFails) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     EXPECT_EQ(run.out, "");
 
-    const std::vector<std::pair<std::string, int>> written = {{"a.png", 0}, {"b.png", 1},
-                                                              {"e.png", 4}};
+    const std::vector<std::pair<std::string, int>> written = {
+        {"a.png", 0}, {"b.png", 1}, {"e.png", 4}};
     std::set<std::string> names;
     for (const auto& [name, number] : written) {
         names.insert(name);
@@ -220,9 +220,9 @@ TEST(RawStream, WritesMosaicFramesAsInterleavedRgb) {
         Image frame = numbered_frame(n);
         stream.append(frame.samples.begin(), frame.samples.end());
         std::vector<uint8_t> red(35), green(35), blue(35);
-        ASSERT_EQ(unwarp_image_to_rgb(ctx, frame.samples.data(), red.data(), green.data(),
-                                      blue.data()),
-                  UNWARP_OK);
+        ASSERT_EQ(
+            unwarp_image_to_rgb(ctx, frame.samples.data(), red.data(), green.data(), blue.data()),
+            UNWARP_OK);
         for (std::size_t i = 0; i < red.size(); ++i) {
             expected += {static_cast<char>(red[i]), static_cast<char>(green[i]),
                          static_cast<char>(blue[i])};
@@ -230,10 +230,10 @@ TEST(RawStream, WritesMosaicFramesAsInterleavedRgb) {
     }
     unwarp_free(ctx);
     write_text_file(scratch.path("mosaic.raw"), stream);
-    const ToolRun run =
-        run_tool(scratch, {"--raw", "16,12", "--rgb", "--grid", "1,1,15,2,0,11,14,10", "--target",
-                           "7,5", "-", "-"},
-                 {scratch.path("mosaic.raw"), true});
+    const ToolRun run = run_tool(
+        scratch,
+        {"--raw", "16,12", "--rgb", "--grid", "1,1,15,2,0,11,14,10", "--target", "7,5", "-", "-"},
+        {scratch.path("mosaic.raw"), true});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, expected);
 }

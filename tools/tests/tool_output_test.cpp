@@ -75,10 +75,10 @@ TEST_P(Destination, ReceivesThePngAndKeepsItsKind) {
     const DestinationCase& c = GetParam();
     ScratchDir scratch;
     write_png_file(scratch.path("in.png"), ramp_image(16, 12));
-    ASSERT_EQ(run_tool(scratch, {"--target", "9,7", scratch.path("in.png"),
-                                 scratch.path("expected.png")})
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        run_tool(scratch, {"--target", "9,7", scratch.path("in.png"), scratch.path("expected.png")})
+            .exit_code,
+        0);
     const std::string output = c.prepare(scratch);
 
     // A FIFO needs a reader while the tool writes.
@@ -86,8 +86,7 @@ TEST_P(Destination, ReceivesThePngAndKeepsItsKind) {
     const pid_t reader = fifo ? spawn({"/bin/sh", "-c", "exec cat \"$0\" > \"$1\"",
                                        scratch.path("out.fifo"), scratch.path("fifo.copy")})
                               : -1;
-    const ToolRun run =
-        run_tool(scratch, {"--target", "9,7", scratch.path("in.png"), output});
+    const ToolRun run = run_tool(scratch, {"--target", "9,7", scratch.path("in.png"), output});
     if (fifo) reap(reader, 5);
     ASSERT_EQ(run.exit_code, 0) << run.err;
 
@@ -120,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                             ASSERT_EQ(stat(s.path("out.fifo").c_str(), &status), 0);
                             EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO was replaced";
                         }},
-        DestinationCase{"standard_output", [](const ScratchDir&) { return std::string("-"); },
-                        "", [](const ScratchDir&) {}},
+        DestinationCase{"standard_output", [](const ScratchDir&) { return std::string("-"); }, "",
+                        [](const ScratchDir&) {}},
         DestinationCase{"symlink_to_a_file_elsewhere",
                         [](const ScratchDir& s) {
                             std::filesystem::create_directory(s.path("sub"));

@@ -210,19 +210,19 @@ INSTANTIATE_TEST_SUITE_P(
                                       unwarp_size_target(ctx, 9, 6);
                                   }},
                       // The output frame is the target exchanged: 6 wide, 10 high.
-                      LibraryCase{"swapped_axes_non_square_target_without_window",
-                                  16,
-                                  12,
-                                  {"--grid", "1,2,14,1,2,10,13,11", "--target", "10,6",
-                                   "--swap-axes"},
-                                  6,
-                                  10,
-                                  [](void* ctx) {
-                                      unwarp_size_origin(ctx, 16, 12);
-                                      unwarp_grid(ctx, 1, 2, 14, 1, 2, 10, 13, 11);
-                                      unwarp_option(ctx, 0, 0, 0, 1, 0, 0);
-                                      unwarp_size_target(ctx, 10, 6);
-                                  }},
+                      LibraryCase{
+                          "swapped_axes_non_square_target_without_window",
+                          16,
+                          12,
+                          {"--grid", "1,2,14,1,2,10,13,11", "--target", "10,6", "--swap-axes"},
+                          6,
+                          10,
+                          [](void* ctx) {
+                              unwarp_size_origin(ctx, 16, 12);
+                              unwarp_grid(ctx, 1, 2, 14, 1, 2, 10, 13, 11);
+                              unwarp_option(ctx, 0, 0, 0, 1, 0, 0);
+                              unwarp_size_target(ctx, 10, 6);
+                          }},
                       LibraryCase{"origin_window_is_the_source",
                                   16,
                                   12,
@@ -380,10 +380,10 @@ TEST(Help, ListsEveryOptionAndExitsZero) {
     const ToolRun run = run_tool(scratch, {"--help"});
     EXPECT_EQ(run.exit_code, 0);
     for (const char* option :
-         {"--cut-in", "--origin", "--grid", "--target", "--perspective", "--quality", "--tone",
-          "--filter", "--invert", "--swap-axes", "--mirror-x", "--mirror-y", "--window", "--dark",
-          "--bright", "--rgb", "--overlay", "--calibration", "-o DIR", "--quiet", "--raw",
-          "--help", "--version"}) {
+         {"--cut-in", "--origin", "--grid",   "--target",    "--perspective", "--quality",
+          "--tone",   "--filter", "--invert", "--swap-axes", "--mirror-x",    "--mirror-y",
+          "--window", "--dark",   "--bright", "--rgb",       "--overlay",     "--calibration",
+          "-o DIR",   "--quiet",  "--raw",    "--help",      "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(scratch.entries(), std::set<std::string>{});

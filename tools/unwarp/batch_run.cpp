@@ -69,8 +69,7 @@ void require_distinct_output_names(const std::vector<std::string>& inputs,
         const auto [found, fresh] = first_input.emplace(outputs[i], i);
         if (!fresh) {
             throw ToolError(ExitCode::usage, "'" + inputs[found->second] + "' and '" + inputs[i] +
-                                                 "' would both be written to '" + outputs[i] +
-                                                 "'");
+                                                 "' would both be written to '" + outputs[i] + "'");
         }
     }
 }

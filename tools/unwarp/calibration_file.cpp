@@ -91,7 +91,7 @@ std::string read_bounded(const std::string& path, const Source& source) {
 // document built afterwards is known to be shallow (printing and freeing a
 // deeply nested value would recurse once per level).
 class ShapeCheck : public nlohmann::json_sax<json> {
- public:
+public:
     std::string problem;
 
     bool null() override { return true; }
@@ -116,7 +116,7 @@ class ShapeCheck : public nlohmann::json_sax<json> {
         return false;
     }
 
- private:
+private:
     bool enter() {
         if (++depth_ <= kMaxCalibrationDepth) return true;
         problem = "nested deeper than " + std::to_string(kMaxCalibrationDepth) +
@@ -193,8 +193,8 @@ OptionValue convert(const OptionSpec& spec, const Source& source, const std::str
         if (!to_int32(value, &result.integers[0])) source.fail(key, "an integer", value);
         return result;
     }
-    const std::string rule = "an array of " + std::to_string(count) + " integers (" +
-                             spec.value_name + ")";
+    const std::string rule =
+        "an array of " + std::to_string(count) + " integers (" + spec.value_name + ")";
     if (!value.is_array() || value.size() != count) source.fail(key, rule, value);
     for (std::size_t i = 0; i < count; ++i) {
         if (!to_int32(value[i], &result.integers[i])) source.fail(key, rule, value);

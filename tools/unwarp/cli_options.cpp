@@ -146,8 +146,7 @@ void require_one_standard_input(const CliOptions& options, const std::vector<std
     if (is_standard_stream(options.dark)) readers.push_back("--dark");
     if (is_standard_stream(options.bright)) readers.push_back("--bright");
     if (readers.size() > 1) {
-        usage_error("standard input (-) can feed only one of " + readers[0] + " and " +
-                    readers[1]);
+        usage_error("standard input (-) can feed only one of " + readers[0] + " and " + readers[1]);
     }
 }
 
@@ -327,8 +326,7 @@ Example:
 
 std::string version_text() {
     return "unwarp (libunwarp) " + std::to_string(UNWARP_VERSION_MAJOR) + "." +
-           std::to_string(UNWARP_VERSION_MINOR) + "." + std::to_string(UNWARP_VERSION_PATCH) +
-           "\n";
+           std::to_string(UNWARP_VERSION_MINOR) + "." + std::to_string(UNWARP_VERSION_PATCH) + "\n";
 }
 
 }  // namespace unwarp_tools

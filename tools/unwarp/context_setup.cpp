@@ -116,9 +116,7 @@ Context::Context() {
     }
 }
 
-Context::~Context() {
-    unwarp_free(handle_);
-}
+Context::~Context() { unwarp_free(handle_); }
 
 void configure(const Context& context, const CliOptions& options) {
     void* ctx = context.handle();
@@ -170,10 +168,9 @@ void configure(const Context& context, const CliOptions& options) {
     // tells whether the tables could be allocated.
     const int32_t status = unwarp_update(ctx);
     if (status == UNWARP_E_NOMEM) {
-        throw ToolError(ExitCode::failed,
-                        "out of memory building the sampling map for the " +
-                            to_string({target[0], target[1]}) + " target: " +
-                            describe_status(status));
+        throw ToolError(ExitCode::failed, "out of memory building the sampling map for the " +
+                                              to_string({target[0], target[1]}) +
+                                              " target: " + describe_status(status));
     }
     if (status != UNWARP_OK) {
         throw ToolError(ExitCode::failed,

@@ -8,14 +8,14 @@ namespace unwarp_tools {
 
 // A library context that lives as long as the object.
 class Context {
- public:
+public:
     Context();  // raises ToolError when the library can't create one
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
     ~Context();
     void* handle() const { return handle_; }
 
- private:
+private:
     void* handle_ = nullptr;
 };
 

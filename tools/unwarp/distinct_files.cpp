@@ -32,7 +32,7 @@ struct IdentityHash {
 };
 
 class Identifier {
- public:
+public:
     explicit Identifier(StatFunction lookup) : lookup_(lookup) {}
 
     std::optional<Identity> of(const std::string& path) {
@@ -55,7 +55,7 @@ class Identifier {
         return Identity{found->second->device, found->second->inode, file.filename().string()};
     }
 
- private:
+private:
     StatFunction lookup_;
     std::unordered_map<std::string, std::optional<Identity>> folders_;
 };

@@ -22,8 +22,7 @@ using StatFunction = int (*)(const char* path, struct stat* status);
 // new file once, and identities are kept in hash tables, so the work grows
 // linearly with the number of files.
 void require_distinct_files(const std::vector<std::string>& inputs,
-                            const std::vector<std::string>& outputs,
-                            StatFunction lookup = &::stat);
+                            const std::vector<std::string>& outputs, StatFunction lookup = &::stat);
 
 }  // namespace unwarp_tools
 

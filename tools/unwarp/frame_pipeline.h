@@ -26,7 +26,7 @@ using Notify = std::function<void(const std::string& note)>;
 Image read_frame(const std::string& path, bool mosaic, const Notify& notify);
 
 class FramePipeline {
- public:
+public:
     // `options` has its defaults applied (apply_defaults). Configures the
     // context (see configure) and reads the reference images (see
     // read_frame), which must have the source-frame size; raises ToolError
@@ -46,7 +46,7 @@ class FramePipeline {
     // See FrameRectifier::rectify.
     const Image& rectify(Image& frame) { return rectifier_->rectify(frame); }
 
- private:
+private:
     Context context_;
     Size source_;
     Size window_;

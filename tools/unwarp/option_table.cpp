@@ -12,8 +12,8 @@ struct ArrayLength : std::integral_constant<std::size_t, 0> {};
 template <std::size_t N>
 struct ArrayLength<std::array<int32_t, N>> : std::integral_constant<std::size_t, N> {};
 template <std::size_t N>
-struct ArrayLength<std::optional<std::array<int32_t, N>>>
-    : std::integral_constant<std::size_t, N> {};
+struct ArrayLength<std::optional<std::array<int32_t, N>>> : std::integral_constant<std::size_t, N> {
+};
 
 std::string joined(const std::vector<std::string>& names, const std::string& separator) {
     std::string text;
@@ -25,8 +25,15 @@ OptionSpec entry(std::string name, std::string alias, std::string value_name, Se
                  Field field, bool calibration_key, std::string help,
                  const std::vector<std::string>* choices = nullptr,
                  std::optional<IntRange> range = std::nullopt) {
-    OptionSpec spec{std::move(name), std::move(alias), std::move(value_name), section, field,
-                    calibration_key, std::move(help), choices, range};
+    OptionSpec spec{std::move(name),
+                    std::move(alias),
+                    std::move(value_name),
+                    section,
+                    field,
+                    calibration_key,
+                    std::move(help),
+                    choices,
+                    range};
     return spec;
 }
 
@@ -37,7 +44,8 @@ std::vector<OptionSpec> build_table() {
         // Many frames.
         entry(
             "-o", "", "DIR", Section::many_frames, &O::output_dir, false,
-            "rectify every INPUT (a folder stands for its .png, .pgm, .jpg and .jpeg files) through "
+            "rectify every INPUT (a folder stands for its .png, .pgm, .jpg and .jpeg files) "
+            "through "
             "one set-up into DIR, keeping the names with .png; a frame that fails is reported and "
             "the others go on. On a terminal a progress line shows frames done, frames per second "
             "(set-up included) and time left"),
@@ -111,9 +119,10 @@ std::vector<OptionSpec> build_table() {
     for (OptionSpec& spec : table) {
         if (spec.choices != nullptr) spec.value_name = joined(*spec.choices, "|");
         if (spec.name == "--calibration") {
-            spec.help = "a JSON object (at most 1 MB, \"-\" for standard input) whose keys are "
-                        "the long option names below without \"--\" (" +
-                        joined(keys, ", ") + "); options given on the command line override it";
+            spec.help =
+                "a JSON object (at most 1 MB, \"-\" for standard input) whose keys are "
+                "the long option names below without \"--\" (" +
+                joined(keys, ", ") + "); options given on the command line override it";
         }
     }
     return table;
@@ -137,9 +146,7 @@ std::size_t OptionSpec::count() const {
         field);
 }
 
-std::string OptionSpec::key() const {
-    return name.rfind("--", 0) == 0 ? name.substr(2) : name;
-}
+std::string OptionSpec::key() const { return name.rfind("--", 0) == 0 ? name.substr(2) : name; }
 
 std::string OptionSpec::shape() const {
     switch (kind()) {

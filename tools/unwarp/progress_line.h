@@ -12,7 +12,7 @@
 namespace unwarp_tools {
 
 class ProgressLine {
- public:
+public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // Draws on `terminal`; with null the line stays silent and messages are
@@ -34,7 +34,7 @@ class ProgressLine {
     // Leaves the final state on its own line.
     void finish();
 
- private:
+private:
     void draw();
     void clear();
 

@@ -26,8 +26,7 @@ std::size_t pipe_size_limit() {
     std::ifstream file("/proc/sys/fs/pipe-max-size");
     long long limit = 0;
     if (!(file >> limit) || limit <= 0) return kDefaultPipeMax;
-    return static_cast<std::size_t>(
-        std::min<long long>(limit, std::numeric_limits<int>::max()));
+    return static_cast<std::size_t>(std::min<long long>(limit, std::numeric_limits<int>::max()));
 }
 
 // Grows the buffer of the pipe on `descriptor` (when it is a pipe) towards
@@ -42,9 +41,7 @@ void enlarge_pipe(int descriptor, std::size_t wanted) {
     fcntl(descriptor, F_SETPIPE_SZ, static_cast<int>(size));
 }
 
-std::string system_reason() {
-    return std::strerror(errno);
-}
+std::string system_reason() { return std::strerror(errno); }
 
 // Reads up to `size` bytes, fewer only where the stream ends; raises
 // ToolError when reading fails.
@@ -71,8 +68,8 @@ void write_whole(const uint8_t* data, std::size_t size, long long number) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             throw ToolError(ExitCode::failed, "standard output: cannot write frame " +
-                                                  std::to_string(number) + " (" +
-                                                  system_reason() + ")");
+                                                  std::to_string(number) + " (" + system_reason() +
+                                                  ")");
         }
         done += static_cast<std::size_t>(n);
     }

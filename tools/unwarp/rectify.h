@@ -10,7 +10,7 @@ namespace unwarp_tools {
 
 // Rectifies frame after frame into buffers allocated once.
 class FrameRectifier {
- public:
+public:
     // `mosaic`: frames are GRBG mosaics and the result is RGB.
     FrameRectifier(const Context& context, Size window, bool mosaic);
 
@@ -20,7 +20,7 @@ class FrameRectifier {
     // library's status.
     const Image& rectify(Image& frame);
 
- private:
+private:
     const Context& context_;
     bool mosaic_;
     Image result_;

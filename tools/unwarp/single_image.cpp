@@ -6,9 +6,9 @@
 #include "distinct_files.h"
 #include "frame_pipeline.h"
 #include "overlay.h"
-#include "stream_names.h"
 #include "run_modes.h"
 #include "staged_output.h"
+#include "stream_names.h"
 #include "tool_error.h"
 
 namespace unwarp_tools {
@@ -35,9 +35,9 @@ int run_single_image(CliOptions& options) {
         StagedOutput output;
         if (!options.overlay.empty()) {
             // Drawn before rectifying, which conditions the input in place.
-            output.stage_png(options.overlay, draw_overlay(input, pipeline.context(),
-                                                           pipeline.window(),
-                                                           calibration_corners(options)));
+            output.stage_png(options.overlay,
+                             draw_overlay(input, pipeline.context(), pipeline.window(),
+                                          calibration_corners(options)));
         }
         output.stage_png(options.output, pipeline.rectify(input));
         output.commit();

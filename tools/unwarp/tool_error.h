@@ -17,12 +17,12 @@ enum class ExitCode : int {
 };
 
 class ToolError : public std::runtime_error {
- public:
+public:
     ToolError(ExitCode code, const std::string& message)
         : std::runtime_error(message), code_(code) {}
     ExitCode code() const { return code_; }
 
- private:
+private:
     ExitCode code_;
 };
 
