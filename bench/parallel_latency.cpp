@@ -42,7 +42,9 @@ using namespace unwarp_bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kPoolThreads = 8;
-constexpr uint32_t kTaskCounts[] = {1, 2, 4, 8};
+// 1, 2, 4 and 8 tasks; then 32 tasks on the same 8 threads, which balances
+// better when the threads do not all start at once.
+constexpr uint32_t kTaskCounts[] = {1, 2, 4, 8, 32};
 
 double milliseconds_of(const std::function<void()>& work) {
     const auto start = Clock::now();
@@ -127,22 +129,25 @@ OpenCvMaps opencv_maps(void* ctx) {
 struct Row {
     std::string work;
     double opencv_default, opencv_8, opencv_1;
-    double tasks[4];
+    double tasks[5];
 };
 
 void print_header(int opencv_threads) {
-    std::printf("%-26s %9s %9s %9s %8s %8s %8s %8s %7s %7s %7s %7s\n", "median ms", "cv dflt", "cv 8", "cv 1",
-                "1 task", "2 tasks", "4 tasks", "8 tasks", "8 eff", "1:cv1", "8:cv8", "8:cvdf");
-    std::printf("%-26s (OpenCV default: %d threads)\n", "", opencv_threads);
+    std::printf("%-24s %8s %7s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s %6s\n", "median ms", "cv dflt", "cv 8",
+                "cv 1", "1 task", "2 tasks", "4 tasks", "8 tasks", "32 t", "8 eff", "32 eff", "1:cv1", "8:cv8",
+                "8:cvdf");
+    std::printf("%-24s (OpenCV default: %d threads; eff = speed-up over 1 task / 8; x:cvN = libunwarp at x "
+                "tasks / OpenCV at N threads, below 1 is faster)\n",
+                "", opencv_threads);
 }
 
 void print_row(const Row& r) {
     // Ratios: efficiency of 8 tasks (8-task speed-up / 8), and libunwarp's
     // latency divided by OpenCV's (below 1: libunwarp is faster).
-    std::printf("%-26s %9.2f %9.2f %9.2f %8.2f %8.2f %8.2f %8.2f %7.2f %7.2f %7.2f %7.2f\n", r.work.c_str(),
-                r.opencv_default, r.opencv_8, r.opencv_1, r.tasks[0], r.tasks[1], r.tasks[2], r.tasks[3],
-                r.tasks[0] / r.tasks[3] / 8.0, r.tasks[0] / r.opencv_1, r.tasks[3] / r.opencv_8,
-                r.tasks[3] / r.opencv_default);
+    std::printf("%-24s %8.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n",
+                r.work.c_str(), r.opencv_default, r.opencv_8, r.opencv_1, r.tasks[0], r.tasks[1], r.tasks[2],
+                r.tasks[3], r.tasks[4], r.tasks[0] / r.tasks[3] / 8.0, r.tasks[0] / r.tasks[4] / 8.0,
+                r.tasks[0] / r.opencv_1, r.tasks[3] / r.opencv_8, r.tasks[3] / r.opencv_default);
 }
 
 struct Bench {
@@ -179,7 +184,7 @@ struct Bench {
         }
         const std::vector<double> m = race(c, runs);
         cv::setNumThreads(opencv_threads);
-        return {work, m[0], m[1], m[2], {m[3], m[4], m[5], m[6]}};
+        return {work, m[0], m[1], m[2], {m[3], m[4], m[5], m[6], m[7]}};
     }
 };
 
