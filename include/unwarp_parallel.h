@@ -36,6 +36,11 @@
  *
  * Tasks never call back into the runner, so a runner that serialises its
  * calls cannot deadlock on them.
+ *
+ * Memory: with the 3 x 3 filter on, a frame call allocates once, when init
+ * tells it the thread count, about 9 x Ws bytes per runner thread and 2 x Ws
+ * per band (the plain call allocates 3 x Ws); nothing else is allocated per
+ * call or per task. The rebuild allocates only what unwarp_update does.
  */
 #ifndef UNWARP_PARALLEL_H
 #define UNWARP_PARALLEL_H

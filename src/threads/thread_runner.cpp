@@ -27,6 +27,12 @@ namespace {
 // keep idle cores busy.
 constexpr std::chrono::microseconds kSpin{200};
 
+// How long the caller, its own tasks done, yields before it sleeps until the
+// last task returns: longer, since a run's tasks usually end within a few
+// milliseconds of one another and waking the caller costs as much as waking
+// a worker.
+constexpr std::chrono::microseconds kCallerSpin{2000};
+
 bool open_job(uint64_t generation) { return generation % 2 == 0; }
 
 }  // namespace
@@ -109,7 +115,7 @@ struct unwarp_threads {
 
     // Waits, spinning and then sleeping, until every task has returned.
     void wait_for_tasks() {
-        const auto deadline = std::chrono::steady_clock::now() + kSpin;
+        const auto deadline = std::chrono::steady_clock::now() + kCallerSpin;
         for (uint32_t spins = 0; remaining.load(std::memory_order_acquire) != 0; ++spins) {
             if (spins % 16 == 15 && std::chrono::steady_clock::now() > deadline) {
                 caller_sleeping.store(true, std::memory_order_seq_cst);
