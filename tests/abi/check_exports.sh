@@ -3,7 +3,7 @@
 # named in the linker version script, nothing else, and carries its SONAME;
 # the version script names exactly the seventeen functions of unwarp.h and
 # the three of the parallel extension (unwarp_parallel.h).
-# Usage: check_exports.sh LIBRARY VERSION_SCRIPT EXPECTED_SONAME
+# Usage: [EXPORTS="names"] check_exports.sh LIBRARY VERSION_SCRIPT EXPECTED_SONAME
 # NM and READELF name the tools for the library's architecture (default nm,
 # readelf).
 set -euo pipefail
@@ -17,9 +17,10 @@ unwarp_option unwarp_update unwarp_get_ori_offset unwarp_image unwarp_image_to_r
 extension="unwarp_image_parallel unwarp_image_to_rgb_parallel unwarp_update_parallel"
 
 listed=$(grep -oE '^\s*unwarp_[a-z_0-9]+;' "$version_script" | tr -d ' ;' | sort)
-wanted=$(echo $core $extension | tr ' ' '\n' | sort)
+# EXPORTS names another library's functions instead (libunwarp_threads).
+wanted=$(echo ${EXPORTS:-$core $extension} | tr ' ' '\n' | sort)
 if [ "$listed" != "$wanted" ]; then
-  echo "the version script does not list the 17 functions and the extension's 3:"
+  echo "the version script does not list exactly: $(echo $wanted)"
   diff <(echo "$wanted") <(echo "$listed") || true
   exit 1
 fi
@@ -34,4 +35,4 @@ count=$(echo "$exported" | wc -l)
 
 soname=$("${READELF:-readelf}" -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "$expected_soname" ] || { echo "SONAME is '$soname', expected '$expected_soname'"; exit 1; }
-echo "$count functions exported (17 and the parallel extension's 3), SONAME $soname"
+echo "$count functions exported, as listed, SONAME $soname"
