@@ -3,7 +3,9 @@
 // in one process. Every row alternates the contenders run by run and
 // reports medians, so a machine whose speed drifts affects both alike.
 // OpenCV remaps with 16-bit fixed-point maps built from the library's own
-// sampling positions, so both walk the same memory pattern.
+// sampling positions, so both walk the same memory pattern; its nearest
+// remaps (grayscale and mosaic) get the integer positions alone, without the
+// fraction map that would send them down OpenCV's slower general path.
 //
 // Run: build/bench/versus_opencv [runs]   (default 21 runs per contender)
 #include <algorithm>
@@ -71,15 +73,18 @@ void* configured_context(unwarp::KernelLevel level, const Options& o, const uint
 }
 
 // OpenCV's maps from the library's positions: the query's integer position
-// plus the cell's fractions, converted to OpenCV's 16-bit fixed-point form.
-void opencv_maps(void* ctx, cv::Mat& map1, cv::Mat& map2) {
+// plus the cell's fractions, converted to OpenCV's 16-bit fixed-point form,
+// and the integer positions alone for nearest sampling.
+void opencv_maps(void* ctx, cv::Mat& map1, cv::Mat& map2, cv::Mat& index) {
     const UnwarpContext& c = *static_cast<UnwarpContext*>(ctx);
     cv::Mat map_x(kTargetHeight, kTargetWidth, CV_32FC1),
         map_y(kTargetHeight, kTargetWidth, CV_32FC1);
+    index.create(kTargetHeight, kTargetWidth, CV_16SC2);
     for (int32_t y = 0; y < kTargetHeight; ++y) {
         for (int32_t x = 0; x < kTargetWidth; ++x) {
             int32_t sx = 0, sy = 0;
             unwarp_get_ori_offset(ctx, x, y, &sx, &sy);
+            index.at<cv::Vec2s>(y, x) = cv::Vec2s(static_cast<short>(sx), static_cast<short>(sy));
             const std::size_t e = std::size_t(y) * kTargetWidth + std::size_t(x);
             map_x.at<float>(y, x) =
                 static_cast<float>(sx) + static_cast<float>(c.frac_x[e]) / 256.0f;
@@ -211,15 +216,16 @@ int main(int argc, char** argv) {
                 unwarp::kernel_level_name(b.best), runs);
     print_header();
 
-    cv::Mat map1, map2;
+    cv::Mat map1, map2, index_map;
     {
         void* maps_ctx =
             configured_context(unwarp::KernelLevel::scalar, Options{1, false}, nullptr, nullptr);
-        opencv_maps(maps_ctx, map1, map2);
+        opencv_maps(maps_ctx, map1, map2, index_map);
         unwarp_free(maps_ctx);
     }
-    b.grayscale_row("nearest", Options{0, false},
-                    [&] { cv::remap(b.cv_src, b.cv_dst, map1, map2, cv::INTER_NEAREST); });
+    b.grayscale_row("nearest", Options{0, false}, [&] {
+        cv::remap(b.cv_src, b.cv_dst, index_map, cv::Mat(), cv::INTER_NEAREST);
+    });
     b.grayscale_row("bilinear", Options{1, false},
                     [&] { cv::remap(b.cv_src, b.cv_dst, map1, map2, cv::INTER_LINEAR); });
     b.grayscale_row("bicubic", Options{2, false},
@@ -251,7 +257,7 @@ int main(int argc, char** argv) {
              [&] { b.fresh_source(); },
              [&] {
                  cv::cvtColor(b.cv_src, colour, cv::COLOR_BayerGR2BGR);
-                 cv::remap(colour, colour_out, map1, map2, cv::INTER_NEAREST);
+                 cv::remap(colour, colour_out, index_map, cv::Mat(), cv::INTER_NEAREST);
              },
              {}},
             {"scalar",

@@ -1,6 +1,7 @@
-# What `cmake --install` puts under the prefix: the header, the shared
-# library with its SONAME links, a CMake package (unwarp::unwarp) and a
-# pkg-config file. The tool adds itself in tools/.
+# What `cmake --install` puts under the prefix: the headers, the shared
+# library with its SONAME links (and libunwarp_threads, installed from
+# src/threads/), a CMake package (unwarp::unwarp, unwarp::unwarp_threads)
+# and the pkg-config files. The tool adds itself in tools/.
 include(CMakePackageConfigHelpers)
 
 set(UNWARP_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/unwarp)
@@ -24,9 +25,14 @@ install(FILES
   ${PROJECT_BINARY_DIR}/unwarpConfigVersion.cmake
   DESTINATION ${UNWARP_CMAKE_PACKAGE_DIR})
 
-# The pkg-config file is written at install time, when the prefix
-# (--prefix) is known: normalised absolute paths, with libdir and includedir
-# relative to ${prefix} when they lie inside it.
+# The pkg-config files (unwarp, and unwarp_threads when the runner is built)
+# are written at install time, when the prefix (--prefix) is known:
+# normalised absolute paths, with libdir and includedir relative to
+# ${prefix} when they lie inside it.
+set(UNWARP_PC_PACKAGES unwarp)
+if(TARGET unwarp_threads)
+  list(APPEND UNWARP_PC_PACKAGES unwarp_threads)
+endif()
 install(CODE "
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   get_filename_component(prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
@@ -49,6 +55,8 @@ install(CODE "
     endif()
     set(UNWARP_PC_\${kind} \"\${dir}\")
   endforeach()
-  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/unwarp.pc.in\" \"${PROJECT_BINARY_DIR}/unwarp.pc\" @ONLY)
-  file(INSTALL \"${PROJECT_BINARY_DIR}/unwarp.pc\" DESTINATION \"\${pc_dir}\")
+  foreach(package ${UNWARP_PC_PACKAGES})
+    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/\${package}.pc.in\" \"${PROJECT_BINARY_DIR}/\${package}.pc\" @ONLY)
+    file(INSTALL \"${PROJECT_BINARY_DIR}/\${package}.pc\" DESTINATION \"\${pc_dir}\")
+  endforeach()
 ")

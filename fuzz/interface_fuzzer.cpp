@@ -5,17 +5,23 @@
 // so AddressSanitizer reports any access past it. Calls that must fail
 // (null or dead handle, null buffer, unusable tables, a window outside the
 // output frame, an allocation that fails on demand) must leave every buffer
-// they were given unchanged.
+// they were given unchanged. Every frame call and rebuild that succeeds is
+// repeated in row bands through the parallel extension, with a task count
+// and order from the input's hash, and must give the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "band_runner.h"
 #include "context/context.h"
 #include "fuzz_check.h"
 #include "input_reader.h"
 #include "parameter_model.h"
+#include "process/frame_bands.h"
+#include "tables/rebuild.h"
 #include "unwarp.h"
 
 namespace {
@@ -52,6 +58,9 @@ public:
     }
 
     uint8_t* data() { return bytes_.get(); }
+    bool same_bytes(const Buffer& other) const {
+        return size_ == other.size_ && std::memcmp(bytes_.get(), other.bytes_.get(), size_) == 0;
+    }
     void remember() { std::memcpy(expected_.get(), bytes_.get(), size_); }
     bool unchanged() const { return std::memcmp(expected_.get(), bytes_.get(), size_) == 0; }
 
@@ -142,6 +151,8 @@ enum class Call : uint8_t {
 class Session {
 public:
     ~Session() { unwarp_free(handle_); }
+
+    explicit Session(uint32_t hash) : hash_(hash) {}
 
     void run(InputReader& in) {
         fault_ = AllocationFault{-1, false, 0};
@@ -385,6 +396,44 @@ private:
         const int32_t status = rebuilding([&] { return unwarp_update(handle_); });
         const int32_t built = fault_.fired ? UNWARP_E_NOMEM : UNWARP_OK;
         FUZZ_CHECK(status == expect(params_.target_width > 0 ? built : UNWARP_E_PARAM));
+        if (status == UNWARP_OK) rebuild_in_bands();
+    }
+
+    // The extension's runs take no part in the allocation faults.
+    template <typename Call>
+    int32_t without_faults(Call&& call) {
+        const AllocationFault saved = fault_;
+        fault_.countdown = -1;
+        const int32_t status = call();
+        fault_ = saved;
+        return status;
+    }
+
+    unwarp::BandRunner bands(unwarp::fuzz::BandRunnerState& runner) {
+        hash_ = hash_ * 2654435761u + 0x9E3779B9u;
+        runner.seed = hash_;
+        return unwarp::fuzz::fuzz_bands(runner);
+    }
+
+    // The rebuild once more in bands, into the tables it just built.
+    void rebuild_in_bands() {
+        UnwarpContext& ctx = *static_cast<UnwarpContext*>(handle_);
+        const std::size_t cells = static_cast<std::size_t>(ctx.target_width) *
+                                  static_cast<std::size_t>(ctx.target_height);
+        const std::vector<int32_t> map(ctx.map, ctx.map + cells);
+        const std::vector<uint8_t> fx(ctx.frac_x, ctx.frac_x + cells),
+            fy(ctx.frac_y, ctx.frac_y + cells);
+        const std::vector<uint8_t> tone(ctx.tone_table, ctx.tone_table + 256);
+        const int64_t lower = ctx.clamp_lower, upper = ctx.clamp_upper;
+        std::memset(ctx.map, 0x7B, cells * sizeof(int32_t));
+        unwarp::fuzz::BandRunnerState runner{0};
+        const unwarp::BandRunner split = bands(runner);
+        FUZZ_CHECK(without_faults([&] { return unwarp::rebuild(ctx, &split); }) == UNWARP_OK);
+        FUZZ_CHECK(std::memcmp(map.data(), ctx.map, cells * sizeof(int32_t)) == 0);
+        FUZZ_CHECK(std::memcmp(fx.data(), ctx.frac_x, cells) == 0 &&
+                   std::memcmp(fy.data(), ctx.frac_y, cells) == 0);
+        FUZZ_CHECK(std::memcmp(tone.data(), ctx.tone_table, 256) == 0);
+        FUZZ_CHECK(ctx.clamp_lower == lower && ctx.clamp_upper == upper);
     }
 
     void query(InputReader& in) {
@@ -437,8 +486,10 @@ private:
 
     void image(InputReader& in) {
         prepare_frame_call();
-        Buffer src(model::source_extent(params_).area(), in.byte());
-        Buffer dst(window_bytes(), in.byte());
+        const uint8_t src_seed = in.byte();
+        const uint8_t dst_seed = in.byte();
+        Buffer src(model::source_extent(params_).area(), src_seed);
+        Buffer dst(window_bytes(), dst_seed);
         fault_.fired = false;
         const int32_t status = unwarp_image(handle_, src.data(), dst.data());
         const int32_t expected = expect(expected_frame_status(fault_.fired));
@@ -448,14 +499,26 @@ private:
             FUZZ_CHECK(dst.unchanged());
         }
         check_references_unchanged();
+        if (status != UNWARP_OK) return;
+        // The same frame in bands.
+        Buffer banded_src(model::source_extent(params_).area(), src_seed);
+        Buffer banded_dst(window_bytes(), dst_seed);
+        unwarp::fuzz::BandRunnerState runner{0};
+        const unwarp::BandRunner split = bands(runner);
+        FUZZ_CHECK(without_faults([&] {
+                       return unwarp::image_in_bands(*static_cast<UnwarpContext*>(handle_),
+                                                     banded_src.data(), banded_dst.data(), split);
+                   }) == UNWARP_OK);
+        FUZZ_CHECK(banded_src.same_bytes(src) && banded_dst.same_bytes(dst));
     }
 
     void image_to_rgb(InputReader& in) {
         prepare_frame_call();
-        Buffer src(model::source_extent(params_).area(), in.byte());
-        Buffer red(window_bytes(), in.byte());
-        Buffer green(window_bytes(), in.byte());
-        Buffer blue(window_bytes(), in.byte());
+        const uint8_t seeds[4] = {in.byte(), in.byte(), in.byte(), in.byte()};
+        Buffer src(model::source_extent(params_).area(), seeds[0]);
+        Buffer red(window_bytes(), seeds[1]);
+        Buffer green(window_bytes(), seeds[2]);
+        Buffer blue(window_bytes(), seeds[3]);
         fault_.fired = false;
         const int32_t status =
             unwarp_image_to_rgb(handle_, src.data(), red.data(), green.data(), blue.data());
@@ -467,6 +530,23 @@ private:
             FUZZ_CHECK(red.unchanged() && green.unchanged() && blue.unchanged());
         }
         check_references_unchanged();
+        if (status != UNWARP_OK) return;
+        // The same frame in bands.
+        Buffer banded_src(model::source_extent(params_).area(), seeds[0]);
+        Buffer banded_red(window_bytes(), seeds[1]);
+        Buffer banded_green(window_bytes(), seeds[2]);
+        Buffer banded_blue(window_bytes(), seeds[3]);
+        unwarp::fuzz::BandRunnerState runner{0};
+        const unwarp::BandRunner split = bands(runner);
+        FUZZ_CHECK(
+            without_faults([&] {
+                return unwarp::image_to_rgb_in_bands(
+                    *static_cast<UnwarpContext*>(handle_), banded_src.data(),
+                    unwarp::PlaneRow{banded_red.data(), banded_green.data(), banded_blue.data()},
+                    split);
+            }) == UNWARP_OK);
+        FUZZ_CHECK(banded_src.same_bytes(src) && banded_red.same_bytes(red) &&
+                   banded_green.same_bytes(green) && banded_blue.same_bytes(blue));
     }
 
     void check_references_unchanged() const {
@@ -595,6 +675,7 @@ private:
     void* handle_ = nullptr;
     Parameters params_{};
     bool tables_present_ = false;
+    uint32_t hash_;  // where the extension's task counts and orders come from
     int dark_seed_ = -1;
     int bright_seed_ = -1;
     std::unique_ptr<Buffer> dark_;
@@ -605,7 +686,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     InputReader in(data, size);
-    Session session;
+    Session session(unwarp::fuzz::input_hash(data, size));
     session.run(in);
     return 0;
 }

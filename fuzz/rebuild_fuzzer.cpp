@@ -3,7 +3,8 @@
 // keeps each sampler's rows inside the source frame, that a one-row or
 // one-column target is the first row or column of a larger one, and that
 // the query answers only with its documented codes and with positions in
-// the frame.
+// the frame; and that the rebuild in bands (a task count and order taken
+// from the input's hash) gives the same tables, also over reused ones.
 //
 // The parameters are written straight into the context: the setters test
 // some values only against sizes stored at the time of the call and never
@@ -12,12 +13,15 @@
 // filter modes of any value).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "band_runner.h"
 #include "context/context.h"
 #include "context/limits.h"
 #include "fuzz_check.h"
 #include "input_reader.h"
 #include "parameter_model.h"
+#include "tables/rebuild.h"
 #include "unwarp.h"
 
 namespace {
@@ -206,6 +210,58 @@ void check_single_line(const UnwarpContext& ctx, const Parameters& p) {
 
 }  // namespace
 
+namespace {
+
+using unwarp::BandRunner;
+using unwarp::fuzz::BandRunnerState;
+using unwarp::fuzz::fuzz_bands;
+using unwarp::fuzz::input_hash;
+
+bool same_tables(const UnwarpContext& a, const UnwarpContext& b) {
+    const std::size_t cells =
+        static_cast<std::size_t>(a.target_width) * static_cast<std::size_t>(a.target_height);
+    return std::memcmp(a.map, b.map, cells * sizeof(int32_t)) == 0 &&
+           std::memcmp(a.frac_x, b.frac_x, cells) == 0 &&
+           std::memcmp(a.frac_y, b.frac_y, cells) == 0 &&
+           std::memcmp(a.tone_table, b.tone_table, 256) == 0 &&
+           std::memcmp(a.cubic_table, b.cubic_table, 65536 * sizeof(int32_t)) == 0 &&
+           std::memcmp(a.cubic_weights, b.cubic_weights, sizeof(unwarp::CubicWeights)) == 0 &&
+           a.clamp_lower == b.clamp_lower && a.clamp_upper == b.clamp_upper;
+}
+
+// A second context with the same parameters, rebuilt in bands: first into
+// fresh tables, then once more into the ones it has, spoilt beforehand.
+void check_banded_rebuild(const UnwarpContext& plain, uint32_t hash) {
+    void* handle = nullptr;
+    FUZZ_CHECK(unwarp_init(&handle) == UNWARP_OK);
+    auto& ctx = *static_cast<UnwarpContext*>(handle);
+    const UnwarpContext fresh = ctx;
+    ctx = plain;  // every parameter; the tables are replaced below
+    ctx.map = nullptr;
+    ctx.frac_x = nullptr;
+    ctx.frac_y = nullptr;
+    ctx.tone_table = nullptr;
+    ctx.cubic_table = nullptr;
+    ctx.cubic_weights = nullptr;
+    ctx.column_profiles = nullptr;
+    ctx.allocator = fresh.allocator;
+    BandRunnerState runner{hash};
+    const BandRunner bands = fuzz_bands(runner);
+    FUZZ_CHECK(unwarp::rebuild(ctx, &bands) == UNWARP_OK);
+    FUZZ_CHECK(same_tables(plain, ctx));
+    const std::size_t cells =
+        static_cast<std::size_t>(ctx.target_width) * static_cast<std::size_t>(ctx.target_height);
+    std::memset(ctx.map, 0x5A, cells * sizeof(int32_t));
+    std::memset(ctx.frac_y, 0xA5, cells);
+    runner.seed = hash * 2654435761u + 1;
+    const BandRunner again = fuzz_bands(runner);
+    FUZZ_CHECK(unwarp::rebuild(ctx, &again) == UNWARP_OK);
+    FUZZ_CHECK(same_tables(plain, ctx));
+    unwarp_free(handle);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     InputReader in(data, size);
     const Parameters p = decode_parameters(in);
@@ -221,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                ctx.cubic_weights != nullptr);
     check_clamp_range(ctx, p);
     check_single_line(ctx, p);
+    check_banded_rebuild(ctx, input_hash(data, size));
 
     // Every output-frame pixel, then positions of any value.
     const Extent frame = unwarp::fuzz::output_extent(p);

@@ -29,7 +29,9 @@ done
 
 cmake --build "$build" -j "$(nproc)" >/dev/null
 cmake --install "$build" --prefix "$build/prefix" >/dev/null
-for file in include/unwarp.h lib/libunwarp.so.1 lib/pkgconfig/unwarp.pc; do
+# The parallel extension's headers and its runner's library need nothing either.
+for file in include/unwarp.h lib/libunwarp.so.1 lib/pkgconfig/unwarp.pc include/unwarp_parallel.h \
+            include/unwarp_threads.h lib/libunwarp_threads.so.1 lib/pkgconfig/unwarp_threads.pc; do
   [ -e "$build/prefix/$file" ] || fail "$file not installed"
 done
 for file in bin/unwarp bin/unwarp-calibrate; do

@@ -6,8 +6,9 @@
 # A block whose first line is
 #   # not run by the README test: REASON
 # is listed and skipped (scripts/test.sh runs what it does, or it needs
-# hardware). The C program of "Using it from C" is saved to out/app.c first,
-# as the README says, and /opt/unwarp becomes a folder of the clone, so
+# hardware). The C programs of "Using it from C" and of the parallel
+# extension are saved to out/app.c and out/parallel.c first, as the README
+# says, and /opt/unwarp becomes a folder of the clone, so
 # nothing outside it is written. Packages: group all (or: demo test python
 # calibrate plot video).
 #
@@ -36,6 +37,8 @@ marker = "# not run by the README test:"
 lines = ["set -euo pipefail"]
 program = re.search(r"^A complete program \(`out/app.c`.*?```c\n(.*?)```", text, re.S | re.M)
 lines += ["mkdir -p out", "cat > out/app.c <<'C_PROGRAM'", program.group(1) + "C_PROGRAM"]
+parallel = re.search(r"^progress\). A complete program \(`out/parallel.c`\):\n\n```c\n(.*?)```", text, re.S | re.M)
+lines += ["cat > out/parallel.c <<'C_PROGRAM'", parallel.group(1) + "C_PROGRAM"]
 for number, match in enumerate(re.finditer(r"^```sh\n(.*?)^```", text, re.S | re.M)):
     block = match.group(1)
     line = text.count("\n", 0, match.start()) + 2

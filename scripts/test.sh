@@ -2,8 +2,9 @@
 # Checks the layering, formatting and clang-tidy findings first, then
 # builds and runs the whole test suite with warnings as errors: gcc, gcc with
 # AddressSanitizer and UndefinedBehaviorSanitizer, gcc with the scalar kernel
-# level alone, and clang with and without the sanitizers (each build runs the
-# unit tests once per kernel level it holds), and cross builds for aarch64
+# level alone, ThreadSanitizer over the parallel extension's thread pool,
+# and clang with and without the sanitizers (each build runs the unit tests
+# once per kernel level it holds), and cross builds for aarch64
 # with gcc and clang whose tests run under qemu; the Python package's tests
 # against the gcc build; the WebAssembly build with its node and browser
 # tests; then each fuzz target for a minute, the unit tests under valgrind
@@ -86,6 +87,15 @@ build_and_test gcc-sanitize -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
 # The scalar kernel level alone, as on a platform without vector kernels.
 build_and_test gcc-scalar -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DUNWARP_KERNELS=scalar \
   -DUNWARP_BUILD_BENCH=OFF
+# ThreadSanitizer over the parallel extension's default runner: only the
+# library, the runner and the program that shares one pool between contexts.
+tsan_stage() {
+  cmake -S . -B build/gcc-tsan -G Ninja -DUNWARP_WERROR=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE_THREAD=ON -DUNWARP_BUILD_BENCH=OFF -DUNWARP_BUILD_TOOLS=OFF
+  cmake --build build/gcc-tsan -j "$jobs" --target threads_shared_pool_test
+  TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan/tests/threads_shared_pool_test
+}
+stage gcc-tsan tsan_stage
 build_and_test clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 build_and_test clang-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF

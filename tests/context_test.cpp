@@ -1,6 +1,7 @@
 // Context lifecycle, status codes and the eleven setters (checks,
-// check order, the on-change rule). Rebuilds are counted through the
-// context's allocation seam: a rebuild allocates, a skipped one does not.
+// check order, the on-change rule). A rebuild is seen by a mark left in the
+// tone table, which every rebuild refills; the context's allocation seam
+// shows that nothing leaks and that a rejected call allocates nothing.
 #include "context/context.h"
 
 #include <gtest/gtest.h>
@@ -38,11 +39,18 @@ bool unchanged(const std::vector<unsigned char>& before, const UnwarpContext& ct
 // A rejected call returns -3, changes no byte of the record and rebuilds nothing.
 template <typename Call>
 void expect_rejected(const Context& c, Call call) {
+    // Entry 0 of the tone table is 0 for every strength.
+    constexpr uint8_t kMark = 0x5A;
+    uint8_t* const tone = c.record().tone_table;
+    if (tone != nullptr) tone[0] = kMark;
     const auto before = snapshot(c.record());
     const long allocations = c.counting().allocations;
     const long releases = c.counting().releases;
     EXPECT_EQ(call(), UNWARP_E_PARAM);
     EXPECT_TRUE(unchanged(before, c.record())) << "a rejected call stored something";
+    if (tone != nullptr) {
+        EXPECT_EQ(tone[0], kMark) << "a rejected call rebuilt";
+    }
     EXPECT_EQ(c.counting().allocations, allocations) << "a rejected call rebuilt";
     EXPECT_EQ(c.counting().releases, releases) << "a rejected call released tables";
 }
@@ -55,12 +63,14 @@ void expect_rejected(const Context& c, Call call) {
 
 bool no_tables(const UnwarpContext& ctx) {
     return ctx.map == nullptr && ctx.frac_x == nullptr && ctx.frac_y == nullptr &&
-           ctx.tone_table == nullptr && ctx.cubic_table == nullptr && ctx.cubic_weights == nullptr;
+           ctx.tone_table == nullptr && ctx.cubic_table == nullptr &&
+           ctx.cubic_weights == nullptr && ctx.column_profiles == nullptr;
 }
 
 bool all_tables(const UnwarpContext& ctx) {
     return ctx.map != nullptr && ctx.frac_x != nullptr && ctx.frac_y != nullptr &&
-           ctx.tone_table != nullptr && ctx.cubic_table != nullptr && ctx.cubic_weights != nullptr;
+           ctx.tone_table != nullptr && ctx.cubic_table != nullptr &&
+           ctx.cubic_weights != nullptr && ctx.column_profiles != nullptr;
 }
 
 // Every parameter field and pointer is zero; only `initialized` and the
@@ -573,52 +583,54 @@ protected:
         s.frame_h = 6;
         apply(c.handle(), s);
         ASSERT_TRUE(all_tables(c.record()));
-        // What one rebuild costs, measured rather than assumed.
-        const long before = c.counting().allocations;
-        ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        rebuild_allocations = c.counting().allocations - before;
-        ASSERT_GT(rebuild_allocations, 0);
     }
 
-    // Allocations (and releases) caused by one call.
-    long cost(const std::function<int32_t()>& call) {
+    // Whether one call rebuilt the tables. Every rebuild refills the tone
+    // table, whose entry 0 is 0 for every strength, so a mark left there
+    // survives exactly the calls that do not rebuild. A rebuild reuses the
+    // tables whose size is unchanged, so allocations no longer tell; they
+    // must still balance the releases.
+    bool rebuilds(const std::function<int32_t()>& call) {
+        EXPECT_TRUE(all_tables(c.record()));
+        if (c->tone_table == nullptr) return false;
+        c->tone_table[0] = kMark;
         const long allocations = c.counting().allocations;
         const long releases = c.counting().releases;
         EXPECT_EQ(call(), UNWARP_OK);
         EXPECT_EQ(c.counting().allocations - allocations, c.counting().releases - releases)
             << "a rebuild leaked or double-released";
-        return c.counting().allocations - allocations;
+        return c->tone_table[0] != kMark;
     }
 
+    static constexpr uint8_t kMark = 0x5A;
     Context c;
-    long rebuild_allocations = 0;
 };
 
-TEST_F(OnChange, RepeatingStoredValuesCostsNothingAndAnyChangeRebuildsOnceStoringAll) {
+TEST_F(OnChange, RepeatingStoredValuesCostsNothingAndAnyChangeRebuildsStoringAll) {
     for (const OnChangeCase& k : on_change_cases()) {
         SCOPED_TRACE(k.name);
         void* h = c.handle();
         // Establish the base values (may or may not rebuild).
-        cost([&] { return k.call(h, k.base); });
+        rebuilds([&] { return k.call(h, k.base); });
         ASSERT_EQ(k.stored(c.record()), k.base);
 
-        EXPECT_EQ(cost([&] { return k.call(h, k.base); }), 0) << "repeat rebuilt";
-        EXPECT_EQ(cost([&] { return k.call(h, k.base); }), 0) << "repeat rebuilt";
+        EXPECT_FALSE(rebuilds([&] { return k.call(h, k.base); })) << "repeat rebuilt";
+        EXPECT_FALSE(rebuilds([&] { return k.call(h, k.base); })) << "repeat rebuilt";
 
         for (std::size_t p = 0; p < k.base.size(); ++p) {
             SCOPED_TRACE("changed position " + std::to_string(p));
             std::vector<int32_t> changed = k.base;
             changed[p] = k.alternate[p];
-            EXPECT_EQ(cost([&] { return k.call(h, changed); }), rebuild_allocations);
+            EXPECT_TRUE(rebuilds([&] { return k.call(h, changed); }));
             EXPECT_EQ(k.stored(c.record()), changed);
-            EXPECT_EQ(cost([&] { return k.call(h, changed); }), 0);
-            EXPECT_EQ(cost([&] { return k.call(h, k.base); }), rebuild_allocations);
+            EXPECT_FALSE(rebuilds([&] { return k.call(h, changed); }));
+            EXPECT_TRUE(rebuilds([&] { return k.call(h, k.base); }));
             EXPECT_EQ(k.stored(c.record()), k.base);
         }
-        // Several values changed at once still rebuild only once.
-        EXPECT_EQ(cost([&] { return k.call(h, k.alternate); }), rebuild_allocations);
+        // Several values changed at once: one call stores them all.
+        EXPECT_TRUE(rebuilds([&] { return k.call(h, k.alternate); }));
         EXPECT_EQ(k.stored(c.record()), k.alternate);
-        EXPECT_EQ(cost([&] { return k.call(h, k.base); }), rebuild_allocations);
+        EXPECT_TRUE(rebuilds([&] { return k.call(h, k.base); }));
         EXPECT_TRUE(all_tables(c.record()));
     }
 }
@@ -637,12 +649,14 @@ TEST_F(OnChange, UniformAndCutOutNeverRebuild) {
     const uint8_t dark[48] = {};
     const uint8_t bright[48] = {};
     int32_t* const map = c->map;
-    EXPECT_EQ(cost([&] { return unwarp_uniform(c.handle(), dark, bright); }), 0);
-    EXPECT_EQ(cost([&] { return unwarp_uniform(c.handle(), dark, bright); }), 0);
-    EXPECT_EQ(cost([&] { return unwarp_uniform(c.handle(), nullptr, bright); }), 0);
-    EXPECT_EQ(cost([&] { return unwarp_cut_out(c.handle(), 1, 1, 4, 3); }), 0);
-    EXPECT_EQ(cost([&] { return unwarp_cut_out(c.handle(), 1, 1, 4, 3); }), 0);
-    EXPECT_EQ(cost([&] { return unwarp_cut_out(c.handle(), 0, 0, 8, 6); }), 0);
+    const long allocations = c.counting().allocations;
+    EXPECT_FALSE(rebuilds([&] { return unwarp_uniform(c.handle(), dark, bright); }));
+    EXPECT_FALSE(rebuilds([&] { return unwarp_uniform(c.handle(), dark, bright); }));
+    EXPECT_FALSE(rebuilds([&] { return unwarp_uniform(c.handle(), nullptr, bright); }));
+    EXPECT_FALSE(rebuilds([&] { return unwarp_cut_out(c.handle(), 1, 1, 4, 3); }));
+    EXPECT_FALSE(rebuilds([&] { return unwarp_cut_out(c.handle(), 1, 1, 4, 3); }));
+    EXPECT_FALSE(rebuilds([&] { return unwarp_cut_out(c.handle(), 0, 0, 8, 6); }));
+    EXPECT_EQ(c.counting().allocations, allocations);
     EXPECT_EQ(c.counting().live, kTableBlocks);
     EXPECT_EQ(c->map, map);  // the same tables are still in place
     EXPECT_EQ(c->uniform_bright, bright);
@@ -650,15 +664,20 @@ TEST_F(OnChange, UniformAndCutOutNeverRebuild) {
 }
 
 TEST_F(OnChange, ASetterIgnoresAFailedRebuild) {
+    // A new target size needs new tables, so this rebuild has to allocate.
     c.counting().fail_all = true;
-    EXPECT_EQ(unwarp_linear(c.handle(), 12), UNWARP_OK);
-    EXPECT_EQ(c->tone_strength, 12);
+    EXPECT_EQ(unwarp_size_target(c.handle(), 9, 7), UNWARP_OK);
+    EXPECT_EQ(c->target_width, 9);
+    EXPECT_EQ(c->target_height, 7);
     EXPECT_TRUE(no_tables(c.record()));
     EXPECT_EQ(c.counting().live, 0);
     c.counting().fail_all = false;
     // A repeat is still free, so the tables stay missing until a change or
     // an explicit update.
-    EXPECT_EQ(cost([&] { return unwarp_linear(c.handle(), 12); }), 0);
+    const long allocations = c.counting().allocations;
+    EXPECT_EQ(unwarp_size_target(c.handle(), 9, 7), UNWARP_OK);
+    EXPECT_EQ(c.counting().allocations, allocations);
+    EXPECT_TRUE(no_tables(c.record()));
     EXPECT_EQ(unwarp_update(c.handle()), UNWARP_OK);
     EXPECT_TRUE(all_tables(c.record()));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "tables/rebuild.h"
 #include "test_context.h"
 #include "unwarp.h"
 
@@ -329,68 +330,163 @@ TEST(Rebuild, UpdateChecksTheHandleThenTheTargetSize) {
     EXPECT_NE(c->map, nullptr);
 }
 
-TEST(Rebuild, ReplacesEveryTableAndKeepsNoTemporaries) {
+// The tables a rebuild leaves, byte for byte.
+struct TableBytes {
+    std::vector<int32_t> map;
+    std::vector<uint8_t> frac_x, frac_y, tone;
+    std::vector<int32_t> cubic;
+    std::vector<unsigned char> weights;
+};
+
+TableBytes table_bytes(const UnwarpContext& ctx) {
+    const std::size_t cells =
+        static_cast<std::size_t>(ctx.target_width) * static_cast<std::size_t>(ctx.target_height);
+    const auto* weights = reinterpret_cast<const unsigned char*>(ctx.cubic_weights);
+    return {std::vector<int32_t>(ctx.map, ctx.map + cells),
+            std::vector<uint8_t>(ctx.frac_x, ctx.frac_x + cells),
+            std::vector<uint8_t>(ctx.frac_y, ctx.frac_y + cells),
+            std::vector<uint8_t>(ctx.tone_table, ctx.tone_table + 256),
+            std::vector<int32_t>(ctx.cubic_table, ctx.cubic_table + 65536),
+            std::vector<unsigned char>(weights, weights + sizeof(unwarp::CubicWeights))};
+}
+
+void expect_same_tables(const UnwarpContext& a, const UnwarpContext& b) {
+    const TableBytes x = table_bytes(a);
+    const TableBytes y = table_bytes(b);
+    EXPECT_EQ(x.map, y.map);
+    EXPECT_EQ(x.frac_x, y.frac_x);
+    EXPECT_EQ(x.frac_y, y.frac_y);
+    EXPECT_EQ(x.tone, y.tone);
+    EXPECT_EQ(x.cubic, y.cubic);
+    EXPECT_EQ(x.weights, y.weights);
+    EXPECT_EQ(a.clamp_lower, b.clamp_lower);
+    EXPECT_EQ(a.clamp_upper, b.clamp_upper);
+}
+
+// A rebuild keeps no temporaries: exactly the table blocks stay live, and
+// the blocks whose size did not change are filled in place.
+TEST(Rebuild, KeepsItsTablesWhileTheirSizesDoNotChange) {
     Context c;
     const CountingAllocator& counting = c.count_allocations();
     apply(c.handle(), identity_params(8, 6));
     ASSERT_EQ(counting.live, kTableBlocks);
-    for (int k = 0; k < 3; ++k) {
-        const long releases = counting.releases;
+    struct Step {
+        const char* name;
+        Params params;
+        bool new_cells;    // the map and fractions change size
+        bool new_columns;  // the column profiles change size
+    };
+    Params tilted = identity_params(8, 6);
+    tilted.left = 30;
+    tilted.bottom = -40;
+    tilted.quality = 2;
+    tilted.tone = 25;
+    tilted.mirror_x = 1;
+    Params wider = tilted;
+    wider.target_w = 12;
+    Params reshaped = tilted;  // the same cell count as wider
+    reshaped.target_w = 9;
+    reshaped.target_h = 8;
+    const Step steps[] = {
+        {"update, nothing changed", identity_params(8, 6), false, false},
+        {"tilts, quality, tone, mirror", tilted, false, false},
+        {"wider target", wider, true, true},
+        {"same cell count, other shape", reshaped, false, true},
+        {"back to the first", identity_params(8, 6), true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int32_t* map = c->map;
+        const uint8_t* tone = c->tone_table;
+        const int32_t* cubic = c->cubic_table;
+        const unwarp::CubicWeights* weights = c->cubic_weights;
+        c.counting().reset();
+        apply(c.handle(), step.params);
         ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        EXPECT_GE(counting.releases - releases, kTableBlocks);  // the old tables, then temporaries
+        const long resized = (step.new_cells ? 3 : 0) + (step.new_columns ? 1 : 0);
+        EXPECT_EQ(counting.allocations, resized);
+        EXPECT_EQ(counting.releases, resized);
         EXPECT_EQ(counting.live, kTableBlocks);
+        if (!step.new_cells) {
+            EXPECT_EQ(c->map, map);
+        }
+        EXPECT_EQ(c->tone_table, tone);
+        EXPECT_EQ(c->cubic_table, cubic);
+        EXPECT_EQ(c->cubic_weights, weights);
+        // The same tables as a context that never had any.
+        Context fresh;
+        apply(fresh.handle(), step.params);
+        expect_same_tables(c.record(), fresh.record());
     }
 }
 
+// Allocation failures from two starting points: a context without tables,
+// and one whose tables must change size.
 TEST(Rebuild, FailingAnyOneAllocationReturnsNomemAndLeavesNoTables) {
-    // Count the allocations of one successful rebuild, then fail each in turn.
-    long per_rebuild = 0;
-    {
-        Context c;
-        apply(c.handle(), identity_params(8, 6));
-        const CountingAllocator& counting = c.count_allocations();
-        ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        per_rebuild = counting.allocations;
-    }
-    ASSERT_GE(per_rebuild, kTableBlocks);
-    for (long n = 1; n <= per_rebuild; ++n) {
-        SCOPED_TRACE("failing allocation " + std::to_string(n));
-        Context c;
-        CountingAllocator& counting = c.count_allocations();
-        apply(c.handle(), identity_params(8, 6));
-        ASSERT_EQ(counting.live, kTableBlocks);
-        counting.reset();
-        counting.fail_at = n;
-        EXPECT_EQ(unwarp_update(c.handle()), UNWARP_E_NOMEM);
-        EXPECT_EQ(c->map, nullptr);
-        EXPECT_EQ(c->frac_x, nullptr);
-        EXPECT_EQ(c->frac_y, nullptr);
-        EXPECT_EQ(c->tone_table, nullptr);
-        EXPECT_EQ(c->cubic_table, nullptr);
-        EXPECT_EQ(c->cubic_weights, nullptr);
-        EXPECT_EQ(counting.live, 0) << "a block leaked";
-        expect_refused(c, 0, 0);
-        // A setter that triggers a failing rebuild still returns 0.
-        counting.reset();
-        counting.fail_at = n;
-        EXPECT_EQ(unwarp_linear(c.handle(), 7), UNWARP_OK);
-        EXPECT_EQ(c->map, nullptr);
-        expect_refused(c, 0, 0);
-        // The next rebuild with memory available restores everything.
-        counting.reset();
-        ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        EXPECT_EQ(counting.live, kTableBlocks);
-        const Answer a = query(c, 7, 5);
-        EXPECT_EQ(a.status, UNWARP_OK);
-        EXPECT_EQ(a.x, 7);
-        EXPECT_EQ(a.y, 5);
-    }
-    {
-        // One past the last allocation: nothing fails.
-        Context c;
-        apply(c.handle(), identity_params(8, 6));
-        c.count_allocations().fail_at = per_rebuild + 1;
-        EXPECT_EQ(unwarp_update(c.handle()), UNWARP_OK);
+    struct Start {
+        const char* name;
+        bool built;  // tables for 8 x 6 exist before the failing rebuild
+    };
+    for (const Start start : {Start{"no tables yet", false}, Start{"new sizes", true}}) {
+        SCOPED_TRACE(start.name);
+        auto prepare = [&](Context& c) {
+            c.count_allocations();
+            apply(c.handle(), identity_params(8, 6));
+            if (!start.built) unwarp::release_tables(c.record());
+            c->target_width = 9;  // what unwarp_size_target stores before it rebuilds
+            c->target_height = 7;
+            c.counting().reset();
+        };
+        // Count the allocations of the successful rebuild, then fail each in turn.
+        long per_rebuild = 0;
+        {
+            Context c;
+            prepare(c);
+            ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
+            per_rebuild = c.counting().allocations;
+        }
+        // New sizes: the map, both fractions and the column profiles.
+        ASSERT_GE(per_rebuild, start.built ? 4 : kTableBlocks);
+        for (long n = 1; n <= per_rebuild; ++n) {
+            SCOPED_TRACE("failing allocation " + std::to_string(n));
+            Context c;
+            prepare(c);
+            CountingAllocator& counting = c.counting();
+            counting.fail_at = n;
+            EXPECT_EQ(unwarp_update(c.handle()), UNWARP_E_NOMEM);
+            EXPECT_EQ(c->map, nullptr);
+            EXPECT_EQ(c->frac_x, nullptr);
+            EXPECT_EQ(c->frac_y, nullptr);
+            EXPECT_EQ(c->tone_table, nullptr);
+            EXPECT_EQ(c->cubic_table, nullptr);
+            EXPECT_EQ(c->cubic_weights, nullptr);
+            EXPECT_EQ(c->column_profiles, nullptr);
+            EXPECT_EQ(counting.live, 0) << "a block leaked";
+            expect_refused(c, 0, 0);
+            // A setter that triggers a failing rebuild still returns 0 (the
+            // context has no tables now, so this rebuild allocates them all).
+            counting.reset();
+            counting.fail_at = n;
+            EXPECT_EQ(unwarp_linear(c.handle(), 7), UNWARP_OK);
+            EXPECT_EQ(c->map, nullptr);
+            EXPECT_EQ(counting.live, 0) << "a block leaked";
+            expect_refused(c, 0, 0);
+            // The next rebuild with memory available restores everything.
+            counting.reset();
+            ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
+            EXPECT_EQ(counting.live, kTableBlocks);
+            const Answer a = query(c, 8, 6);
+            EXPECT_EQ(a.status, UNWARP_OK);
+            EXPECT_EQ(a.x, 7);
+            EXPECT_EQ(a.y, 5);
+        }
+        {
+            // One past the last allocation: nothing fails.
+            Context c;
+            prepare(c);
+            c.counting().fail_at = per_rebuild + 1;
+            EXPECT_EQ(unwarp_update(c.handle()), UNWARP_OK);
+        }
     }
 }
 

@@ -60,8 +60,8 @@ private:
 };
 
 // Blocks a context owns once its tables are built: the map, both fractions,
-// the tone and cubic tables and the cubic weights.
-constexpr long kTableBlocks = 6;
+// the cubic table and its weights, the tone table and the column profiles.
+constexpr long kTableBlocks = 7;
 
 // Owns one handle created by unwarp_init and frees it on scope exit, and a
 // counting allocator that outlives it.

@@ -52,6 +52,13 @@ struct UnwarpContext {
     // Derived from cubic_table at the rebuild, for the bicubic kernels.
     unwarp::CubicWeights* cubic_weights;
 
+    // The column profiles of the map (top edge, then bottom edge), and the
+    // sizes the tables were allocated for: a rebuild whose sizes did not
+    // change fills the tables it has instead of allocating new ones.
+    float* column_profiles;
+    int64_t table_cells;
+    int64_t profile_columns;
+
     // Clamp range the current map was built with; the map may be sampled
     // only while the tables exist and clamp_upper >= clamp_lower.
     int64_t clamp_lower;

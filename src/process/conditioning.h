@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "context/context.h"
+#include "parallel/bands.h"
 
 namespace unwarp {
 
@@ -25,6 +26,16 @@ enum class FramePath { grayscale, colour };
 // with the source untouched, when the filter's working memory cannot be
 // allocated; UNWARP_OK otherwise.
 int32_t condition_source(UnwarpContext& ctx, FramePath path, const SourceBuffer& source);
+
+// condition_source with the frame split into row bands run by `runner`.
+// Every band runs every pass on its own rows; the filter's rows next to a
+// band edge are computed from copies of the neighbouring band's unfiltered
+// rows, taken before any band starts, so the bytes are those of
+// condition_source for every split. Returns UNWARP_E_NOMEM (source
+// untouched) when the working memory cannot be allocated, UNWARP_E_RUNNER
+// when the runner fails (source partly conditioned), UNWARP_OK otherwise.
+int32_t condition_source_bands(UnwarpContext& ctx, FramePath path, const SourceBuffer& source,
+                               const BandRunner& runner);
 
 // The passes themselves.
 enum class FilterKind { none, smoothing, impulse };

@@ -1,5 +1,6 @@
-// The rebuild: every table is discarded and built anew from the complete
-// current parameter set.
+// The rebuild: every table is built anew from the complete current
+// parameter set, in the memory of the previous tables when their sizes
+// match.
 #include "tables/rebuild.h"
 
 #include <cstddef>
@@ -8,9 +9,14 @@
 #include "tables/lookup_tables.h"
 #include "tables/sampling_map.h"
 #include "unwarp.h"
+#include "unwarp_parallel.h"
 
 namespace unwarp {
 namespace {
+
+// Work of one column profile (two sines and an arctangent), in the units of
+// band_count: about as much as sampling a hundred pixels.
+constexpr int64_t kProfileWork = 128;
 
 template <typename T>
 void release_table(UnwarpContext& ctx, T*& table) {
@@ -24,6 +30,42 @@ bool allocate_table(UnwarpContext& ctx, T*& table, std::size_t count) {
     return table != nullptr;
 }
 
+// Makes every table exist at the current sizes, keeping those whose size is
+// unchanged. Sets `fresh_cubic` when the cubic table or its weights were allocated here.
+// false when an allocation fails; the caller then releases everything.
+bool acquire_tables(UnwarpContext& ctx, bool& fresh_cubic) {
+    // The setter keeps the cell count within a signed 32-bit value.
+    const int64_t cells = int64_t{ctx.target_width} * ctx.target_height;
+    if (ctx.map == nullptr || ctx.table_cells != cells) {
+        release_table(ctx, ctx.map);
+        release_table(ctx, ctx.frac_x);
+        release_table(ctx, ctx.frac_y);
+        ctx.table_cells = 0;
+        const std::size_t count = static_cast<std::size_t>(cells);
+        if (!allocate_table(ctx, ctx.map, count) || !allocate_table(ctx, ctx.frac_x, count) ||
+            !allocate_table(ctx, ctx.frac_y, count)) {
+            return false;
+        }
+        ctx.table_cells = cells;
+    }
+    fresh_cubic = ctx.cubic_table == nullptr || ctx.cubic_weights == nullptr;
+    if (ctx.cubic_table == nullptr && !allocate_table(ctx, ctx.cubic_table, kCubicEntries))
+        return false;
+    if (ctx.cubic_weights == nullptr && !allocate_table(ctx, ctx.cubic_weights, 1)) return false;
+    if (ctx.tone_table == nullptr && !allocate_table(ctx, ctx.tone_table, kToneEntries))
+        return false;
+    if (ctx.column_profiles == nullptr || ctx.profile_columns != ctx.target_width) {
+        release_table(ctx, ctx.column_profiles);
+        ctx.profile_columns = 0;
+        if (!allocate_table(ctx, ctx.column_profiles,
+                            2 * static_cast<std::size_t>(ctx.target_width))) {
+            return false;
+        }
+        ctx.profile_columns = ctx.target_width;
+    }
+    return true;
+}
+
 }  // namespace
 
 void release_tables(UnwarpContext& ctx) {
@@ -33,45 +75,48 @@ void release_tables(UnwarpContext& ctx) {
     release_table(ctx, ctx.cubic_table);
     release_table(ctx, ctx.cubic_weights);
     release_table(ctx, ctx.tone_table);
+    release_table(ctx, ctx.column_profiles);
+    ctx.table_cells = 0;
+    ctx.profile_columns = 0;
     ctx.clamp_lower = 0;
     ctx.clamp_upper = -1;
 }
 
-int32_t rebuild(UnwarpContext& ctx) {
+int32_t rebuild(UnwarpContext& ctx, const BandRunner* runner) {
     if (ctx.target_width <= 0 && ctx.target_height <= 0) return UNWARP_E_PARAM;
-    release_tables(ctx);
-
-    // The setter keeps the cell count within a signed 32-bit value.
-    const std::size_t cells =
-        static_cast<std::size_t>(ctx.target_width) * static_cast<std::size_t>(ctx.target_height);
-    const std::size_t profile_floats = 2 * (static_cast<std::size_t>(ctx.target_height) +
-                                            static_cast<std::size_t>(ctx.target_width));
-    float* profile_block = nullptr;
-    const bool allocated = allocate_table(ctx, ctx.map, cells) &&
-                           allocate_table(ctx, ctx.frac_x, cells) &&
-                           allocate_table(ctx, ctx.frac_y, cells) &&
-                           allocate_table(ctx, ctx.cubic_table, kCubicEntries) &&
-                           allocate_table(ctx, ctx.cubic_weights, 1) &&
-                           allocate_table(ctx, ctx.tone_table, kToneEntries) &&
-                           allocate_table(ctx, profile_block, profile_floats);
-    if (!allocated) {
+    bool fresh_cubic = false;
+    if (!acquire_tables(ctx, fresh_cubic)) {
         release_tables(ctx);
         return UNWARP_E_NOMEM;
     }
 
-    const SourceFrame source = source_frame(ctx);
     fill_tone_table(ctx.tone_table, ctx.tone_strength);
+    // The cubic table and its weights depend on no parameter: kept ones
+    // already hold them.
+    if (fresh_cubic) {
+        fill_cubic_table(ctx.cubic_table);
+        fill_cubic_weights(ctx.cubic_table, *ctx.cubic_weights);
+    }
 
-    const EdgeProfiles profiles{profile_block, profile_block + ctx.target_height,
-                                profile_block + 2 * static_cast<std::size_t>(ctx.target_height),
-                                profile_block + 2 * static_cast<std::size_t>(ctx.target_height) +
-                                    static_cast<std::size_t>(ctx.target_width)};
-    fill_edge_profiles(ctx, profiles);
-    fill_sampling_map(ctx, source, profiles);
-    ctx.release(profile_block);
-
-    fill_cubic_table(ctx.cubic_table);
-    fill_cubic_weights(ctx.cubic_table, *ctx.cubic_weights);
+    float* top = ctx.column_profiles;
+    float* bottom = ctx.column_profiles + ctx.target_width;
+    int32_t status = for_each_band(
+        runner, ctx.target_width, kProfileWork,
+        [&](int32_t begin, int32_t end) { fill_column_profiles(ctx, top, bottom, begin, end); });
+    const MapPlan plan = plan_sampling_map(ctx, source_frame(ctx), top, bottom);
+    if (status == UNWARP_OK) {
+        status = for_each_band(
+            runner, ctx.target_height, ctx.target_width + kProfileWork,
+            [&](int32_t begin, int32_t end) { fill_map_rows(ctx, plan, begin, end); });
+    }
+    if (status != UNWARP_OK) {
+        // A map the runner left incomplete must not be sampled.
+        ctx.clamp_lower = 0;
+        ctx.clamp_upper = -1;
+        return status;
+    }
+    ctx.clamp_lower = plan.clamp_lower;
+    ctx.clamp_upper = plan.clamp_upper;
     return UNWARP_OK;
 }
 

@@ -1,27 +1,55 @@
 // Filling the sampling map and its fractions from the geometry parameters.
+// The map's processing rows are independent of one another, and so are the
+// column profiles, so both are filled in ranges that may run in any order.
 #ifndef UNWARP_SAMPLING_MAP_H
 #define UNWARP_SAMPLING_MAP_H
 
 #include <cstdint>
 
 #include "context/context.h"
+#include "kernels/kernel_table.h"
+#include "tables/edge_profile.h"
 #include "tables/frame_geometry.h"
 
 namespace unwarp {
 
-// The four edge profiles of one rebuild: left and right per processing row,
-// top and bottom per processing column.
-struct EdgeProfiles {
-    float* left;
-    float* right;
-    float* top;
-    float* bottom;
+// Edge profiles of the top and bottom edges for processing columns
+// [begin, end) of the target width.
+void fill_column_profiles(const UnwarpContext& ctx, float* top, float* bottom, int32_t begin,
+                          int32_t end);
+
+struct Point {
+    int64_t x;
+    int64_t y;
 };
 
-void fill_edge_profiles(const UnwarpContext& ctx, const EdgeProfiles& profiles);
+// Corners as exact integers: the shift into full-frame coordinates and the
+// corner differences can exceed 32 bits for extreme (accepted) corners.
+struct Corners {
+    Point tl, tr, bl, br;
+};
 
-// Writes every map cell and both fractions. Sets the clamp range on ctx.
-void fill_sampling_map(UnwarpContext& ctx, const SourceFrame& source, const EdgeProfiles& profiles);
+// Everything a processing row needs besides its own edge profiles.
+struct MapPlan {
+    Corners corners;
+    bool rows_backwards;     // where results are stored; the geometry of a
+    bool columns_backwards;  // processing cell never depends on the flips
+    EdgeTilt left;
+    EdgeTilt right;
+    double quarter_sine;
+    CellRules rules;
+    int64_t clamp_lower;  // the clamp range, to be stored on the context
+    int64_t clamp_upper;  // once the map is complete
+    const float* top;
+    const float* bottom;
+};
+
+MapPlan plan_sampling_map(const UnwarpContext& ctx, const SourceFrame& source, const float* top,
+                          const float* bottom);
+
+// Writes the cells and fractions of processing rows [begin, end), each
+// row's left and right profiles computed on the way.
+void fill_map_rows(const UnwarpContext& ctx, const MapPlan& plan, int32_t begin, int32_t end);
 
 }  // namespace unwarp
 

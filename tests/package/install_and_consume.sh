@@ -31,6 +31,18 @@ done
 [ "$(readlink "$prefix/$libdir/libunwarp.so")" = libunwarp.so.1 ] ||
   fail "libunwarp.so does not link to libunwarp.so.1"
 [ -f "$prefix/share/doc/unwarp/LICENSE" ] || fail "LICENSE is not installed"
+[ -f "$prefix/include/unwarp_parallel.h" ] || fail "include/unwarp_parallel.h is not installed"
+# The parallel extension's default runner, where the build made it.
+threads_built=0
+if [ -n "$(find "$build_dir" -maxdepth 3 -name 'libunwarp_threads.so*' -print -quit)" ]; then
+  threads_built=1
+  for file in include/unwarp_threads.h "$libdir/libunwarp_threads.so.$version" \
+              "$libdir/pkgconfig/unwarp_threads.pc"; do
+    [ -f "$prefix/$file" ] || fail "$file is not installed"
+  done
+  [ "$(readlink "$prefix/$libdir/libunwarp_threads.so")" = libunwarp_threads.so.1 ] ||
+    fail "libunwarp_threads.so does not link to libunwarp_threads.so.1"
+fi
 if [ "$tool_installed" = 1 ]; then
   "$prefix/bin/unwarp" --help >/dev/null || fail "the installed tool does not run"
   # The tool's bash completion, and its man page where help2man made one.
@@ -61,6 +73,34 @@ done
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror "$here/consumer.c" -o "$work/consumer_c" \
   $(pkg-config --cflags --libs unwarp) -Wl,-rpath,"$pc_libdir"
 "$work/consumer_c"
+
+if [ "$threads_built" = 1 ]; then
+  echo "--- parallel C consumer through pkg-config (unwarp_threads)"
+  pkg-config --libs unwarp_threads | grep -q -- '-lunwarp_threads' || fail "unwarp_threads.pc lacks -lunwarp_threads"
+  pkg-config --libs unwarp_threads | grep -q -- '-lunwarp\b' || fail "unwarp_threads.pc does not pull in unwarp"
+  cat >"$work/parallel.c" <<'C_PROGRAM'
+#include <stdio.h>
+#include <unwarp.h>
+#include <unwarp_parallel.h>
+#include <unwarp_threads.h>
+int main(void) {
+    void* ctx = NULL;
+    unwarp_threads* pool = NULL;
+    int32_t status = unwarp_threads_create(&pool, 2);
+    if (status == UNWARP_OK) status = unwarp_init(&ctx);
+    if (status == UNWARP_OK) status = unwarp_size_target(ctx, 64, 48);
+    if (status == UNWARP_OK) status = unwarp_update_parallel(ctx, unwarp_threads_run, pool, 2);
+    unwarp_free(ctx);
+    unwarp_threads_free(pool);
+    printf("parallel consumer: status %d\n", (int)status);
+    return status == UNWARP_OK ? 0 : 1;
+}
+C_PROGRAM
+  # shellcheck disable=SC2046  # the flags are meant to split
+  "$cc" -Wall -Wextra -Werror "$work/parallel.c" $(pkg-config --cflags --libs unwarp_threads) \
+    -Wl,-rpath,"$prefix/$libdir" -o "$work/consumer_parallel"
+  "$work/consumer_parallel"
+fi
 
 echo "--- C++ consumer through find_package"
 cmake -S "$here/cxx_consumer" -B "$work/cxx_build" -G "$generator" \

@@ -1,0 +1,122 @@
+/*
+ * libunwarp parallel extension: one frame, or one rebuild, spread over the
+ * threads of a runner that the host supplies.
+ *
+ * This is an extension beside the functions of unwarp.h, which it leaves as
+ * they are: the same context, the same checks in the same order, the same
+ * statuses and, for every task count and every CPU kernel level, the same
+ * bytes (output, conditioned source and tables) as the plain call.
+ *
+ * The library starts no thread of its own. The host passes a runner: a
+ * function that runs a range of independent tasks on whatever threads the
+ * host has (a thread pool, OpenMP, TBB, GCD, or libunwarp_threads, see
+ * unwarp_threads.h) and returns when all of them are done. Each call below
+ * splits its work into at most `tasks` row bands and hands them to the runner;
+ * the frame functions make at most two runner calls per frame (conditioning,
+ * then sampling), the rebuild two (column profiles, then map rows). When there
+ * is nothing worth splitting (tasks is 1, or the frame or map is too small for
+ * more than one band) the work runs on the calling thread and the runner is
+ * not called at all.
+ *
+ * Runner contract (the same as libjxl's JxlParallelRunner):
+ *  - runner(runner_opaque, opaque, init, task, start, end) first calls
+ *    init(opaque, threads) exactly once, threads being the number of threads
+ *    that may run tasks (>= 1). If init returns non-zero, the runner returns
+ *    non-zero without running any task.
+ *  - Then it calls task(opaque, index, thread) exactly once for every index
+ *    in [start, end), in any order and on any of its threads, with
+ *    0 <= thread < threads, and no two tasks concurrently with the same
+ *    thread value. It returns 0 when every task has returned, non-zero if it
+ *    could not run them all.
+ *  - init and every task must have completed (with the usual happens-before
+ *    of a thread join) when the runner returns.
+ * The library checks what it can of this contract: a runner that skips or
+ * repeats a task, or passes a thread value out of range, makes the call
+ * return UNWARP_E_RUNNER instead of writing results it cannot vouch for.
+ *
+ * Tasks never call back into the runner, so a runner that serialises its
+ * calls cannot deadlock on them.
+ *
+ * Memory: with the 3 x 3 filter on, a frame call allocates once, when init
+ * tells it the thread count, about 9 x Ws bytes per runner thread and 2 x Ws
+ * per band (the plain call allocates 3 x Ws); nothing else is allocated per
+ * call or per task. The rebuild allocates only what unwarp_update does.
+ */
+#ifndef UNWARP_PARALLEL_H
+#define UNWARP_PARALLEL_H
+
+#include <stdint.h>
+
+#include "unwarp.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status of the extension, in addition to those of unwarp.h. Part of the
+ * ABI; never changes. */
+enum {
+    /* The runner returned non-zero or broke its contract (a task skipped,
+     * repeated, or given a thread value out of range). What the call had to
+     * do is then incomplete; see each function for the state it leaves. */
+    UNWARP_E_RUNNER = -5
+};
+
+/* Told how many threads will run tasks, before any task runs. Returns 0, or
+ * non-zero to stop the run (the runner then runs no task). */
+typedef int32_t (*unwarp_parallel_init)(void* opaque, uint32_t threads);
+
+/* One task: `index` in the runner's [start, end), `thread` in [0, threads). */
+typedef void (*unwarp_parallel_task)(void* opaque, uint32_t index, uint32_t thread);
+
+/* Runs init once, then task for every index in [start, end); returns 0 when
+ * all have run, non-zero otherwise. See the contract above. */
+typedef int32_t (*unwarp_parallel_runner)(void* runner_opaque, void* opaque,
+                                          unwarp_parallel_init init, unwarp_parallel_task task,
+                                          uint32_t start, uint32_t end);
+
+/* unwarp_image with its conditioning and sampling split into at most `tasks`
+ * row bands run by `runner` (runner_opaque is passed to it unchanged and may
+ * be null). The bytes of dst and of the conditioned src are those of
+ * unwarp_image for every task count.
+ * Checks, in order: -1 for a bad handle; -4 if src, dst or runner is null;
+ * -3 if tasks is 0; then exactly as unwarp_image (-3 no usable tables or a
+ * window outside the output frame, -2 no memory for the filter's scratch;
+ * in both cases nothing is touched).
+ * Returns UNWARP_E_RUNNER (-5) when the runner fails or breaks its contract:
+ * src may then be partly conditioned and dst partly written (pass a fresh
+ * copy of the frame again); the context is unchanged. Else 0.
+ * Per context, frame calls may overlap one another (distinct src buffers)
+ * exactly as unwarp_image may. */
+UNWARP_API int32_t unwarp_image_parallel(void* ctx, uint8_t* src, uint8_t* dst,
+                                         unwarp_parallel_runner runner, void* runner_opaque,
+                                         uint32_t tasks);
+
+/* unwarp_image_to_rgb, split as unwarp_image_parallel. Checks, in order: -1
+ * for a bad handle; -4 if src, red, green, blue or runner is null; -3 if
+ * tasks is 0; then as unwarp_image_to_rgb. -5 as unwarp_image_parallel (src
+ * and the planes may be partly written). Else 0; with a quality other than
+ * nearest the source is conditioned and the planes are not written. */
+UNWARP_API int32_t unwarp_image_to_rgb_parallel(void* ctx, uint8_t* src, uint8_t* red,
+                                                uint8_t* green, uint8_t* blue,
+                                                unwarp_parallel_runner runner, void* runner_opaque,
+                                                uint32_t tasks);
+
+/* unwarp_update with the map rows (and the edge profiles of the columns)
+ * split into at most `tasks` bands run by `runner`. The tables are those of
+ * unwarp_update for every task count.
+ * Checks, in order: -1 for a bad handle; -4 if runner is null; -3 if tasks is
+ * 0; then as unwarp_update (-3 while no target size is set, tables kept; -2
+ * if an allocation fails, no tables left).
+ * Returns UNWARP_E_RUNNER (-5) when the runner fails or breaks its contract:
+ * the context then has no usable tables (frame calls and queries return -3)
+ * until a rebuild succeeds. Else 0.
+ * Like unwarp_update, it must not overlap any other call on the context. */
+UNWARP_API int32_t unwarp_update_parallel(void* ctx, unwarp_parallel_runner runner,
+                                          void* runner_opaque, uint32_t tasks);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* UNWARP_PARALLEL_H */
