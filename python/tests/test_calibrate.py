@@ -1,6 +1,7 @@
 """Calibration from chessboard photos: recovery of a known calibration, real
 photos against OpenCV's homography, the residuals through the library, the
 command's outputs and its refusals."""
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -332,13 +333,22 @@ def test_refused_values_get_one_line_and_the_bad_command_line_status(options, me
 
 
 def test_target_too_large_for_the_memory_is_a_one_line_refusal():
+    # The limit leaves 1 GiB above what the process maps once OpenCV is loaded:
+    # enough for the photo and the board's detection, never for the 20000 x
+    # 20000 map's 2.4 GB of tables. One OpenCV thread and one malloc arena keep
+    # the address space the same on any number of cores.
     script = ("import resource, sys\n"
+              "import cv2\n"
+              "cv2.setNumThreads(1)\n"
               "from unwarp.calibrate_cli import main\n"
-              "limit = 3 * 2**30\n"
-              "resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))\n"
+              "with open('/proc/self/status') as status:\n"
+              "    used = next(int(line.split()[1]) * 1024 for line in status\n"
+              "                if line.startswith('VmSize'))\n"
+              "resource.setrlimit(resource.RLIMIT_AS, (used + 2**30, resource.RLIM_INFINITY))\n"
               f"sys.exit(main([{str(DATA / 'left04.jpg')!r}, '--pattern', '9x6', "
               "'--target', '20000,20000']))\n")
-    completed = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    completed = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                               env={**os.environ, "MALLOC_ARENA_MAX": "1"})
     assert completed.returncode == 2, completed.stderr
     assert completed.stderr.count("\n") == 1
     assert "not enough memory for the tables of a 20000x20000 map" in completed.stderr
