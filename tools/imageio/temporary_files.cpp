@@ -12,7 +12,9 @@
 namespace unwarp_tools {
 namespace {
 
-constexpr int kSlots = 16;
+// Enough for the outputs of a batch's workers (at most 32 frames at once,
+// one output each) and a single image's two.
+constexpr int kSlots = 64;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // The registered names, read by the signal handler; a slot holds a copy
@@ -66,28 +68,27 @@ private:
 int create_registered_temporary(std::string* name_template) {
     install_handlers();
     const SignalsHeld held;
-    std::atomic<char*>* free_slot = nullptr;
-    for (std::atomic<char*>& slot : registered) {
-        if (slot.load() == nullptr) {
-            free_slot = &slot;
-            break;
-        }
-    }
-    if (free_slot == nullptr) {
-        errno = EMFILE;
-        return -1;
-    }
     const int descriptor = mkstemp(name_template->data());
     if (descriptor < 0) return -1;
     char* copy = strdup(name_template->c_str());
-    if (copy == nullptr) {
-        const int saved = errno;
+    // Claimed with a compare-and-swap: threads staging outputs at once each
+    // get a slot of their own.
+    bool claimed = false;
+    for (std::atomic<char*>& slot : registered) {
+        char* expected = nullptr;
+        if (copy != nullptr && slot.compare_exchange_strong(expected, copy)) {
+            claimed = true;
+            break;
+        }
+    }
+    if (!claimed) {
+        const int saved = copy == nullptr ? errno : EMFILE;
+        std::free(copy);
         unlink(name_template->c_str());
         close(descriptor);
         errno = saved;
         return -1;
     }
-    free_slot->store(copy);
     return descriptor;
 }
 
