@@ -31,14 +31,14 @@ Image noisy_frame(int n) {
 }
 
 // Large enough for the library to split frames and rebuilds into bands.
-const std::vector<std::string> kGeometry = {
-    "--grid",   "20,15,380,10,10,290,390,285", "--target", "320,240", "--perspective",
-    "6,-4,3,8", "--quality",                   "bicubic",  "--filter", "smooth",
-    "--tone",   "20"};
-const std::vector<std::string> kMosaic = {"--grid",   "20,15,380,10,10,290,390,285",
-                                          "--target", "320,240",
-                                          "--filter", "mosaic",
-                                          "--rgb"};
+const std::vector<std::string> kGeometry = {"--grid",        "20,15,380,10,10,290,390,285",
+                                            "--target",      "320,240",
+                                            "--perspective", "6,-4,3,8",
+                                            "--quality",     "bicubic",
+                                            "--filter",      "smooth",
+                                            "--tone",        "20"};
+const std::vector<std::string> kMosaic = {
+    "--grid", "20,15,380,10,10,290,390,285", "--target", "320,240", "--filter", "mosaic", "--rgb"};
 
 // The thread counts compared; empty: the default.
 const std::vector<std::vector<std::string>> kThreadCounts = {
@@ -178,11 +178,11 @@ TEST(Threads, OneThreadIsThePlainLibraryCall) {
     ScratchDir scratch;
     write_png_file(scratch.path("in.png"), noisy_frame(0));
     for (const auto& threads : kThreadCounts) {
-        const ToolRun run = run_tool(scratch, joined(joined(kGeometry, threads),
-                                                     {scratch.path("in.png"), scratch.path("out.png")}));
+        const ToolRun run = run_tool(
+            scratch,
+            joined(joined(kGeometry, threads), {scratch.path("in.png"), scratch.path("out.png")}));
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(read_gray_image(scratch.path("out.png")).samples, want)
-            << shown(threads);
+        EXPECT_EQ(read_gray_image(scratch.path("out.png")).samples, want) << shown(threads);
     }
 }
 

@@ -7,8 +7,8 @@
 #include "unwarp.h"
 
 #if UNWARP_TOOL_THREADS
-#include "unwarp_parallel.h"
-#include "unwarp_threads.h"
+#  include "unwarp_parallel.h"
+#  include "unwarp_threads.h"
 #endif
 
 namespace unwarp_tools {
@@ -26,10 +26,11 @@ FramePool::FramePool(int32_t threads) {
     unwarp_threads* created = nullptr;
     const int32_t status = unwarp_threads_create(&created, static_cast<uint32_t>(threads));
     if (status != UNWARP_OK) {
-        throw ToolError(ExitCode::failed, "cannot start " +
-                                              (threads == 0 ? std::string("one thread per core")
-                                                            : std::to_string(threads) + " threads") +
-                                              ": " + describe_status(status));
+        throw ToolError(ExitCode::failed,
+                        "cannot start " +
+                            (threads == 0 ? std::string("one thread per core")
+                                          : std::to_string(threads) + " threads") +
+                            ": " + describe_status(status));
     }
     if (unwarp_threads_count(created) <= 1) {
         // A single-core machine: the plain calls do the same.
