@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace unwarp_tools {
 namespace {
@@ -21,6 +22,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 // of the name made with strdup, or null.
 std::atomic<char*> registered[kSlots];
 std::atomic<bool> handlers_installed{false};
+std::mutex unregister_mutex;
 
 extern "C" void remove_temporaries_and_exit(int signal_number) {
     for (std::atomic<char*>& slot : registered) {
@@ -94,6 +96,9 @@ int create_registered_temporary(std::string* name_template) {
 
 void unregister_temporary(const std::string& name) {
     const SignalsHeld held;
+    // Names are compared and freed under the lock, so that no thread reads
+    // a name another thread frees.
+    const std::lock_guard<std::mutex> lock(unregister_mutex);
     for (std::atomic<char*>& slot : registered) {
         char* registered_name = slot.load();
         if (registered_name != nullptr && name == registered_name) {
