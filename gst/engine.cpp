@@ -5,6 +5,11 @@
 
 #include "unwarp.h"
 
+#if UNWARP_GST_THREADS
+#  include "unwarp_parallel.h"
+#  include "unwarp_threads.h"
+#endif
+
 namespace unwarp_gst {
 namespace {
 
@@ -90,6 +95,55 @@ void interleave_rgbx(const uint8_t* red, const uint8_t* green, const uint8_t* bl
 
 }  // namespace
 
+#if UNWARP_GST_THREADS
+
+bool frame_pool_available() { return true; }
+
+FramePool::FramePool(uint32_t threads) : wanted_(threads) {
+    if (threads == 1) return;
+    unwarp_threads* pool = nullptr;
+    if (unwarp_threads_create(&pool, threads) != UNWARP_OK) return;
+    if (unwarp_threads_count(pool) <= 1) {
+        unwarp_threads_free(pool);
+        return;
+    }
+    pool_ = pool;
+}
+
+FramePool::~FramePool() { unwarp_threads_free(static_cast<unwarp_threads*>(pool_)); }
+
+uint32_t FramePool::threads() const {
+    return pool_ == nullptr ? 1u : unwarp_threads_count(static_cast<unwarp_threads*>(pool_));
+}
+
+int32_t FramePool::image(void* ctx, uint8_t* src, uint8_t* dst) const {
+    if (pool_ == nullptr) return unwarp_image(ctx, src, dst);
+    return unwarp_image_parallel(ctx, src, dst, unwarp_threads_run, pool_, threads());
+}
+
+int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
+                                uint8_t* blue) const {
+    if (pool_ == nullptr) return unwarp_image_to_rgb(ctx, src, red, green, blue);
+    return unwarp_image_to_rgb_parallel(ctx, src, red, green, blue, unwarp_threads_run, pool_,
+                                        threads());
+}
+
+#else
+
+bool frame_pool_available() { return false; }
+FramePool::FramePool(uint32_t threads) : wanted_(threads) {}
+FramePool::~FramePool() = default;
+uint32_t FramePool::threads() const { return 1; }
+int32_t FramePool::image(void* ctx, uint8_t* src, uint8_t* dst) const {
+    return unwarp_image(ctx, src, dst);
+}
+int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
+                                uint8_t* blue) const {
+    return unwarp_image_to_rgb(ctx, src, red, green, blue);
+}
+
+#endif
+
 Engine::~Engine() { unwarp_free(ctx_); }
 
 std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, bool mosaic_input) {
@@ -133,7 +187,9 @@ std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, b
 }
 
 int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout layout,
-                        const Plane* out) {
+                        const Plane* out, const FramePool* pool) {
+    const FramePool plain(1);
+    const FramePool& frames = pool != nullptr ? *pool : plain;
     const auto in_w = std::size_t(input_.width), in_h = std::size_t(input_.height);
     // The colour path writes its source only to normalise, tone or filter
     // it; without those it reads upstream's tight rows where they lie.
@@ -152,7 +208,7 @@ int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout lay
     if (layout == OutputLayout::gray) {
         const bool tight = std::size_t(out[0].stride) == w;
         uint8_t* dst = tight ? out[0].data : planes_.data();
-        const int32_t status = unwarp_image(ctx_, source, dst);
+        const int32_t status = frames.image(ctx_, source, dst);
         if (status == UNWARP_OK && !tight) {
             copy_rows(dst, w, out[0].data, std::size_t(out[0].stride), w, h);
         }
@@ -164,7 +220,7 @@ int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout lay
         uint8_t* green = std::size_t(out[0].stride) == w ? out[0].data : planes_.data();
         uint8_t* blue = std::size_t(out[1].stride) == w ? out[1].data : planes_.data() + plane;
         uint8_t* red = std::size_t(out[2].stride) == w ? out[2].data : planes_.data() + 2 * plane;
-        const int32_t status = unwarp_image_to_rgb(ctx_, source, red, green, blue);
+        const int32_t status = frames.image_to_rgb(ctx_, source, red, green, blue);
         if (status != UNWARP_OK) return status;
         const uint8_t* written[3] = {green, blue, red};
         for (int i = 0; i < 3; ++i) {
@@ -177,7 +233,7 @@ int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout lay
     uint8_t* red = planes_.data();
     uint8_t* green = red + plane;
     uint8_t* blue = green + plane;
-    const int32_t status = unwarp_image_to_rgb(ctx_, source, red, green, blue);
+    const int32_t status = frames.image_to_rgb(ctx_, source, red, green, blue);
     if (status != UNWARP_OK) return status;
     for (std::size_t y = 0; y < h; ++y) {
         uint8_t* row = out[0].data + y * std::size_t(out[0].stride);

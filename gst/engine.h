@@ -32,6 +32,29 @@ struct Plane {
     int32_t stride = 0;
 };
 
+// The threads the element spreads each frame over, for the `threads`
+// property: 0 one per hardware thread, 1 none (the plain library calls).
+class FramePool {
+public:
+    // Raises nothing: when the threads can't be had, threads() is 1.
+    explicit FramePool(uint32_t threads);
+    FramePool(const FramePool&) = delete;
+    FramePool& operator=(const FramePool&) = delete;
+    ~FramePool();
+    uint32_t wanted() const { return wanted_; }  // as the property gave it
+    uint32_t threads() const;                    // that run each frame (1: no pool)
+    int32_t image(void* ctx, uint8_t* src, uint8_t* dst) const;
+    int32_t image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
+                         uint8_t* blue) const;
+
+private:
+    uint32_t wanted_;
+    void* pool_ = nullptr;  // an unwarp_threads pool, or null
+};
+
+// Whether this build has libunwarp_threads (and so the `threads` property).
+bool frame_pool_available();
+
 class Engine {
 public:
     Engine() = default;
@@ -60,10 +83,11 @@ public:
     // copy but not time: the copy brings the frame into the cache that the
     // sampler's scattered reads then hit.) Returns the library's status.
     //
-    // Where a parallel frame entry point exists, a `threads` setting would
-    // be honoured here: the copy and the library call below are the whole
-    // per-frame work.
-    int32_t rectify(const uint8_t* src, int32_t src_stride, OutputLayout layout, const Plane* out);
+    //
+    // With a `pool` (libunwarp_threads, see FramePool) the library call is
+    // spread over its threads; the bytes are the same without one.
+    int32_t rectify(const uint8_t* src, int32_t src_stride, OutputLayout layout, const Plane* out,
+                    const FramePool* pool = nullptr);
 
 private:
     void* ctx_ = nullptr;

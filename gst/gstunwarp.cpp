@@ -45,10 +45,12 @@ enum {
     PROP_RGB,
     PROP_DARK,
     PROP_BRIGHT,
-    // PROP_THREADS belongs here once the library has a parallel frame entry
-    // point: an unsigned count (0 = one per core) handed to Engine, which
-    // is the only place that calls the frame functions.
+    PROP_THREADS,  // only where libunwarp_threads is built
 };
+
+// The `threads` property's default (one thread per core) and bound.
+constexpr guint kDefaultThreads = 0;
+constexpr guint kMaxThreads = 1024;
 
 // What negotiation fixed; written by set_caps, read under the object lock.
 struct Negotiated {
@@ -73,9 +75,11 @@ struct State {
     // element refuses to start while one is left.
     std::map<std::string, Refusal> deferred;
     Negotiated negotiated;
+    guint threads = kDefaultThreads;
 
-    // Streaming thread only.
+    // Streaming thread only (and start and stop).
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<unwarp_gst::FramePool> pool;  // made for `threads`
 
     Snapshot snapshot() const { return {values.over(file_values), dark, bright}; }
 };
@@ -257,6 +261,13 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
     State& st = state_of(object);
     const std::string property = g_param_spec_get_name(pspec);
 
+    if (id == PROP_THREADS) {
+        // Taken between frames by the streaming thread (see take_pool).
+        GST_OBJECT_LOCK(self);
+        st.threads = g_value_get_uint(value);
+        GST_OBJECT_UNLOCK(self);
+        return;
+    }
     GST_OBJECT_LOCK(self);
     const bool running = is_running(GST_ELEMENT(self));
     Settings values = st.values;
@@ -345,6 +356,7 @@ void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpe
             case PROP_RGB: g_value_set_boolean(value, (s.*flag_field(id)).value_or(false)); break;
             case PROP_DARK: g_value_set_string(value, st.dark.c_str()); break;
             case PROP_BRIGHT: g_value_set_string(value, st.bright.c_str()); break;
+            case PROP_THREADS: g_value_set_uint(value, st.threads); break;
             default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
         }
     }
@@ -563,6 +575,23 @@ gboolean gst_unwarp_decide_allocation(GstBaseTransform* trans, GstQuery* query) 
     return GST_BASE_TRANSFORM_CLASS(gst_unwarp_parent_class)->decide_allocation(trans, query);
 }
 
+// The pool for the `threads` value, made anew when the value changed:
+// at start and between frames.
+void take_pool(GstUnwarp* self) {
+    State& st = state_of(self);
+    GST_OBJECT_LOCK(self);
+    const guint threads = st.threads;
+    GST_OBJECT_UNLOCK(self);
+    if (st.pool && st.pool->wanted() == threads) return;
+    st.pool.reset();  // its threads end before the new ones start
+    st.pool = std::make_unique<unwarp_gst::FramePool>(threads);
+    if (threads != 1 && st.pool->threads() == 1 && unwarp_gst::frame_pool_available()) {
+        GST_WARNING_OBJECT(self, "threads=%u: the threads can't be had, frames run on one",
+                           threads);
+    }
+    GST_DEBUG_OBJECT(self, "threads=%u: frames run on %u threads", threads, st.pool->threads());
+}
+
 gboolean gst_unwarp_start(GstBaseTransform* trans) {
     GstUnwarp* self = GST_UNWARP(trans);
     State& st = state_of(trans);
@@ -575,6 +604,7 @@ gboolean gst_unwarp_start(GstBaseTransform* trans) {
                           ("the value was refused when it was set"));
         return FALSE;
     }
+    take_pool(self);
     return TRUE;
 }
 
@@ -584,6 +614,7 @@ gboolean gst_unwarp_stop(GstBaseTransform* trans) {
     st.negotiated = Negotiated{};
     GST_OBJECT_UNLOCK(trans);
     st.engine.reset();
+    st.pool.reset();
     return TRUE;
 }
 
@@ -644,6 +675,7 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
         return GST_FLOW_NOT_NEGOTIATED;
     }
     take_changes(self, n);
+    take_pool(self);
 
     GstVideoFrame out;
     if (!gst_video_frame_map(&out, &n.out_info, outbuf, GST_MAP_WRITE)) {
@@ -677,7 +709,8 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
             return GST_FLOW_ERROR;
         }
         status = st.engine->rectify(static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0)),
-                                    GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0), n.layout, planes);
+                                    GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0), n.layout, planes,
+                                    st.pool.get());
         gst_video_frame_unmap(&in);
     } else {
         GstMapInfo map;
@@ -698,7 +731,7 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
                               (nullptr));
             return GST_FLOW_ERROR;
         }
-        status = st.engine->rectify(map.data + offset, stride, n.layout, planes);
+        status = st.engine->rectify(map.data + offset, stride, n.layout, planes, st.pool.get());
         gst_buffer_unmap(inbuf, &map);
     }
     gst_video_frame_unmap(&out);
@@ -787,6 +820,17 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
                             "White reference image (8-bit grayscale PNG or binary PGM of the "
                             "source frame's size); enables normalisation",
                             "", flags));
+
+    if (unwarp_gst::frame_pool_available()) {
+        g_object_class_install_property(
+            gobject_class, PROP_THREADS,
+            g_param_spec_uint(
+                "threads", "Threads",
+                "Threads each frame is spread over (libunwarp_threads), the same bytes for every "
+                "count: 0 one per core, 1 none (the plain library calls). A change takes effect "
+                "between frames",
+                0, kMaxThreads, kDefaultThreads, flags));
+    }
 
     gst_element_class_set_static_metadata(
         element_class, "Unwarp", "Filter/Effect/Video",

@@ -96,6 +96,17 @@ tsan_stage() {
   TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan/tests/threads_shared_pool_test
 }
 stage gcc-tsan tsan_stage
+# ThreadSanitizer over the tool's --threads: a batch's workers on one
+# context, and frames on the pool.
+tool_tsan_stage() {
+  cmake -S . -B build/gcc-tsan-tool -G Ninja -DUNWARP_WERROR=ON -DCMAKE_C_COMPILER=gcc \
+    -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE_THREAD=ON \
+    -DUNWARP_BUILD_BENCH=OFF -DUNWARP_BUILD_TESTS=ON
+  cmake --build build/gcc-tsan-tool -j "$jobs" --target unwarp_tool unwarp_tool_tests
+  TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan-tool/tools/tests/unwarp_tool_tests \
+    --gtest_filter='*ThreadCount*:Threads.*:Batch.*:RawStream.*'
+}
+stage gcc-tsan-tool tool_tsan_stage
 build_and_test clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 build_and_test clang-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE=ON -DUNWARP_BUILD_BENCH=OFF

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -475,6 +476,45 @@ std::vector<Case> cases() {
          },
          40,
          30},
+        // Large enough for the library to split a frame into bands.
+        {"large_bicubic_smooth_tone",
+         Input::gray,
+         400,
+         300,
+         0,
+         false,
+         nullptr,
+         {{"grid", "20,15,380,10,10,290,390,285"},
+          {"target", "320,240"},
+          {"quality", "bicubic"},
+          {"filter", "smooth"},
+          {"tone", "20"}},
+         [](void* c) {
+             unwarp_size_origin(c, 400, 300);
+             unwarp_grid(c, 20, 15, 380, 10, 10, 290, 390, 285);
+             unwarp_quality(c, 2);
+             unwarp_linear(c, 20);
+             unwarp_option(c, 0, 1, 0, 0, 0, 0);
+             unwarp_size_target(c, 320, 240);
+         },
+         320,
+         240},
+        {"large_mosaic_to_rgb",
+         Input::bayer,
+         400,
+         300,
+         0,
+         false,
+         "RGB",
+         {{"grid", "20,15,380,10,10,290,390,285"}, {"target", "320,240"}, {"filter", "mosaic"}},
+         [](void* c) {
+             unwarp_size_origin(c, 400, 300);
+             unwarp_grid(c, 20, 15, 380, 10, 10, 290, 390, 285);
+             unwarp_option(c, 0, 3, 0, 0, 0, 0);
+             unwarp_size_target(c, 320, 240);
+         },
+         320,
+         240},
         {"gray8_holding_a_mosaic",
          Input::gray_mosaic,
          64,
@@ -550,6 +590,23 @@ TEST_P(ElementCase, GivesTheLibrarysBytes) { run_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Element, ElementCase, ::testing::ValuesIn(cases()), CaseName());
 
+#if UNWARP_GST_THREADS
+// Every case again with each `threads` value: the same bytes.
+class ElementThreads : public ::testing::TestWithParam<std::tuple<Case, const char*>> {};
+
+TEST_P(ElementThreads, GivesTheLibrarysBytes) {
+    run_case(std::get<0>(GetParam()), {{"threads", std::get<1>(GetParam())}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Element, ElementThreads,
+                         ::testing::Combine(::testing::ValuesIn(cases()),
+                                            ::testing::Values("1", "2", "0")),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, const char*>>& row) {
+                             return std::string(std::get<0>(row.param).name) + "_threads_" +
+                                    std::get<1>(row.param);
+                         });
+#endif
+
 // A GStreamer bus on the element alone, to read what it posts.
 struct Watched {
     GstHarness* h;
@@ -618,6 +675,39 @@ TEST(ElementWhilePlaying, ChangedValuesChangeTheCapsAndTheNextFrame) {
     }
     EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
 }
+
+#if UNWARP_GST_THREADS
+TEST(ElementWhilePlaying, ThreadsChangeBetweenFrames) {
+    Watched w(gst_harness_new("unwarp"));
+    guint threads = 99;
+    g_object_get(w.h->element, "threads", &threads, nullptr);
+    EXPECT_EQ(threads, 0u) << "the default is one thread per core";
+    set_values(w.h->element, {{"grid", "20,15,380,10,10,290,390,285"},
+                              {"target", "320,240"},
+                              {"quality", "bilinear"},
+                              {"filter", "impulse"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 400, 300).c_str());
+    const ::Setup setup = [](void* c) {
+        unwarp_size_origin(c, 400, 300);
+        unwarp_grid(c, 20, 15, 380, 10, 10, 290, 390, 285);
+        unwarp_quality(c, 1);
+        unwarp_option(c, 0, 2, 0, 0, 0, 0);
+        unwarp_size_target(c, 320, 240);
+    };
+    uint32_t seed = 20;
+    for (const char* value : {"2", "1", "7", "0", "3"}) {
+        set_values(w.h->element, {{"threads", value}});
+        g_object_get(w.h->element, "threads", &threads, nullptr);
+        EXPECT_EQ(std::to_string(threads), value);
+        const auto frame = noise(400 * 300, ++seed);
+        const Expected got = push_and_pull(w.h, frame, 400, 300);
+        EXPECT_TRUE(got.pixels == library_result(setup, frame, false, 320, 240).pixels)
+            << "after threads=" << value;
+    }
+    EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
+    EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
+}
+#endif
 
 TEST(ElementWhilePlaying, TurningOnTheMosaicChangesTheFormat) {
     Watched w(gst_harness_new("unwarp"));

@@ -8,17 +8,21 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace unwarp_tools {
 namespace {
 
-constexpr int kSlots = 16;
+// Enough for the outputs of a batch's workers (at most 32 frames at once,
+// one output each) and a single image's two.
+constexpr int kSlots = 64;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // The registered names, read by the signal handler; a slot holds a copy
 // of the name made with strdup, or null.
 std::atomic<char*> registered[kSlots];
 std::atomic<bool> handlers_installed{false};
+std::mutex unregister_mutex;
 
 extern "C" void remove_temporaries_and_exit(int signal_number) {
     for (std::atomic<char*>& slot : registered) {
@@ -66,33 +70,35 @@ private:
 int create_registered_temporary(std::string* name_template) {
     install_handlers();
     const SignalsHeld held;
-    std::atomic<char*>* free_slot = nullptr;
-    for (std::atomic<char*>& slot : registered) {
-        if (slot.load() == nullptr) {
-            free_slot = &slot;
-            break;
-        }
-    }
-    if (free_slot == nullptr) {
-        errno = EMFILE;
-        return -1;
-    }
     const int descriptor = mkstemp(name_template->data());
     if (descriptor < 0) return -1;
     char* copy = strdup(name_template->c_str());
-    if (copy == nullptr) {
-        const int saved = errno;
+    // Claimed with a compare-and-swap: threads staging outputs at once each
+    // get a slot of their own.
+    bool claimed = false;
+    for (std::atomic<char*>& slot : registered) {
+        char* expected = nullptr;
+        if (copy != nullptr && slot.compare_exchange_strong(expected, copy)) {
+            claimed = true;
+            break;
+        }
+    }
+    if (!claimed) {
+        const int saved = copy == nullptr ? errno : EMFILE;
+        std::free(copy);
         unlink(name_template->c_str());
         close(descriptor);
         errno = saved;
         return -1;
     }
-    free_slot->store(copy);
     return descriptor;
 }
 
 void unregister_temporary(const std::string& name) {
     const SignalsHeld held;
+    // Names are compared and freed under the lock, so that no thread reads
+    // a name another thread frees.
+    const std::lock_guard<std::mutex> lock(unregister_mutex);
     for (std::atomic<char*>& slot : registered) {
         char* registered_name = slot.load();
         if (registered_name != nullptr && name == registered_name) {

@@ -11,7 +11,7 @@ namespace unwarp_tools {
 // Creates a file from `name_template` (ending in XXXXXX, as mkstemp) and
 // registers it, with the signals held off in between. Returns the open
 // descriptor and replaces the X's with the name chosen, or returns -1 with
-// errno set. At most 16 files are registered at a time (-1, EMFILE).
+// errno set. At most 64 files are registered at a time (-1, EMFILE).
 int create_registered_temporary(std::string* name_template);
 
 // Forgets a file once it has been renamed or removed.

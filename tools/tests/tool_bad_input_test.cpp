@@ -511,6 +511,32 @@ INSTANTIATE_TEST_SUITE_P(
                      kUsage, "are the same file"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// --threads: a count of threads for this machine, never a calibration key.
+#if UNWARP_TOOL_THREADS
+INSTANTIATE_TEST_SUITE_P(
+    Threads, BadInput,
+    ::testing::Values(BadInputCase{"threads_negative", with_flags({"--threads", "-1"}), kUsage,
+                                   "--threads -1: N must be 0 (one per core) or 1..1024"},
+                      BadInputCase{"threads_beyond_the_limit", with_flags({"--threads=1025"}),
+                                   kUsage, "--threads 1025: N must be 0 (one per core) or 1..1024"},
+                      BadInputCase{"threads_fraction", with_flags({"--threads", "1.5"}), kUsage,
+                                   "--threads expects an integer, got '1.5' (not an integer)"},
+                      BadInputCase{"threads_word", with_flags({"--threads", "all"}), kUsage,
+                                   "--threads expects an integer, got 'all'"},
+                      BadInputCase{"threads_empty", with_flags({"--threads="}), kUsage,
+                                   "--threads expects an integer, got ''"},
+                      BadInputCase{"threads_in_a_calibration_file",
+                                   with_calibration("{\"threads\": 2}"), kUsage,
+                                   "c.json: unknown key \"threads\""}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+#else
+INSTANTIATE_TEST_SUITE_P(Threads, BadInput,
+                         ::testing::Values(BadInputCase{"threads_without_the_pool",
+                                                        with_flags({"--threads", "2"}), kUsage,
+                                                        "unknown option --threads"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+#endif
+
 TEST(FailedRun, LeavesAnExistingOutputUntouched) {
     ScratchDir scratch;
     write_png_file(scratch.path("in.png"), ramp_image(16, 12));

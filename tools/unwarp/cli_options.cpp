@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calibration_file.h"
+#include "frame_pool.h"
 #include "option_table.h"
 #include "stream_names.h"
 #include "tool_error.h"
@@ -193,6 +194,7 @@ std::string section_heading(Section section) {
             return "Geometry (sizes in pixels; every W x H at most " + std::to_string(kMaxPixels) +
                    "):";
         case Section::sampling: return "Sampling and conditioning:";
+        case Section::speed: return "Speed:";
         case Section::output: return "Output:";
     }
     return "";
@@ -286,6 +288,10 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
     if (options.rgb && options.quality != 0) {
         usage_error(
             "--rgb needs --quality nearest: colour output exists for nearest sampling only");
+    }
+    if (options.threads < 0 || options.threads > kMaxThreads) {
+        usage_error(options.shown("--threads") + ": N must be 0 (one per core) or 1.." +
+                    std::to_string(kMaxThreads));
     }
     if (options.cut_in && !options.origin) {
         usage_error("--cut-in needs --origin, the size of the window inside the full frame");

@@ -41,6 +41,7 @@ struct CliOptions {
     std::string dark;
     std::string bright;
     std::string overlay;
+    int32_t threads = 0;  // 0: one per hardware thread; 1: no pool
     bool help = false;
     bool version = false;
 

@@ -118,7 +118,7 @@ Context::Context() {
 
 Context::~Context() { unwarp_free(handle_); }
 
-void configure(const Context& context, const CliOptions& options) {
+void configure(const Context& context, const CliOptions& options, const FramePool& pool) {
     void* ctx = context.handle();
     if (options.cut_in) {
         const auto& c = *options.cut_in;
@@ -166,7 +166,7 @@ void configure(const Context& context, const CliOptions& options) {
 
     // The setters ignore the outcome of the rebuilds they trigger; one more
     // tells whether the tables could be allocated.
-    const int32_t status = unwarp_update(ctx);
+    const int32_t status = pool.update(ctx);
     if (status == UNWARP_E_NOMEM) {
         throw ToolError(ExitCode::failed, "out of memory building the sampling map for the " +
                                               to_string({target[0], target[1]}) +

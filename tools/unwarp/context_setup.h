@@ -3,6 +3,7 @@
 #define UNWARP_TOOLS_CONTEXT_SETUP_H
 
 #include "cli_options.h"
+#include "frame_pool.h"
 
 namespace unwarp_tools {
 
@@ -23,10 +24,10 @@ private:
 // (frame before origin window before grid, options and target before the
 // output window). A refused value raises ToolError (ExitCode::rejected)
 // naming the option, the library's status and the rule the value breaks.
-// Then rebuilds once more: tables that can't be allocated raise ToolError
-// (ExitCode::failed) saying so. The reference images are set separately,
-// once they are read.
-void configure(const Context& context, const CliOptions& options);
+// Then rebuilds once more, on `pool`: tables that can't be allocated raise
+// ToolError (ExitCode::failed) saying so. The reference images are set
+// separately, once they are read.
+void configure(const Context& context, const CliOptions& options, const FramePool& pool);
 
 }  // namespace unwarp_tools
 

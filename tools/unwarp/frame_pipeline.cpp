@@ -35,8 +35,10 @@ Image read_frame(const std::string& path, bool mosaic, const Notify& notify) {
 }
 
 FramePipeline::FramePipeline(const CliOptions& options, const Notify& notify)
-    : source_(source_frame_size(options)), window_(output_window_size(options)) {
-    configure(context_, options);
+    : pool_(options.threads),
+      source_(source_frame_size(options)),
+      window_(output_window_size(options)) {
+    configure(context_, options, pool_);
     if (!options.dark.empty()) {
         dark_ = read_frame(options.dark, options.rgb, notify);
         require_source_size(dark_, "dark reference " + options.dark);
@@ -47,7 +49,7 @@ FramePipeline::FramePipeline(const CliOptions& options, const Notify& notify)
     }
     unwarp_uniform(context_.handle(), options.dark.empty() ? nullptr : dark_.samples.data(),
                    options.bright.empty() ? nullptr : bright_.samples.data());
-    rectifier_.emplace(context_, window_, options.rgb);
+    rectifier_.emplace(context_, pool_, window_, options.rgb);
 }
 
 void FramePipeline::require_source_size(const Image& frame, const std::string& what) const {

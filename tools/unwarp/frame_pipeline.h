@@ -10,6 +10,7 @@
 
 #include "cli_options.h"
 #include "context_setup.h"
+#include "frame_pool.h"
 #include "frame_sizes.h"
 #include "image.h"
 #include "rectify.h"
@@ -27,15 +28,16 @@ Image read_frame(const std::string& path, bool mosaic, const Notify& notify);
 
 class FramePipeline {
 public:
-    // `options` has its defaults applied (apply_defaults). Configures the
-    // context (see configure) and reads the reference images (see
-    // read_frame), which must have the source-frame size; raises ToolError
-    // otherwise.
+    // `options` has its defaults applied (apply_defaults). Starts the
+    // --threads pool, configures the context (see configure) and reads the
+    // reference images (see read_frame), which must have the source-frame
+    // size; raises ToolError otherwise.
     FramePipeline(const CliOptions& options, const Notify& notify);
     FramePipeline(const FramePipeline&) = delete;
     FramePipeline& operator=(const FramePipeline&) = delete;
 
     const Context& context() const { return context_; }
+    const FramePool& pool() const { return pool_; }
     Size source() const { return source_; }
     Size window() const { return window_; }
 
@@ -47,6 +49,7 @@ public:
     const Image& rectify(Image& frame) { return rectifier_->rectify(frame); }
 
 private:
+    FramePool pool_;
     Context context_;
     Size source_;
     Size window_;

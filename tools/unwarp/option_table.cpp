@@ -1,8 +1,11 @@
 // The table of the tool's options and what each kind of value looks like.
 #include "option_table.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
+
+#include "frame_pool.h"
 
 namespace unwarp_tools {
 namespace {
@@ -111,6 +114,17 @@ std::vector<OptionSpec> build_table() {
         entry("--version", "", "", Section::output, &O::version, false,
               "print the tool's and the library's version"),
     };
+    // The threads are the machine's, not the camera's: no calibration key.
+    if (frame_pool_available()) {
+        table.insert(
+            std::find_if(table.begin(), table.end(),
+                         [](const OptionSpec& spec) { return spec.section == Section::output; }),
+            entry("--threads", "", "N", Section::speed, &O::threads, false,
+                  "spread each frame and the map's rebuild over N threads, the same bytes for "
+                  "every N; 0 (the default) one per core, 1 none (the plain library calls); at "
+                  "most " +
+                      std::to_string(kMaxThreads)));
+    }
     // The calibration file's keys are the table's own, listed in its help.
     std::vector<std::string> keys;
     for (const OptionSpec& spec : table) {

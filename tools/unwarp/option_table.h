@@ -18,7 +18,7 @@
 namespace unwarp_tools {
 
 // The help text's groups, in the order they are printed.
-enum class Section { many_frames, parameter_file, geometry, sampling, output };
+enum class Section { many_frames, parameter_file, geometry, sampling, speed, output };
 
 // Where an option's value goes. The member's type says the kind of value:
 // bool a switch, std::string a file name, int32_t an integer (or with

@@ -21,8 +21,12 @@ void require_rectified(int32_t status) {
 
 }  // namespace
 
-FrameRectifier::FrameRectifier(const Context& context, Size window, bool mosaic)
-    : context_(context), mosaic_(mosaic), result_(window.width, window.height, mosaic ? 3 : 1) {
+FrameRectifier::FrameRectifier(const Context& context, const FramePool& pool, Size window,
+                               bool mosaic)
+    : context_(context),
+      pool_(pool),
+      mosaic_(mosaic),
+      result_(window.width, window.height, mosaic ? 3 : 1) {
     if (mosaic_) {
         red_ = Image(window.width, window.height, 1);
         green_ = Image(window.width, window.height, 1);
@@ -33,12 +37,12 @@ FrameRectifier::FrameRectifier(const Context& context, Size window, bool mosaic)
 const Image& FrameRectifier::rectify(Image& frame) {
     if (!mosaic_) {
         require_rectified(
-            unwarp_image(context_.handle(), frame.samples.data(), result_.samples.data()));
+            pool_.image(context_.handle(), frame.samples.data(), result_.samples.data()));
         return result_;
     }
-    require_rectified(unwarp_image_to_rgb(context_.handle(), frame.samples.data(),
-                                          red_.samples.data(), green_.samples.data(),
-                                          blue_.samples.data()));
+    require_rectified(pool_.image_to_rgb(context_.handle(), frame.samples.data(),
+                                         red_.samples.data(), green_.samples.data(),
+                                         blue_.samples.data()));
     uint8_t* out = result_.samples.data();
     const std::size_t count = red_.samples.size();
     for (std::size_t i = 0; i < count; ++i) {

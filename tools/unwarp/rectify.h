@@ -3,6 +3,7 @@
 #define UNWARP_TOOLS_RECTIFY_H
 
 #include "context_setup.h"
+#include "frame_pool.h"
 #include "frame_sizes.h"
 #include "image.h"
 
@@ -11,8 +12,9 @@ namespace unwarp_tools {
 // Rectifies frame after frame into buffers allocated once.
 class FrameRectifier {
 public:
-    // `mosaic`: frames are GRBG mosaics and the result is RGB.
-    FrameRectifier(const Context& context, Size window, bool mosaic);
+    // `mosaic`: frames are GRBG mosaics and the result is RGB. Each frame
+    // is spread over `pool`'s threads.
+    FrameRectifier(const Context& context, const FramePool& pool, Size window, bool mosaic);
 
     // The output window of `frame`, which the library conditions in place:
     // grayscale, or RGB interleaved from the three planes. The result stays
@@ -22,6 +24,7 @@ public:
 
 private:
     const Context& context_;
+    const FramePool& pool_;
     bool mosaic_;
     Image result_;
     Image red_, green_, blue_;
