@@ -215,3 +215,29 @@ def test_mosaic_layout_and_out_shape_are_checked(keywords, message):
     with unwarp.Rectifier(origin=(64, 48), target=(30, 20)) as r:
         with pytest.raises(ValueError, match=message):
             r.rectify_mosaic(sample_frame(r.source_shape), **keywords)
+
+
+FORK = ("import os, numpy, unwarp\n"
+        "r = unwarp.Rectifier(origin=(640, 480), target=(512, 384), quality='bilinear', threads=3)\n"
+        "frame = numpy.arange(480 * 640, dtype=numpy.uint8).reshape(480, 640)\n"
+        "expected = r.rectify(frame)\n"
+        "child = os.fork()\n"
+        "if child == 0:\n"
+        "    same = (r.rectify(frame) == expected).all() and r.threads == 1\n"
+        "    r.threads = 2\n"
+        "    same = same and (r.rectify(frame) == expected).all() and r.threads == 2\n"
+        "    r.close()\n"
+        "    os._exit(0 if same else 3)\n"
+        "_, status = os.waitpid(child, 0)\n"
+        "print(os.waitstatus_to_exitcode(status), r.threads)\n")
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork on this platform")
+def test_forked_child_drops_the_pool_and_can_make_its_own():
+    # The child has none of the parent's workers: freeing their pool there
+    # crashed the child. It runs on one thread until it assigns threads.
+    # A generous limit: freeing the pool in the child may also hang.
+    completed = subprocess.run([sys.executable, "-c", FORK], capture_output=True, text=True,
+                               timeout=60)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout.split() == ["0", "3"]

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import ctypes
+import os
 import weakref
 from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 
@@ -37,6 +38,25 @@ LAYOUTS = ("interleaved", "planes")
 _LABELS = {"cut_in": ("X", "Y", "W", "H"), "origin": ("W", "H"), "target": ("W", "H"),
            "perspective": ("L", "T", "R", "B"), "arc": ("A", "B", "C", "D"),
            "window": ("X", "Y", "W", "H")}
+
+
+# Rectifiers that have a pool. A forked child has none of the pool's
+# workers (freeing the pool there would crash), so after a fork each of
+# them drops its pool, unfreed, and runs on the calling thread: the
+# processes already share the cores (assign threads to have a pool again).
+_WITH_POOLS: "weakref.WeakSet[Rectifier]" = weakref.WeakSet()
+
+
+def _drop_pools_after_fork() -> None:
+    for r in list(_WITH_POOLS):
+        if r._pool_finalizer is not None:
+            r._pool_finalizer.detach()
+        r._pool_finalizer, r._pool, r._tasks = None, None, 1
+    _WITH_POOLS.clear()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_drop_pools_after_fork)
 
 
 def _store(lib: Any, handle: int, name: str, state: Dict[str, Any]) -> int:
@@ -117,7 +137,8 @@ class Rectifier:
     without the library raises OSError. Each Rectifier has its own pool,
     which runs one frame at a time: frame calls from several Python threads
     on one Rectifier take turns on it (each on every core), while distinct
-    Rectifiers never wait for one another.
+    Rectifiers never wait for one another. In a process forked from this
+    one (multiprocessing), a Rectifier starts with threads=1.
 
     The context is released by close(), at the end of a `with` block, or by
     the garbage collector, whichever comes first.
@@ -279,9 +300,11 @@ class Rectifier:
             self._pool_finalizer()
         self._pool, self._tasks = pool, tasks
         self._pool_finalizer = None
+        _WITH_POOLS.discard(self)
         if pool is not None:
             self._pool_finalizer = weakref.finalize(self, threads_library()[0].unwarp_threads_free,
                                                     pool)
+            _WITH_POOLS.add(self)
 
     def _call(self, plain: Any, parallel: Any, *arguments: Any) -> int:
         """Calls the library's function `plain`, or its parallel form on the
