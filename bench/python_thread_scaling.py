@@ -10,11 +10,17 @@ one-thread time divided by the threaded time (the ideal is the thread
 count, on a machine with that many idle cores). The same figure for bare
 ctypes calls of unwarp_image on the Rectifier's context, without the
 package's checks and lock, is the reference in the same process.
+
+Then the same on the bench scene (2592 x 1944 -> 2048 x 1536) with the
+Rectifier's default pool (one thread per core) against threads=1: the pool
+runs one frame at a time, so there the threads take turns and the figure
+to read is the milliseconds per frame of each.
 """
 import statistics
 import sys
 import threading
 import time
+from typing import Any, Dict
 
 import numpy as np
 
@@ -43,11 +49,39 @@ def run(call, frames, threads):
     return time.perf_counter() - begin
 
 
+SCENE: Dict[str, Any] = dict(
+    origin=(2592, 1944), grid=((180, 120), (2420, 90), (140, 1830), (2470, 1860)),
+    perspective=(6, -4, 10, 3), target=(2048, 1536), quality="bilinear")
+
+
+def measure(r, frames, threads, rounds):
+    """(median ratio of one-thread to threaded time, one-thread and threaded
+    seconds per frame) for Rectifier.rectify on `r`."""
+    local = threading.local()
+
+    def call(frame):
+        # inplace and a reused output keep copies out of the figure.
+        if not hasattr(local, "out"):
+            local.out = np.empty(r.output_shape, np.uint8)
+        r.rectify(frame, out=local.out, inplace=True)
+
+    run(call, frames, 1)  # warm-up
+    ratios, single, many = [], [], []
+    for _ in range(rounds):
+        one = run(call, frames, 1)
+        split = run(call, frames, threads)
+        ratios.append(one / split)
+        single.append(one / len(frames))
+        many.append(split / len(frames))
+    return statistics.median(ratios), statistics.median(single), statistics.median(many)
+
+
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 9
     threads = int(sys.argv[2]) if len(sys.argv) > 2 else 4
     r = unwarp.Rectifier(origin=(640, 480), grid=((30, 20), (610, 8), (12, 470), (630, 452)),
-                         perspective=(8, -6, 4, 10), target=(512, 384), quality="bilinear")
+                         perspective=(8, -6, 4, 10), target=(512, 384), quality="bilinear",
+                         threads=1)
     rng = np.random.default_rng(1)
     frames = [rng.integers(0, 256, r.source_shape, dtype=np.uint8) for _ in range(FRAMES)]
     local = threading.local()
@@ -77,6 +111,16 @@ def main():
             single.append(one / FRAMES)
         print(f"  {label}: {statistics.median(ratios):.2f}x "
               f"(one thread: {statistics.median(single) * 1e3:.3f} ms per frame)")
+    r.close()
+
+    scene_frames = [rng.integers(0, 256, (1944, 2592), dtype=np.uint8) for _ in range(16)]
+    print(f"{threads} threads against 1 on one Rectifier, {len(scene_frames)} frames "
+          f"2592x1944 -> 2048x1536 bilinear, median of {rounds} rounds:")
+    for pool in (1, 0):
+        with unwarp.Rectifier(**SCENE, threads=pool) as r:
+            ratio, one, many = measure(r, scene_frames, threads, rounds)
+            print(f"  threads={r.threads}: {ratio:.2f}x (one thread: {one * 1e3:.2f} ms per "
+                  f"frame, {threads} threads: {many * 1e3:.2f} ms per frame)")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 
 The C library is built with the checkout's CMake (the library alone: no
 tests, tools or benchmarks) and copied into the package as libunwarp.so.1,
-which the package loads before looking elsewhere. The version is the one
+which the package loads before looking elsewhere, together with its thread
+pool libunwarp_threads.so.1, which the package loads from beside it. The version is the one
 include/unwarp.h states. The wheel holds a native library but no Python
 extension, so it is tagged for any Python 3 on this platform:
 py3-none-<platform>.
@@ -19,6 +20,9 @@ from wheel.bdist_wheel import bdist_wheel
 HERE = Path(__file__).resolve().parent
 CHECKOUT = HERE.parent
 SONAME = "libunwarp.so.1"
+# Each library the package bundles: CMake target, file in the build folder.
+LIBRARIES = (("unwarp", SONAME),
+             ("unwarp_threads", "src/threads/libunwarp_threads.so.1"))
 
 
 def header_version():
@@ -36,7 +40,8 @@ def header_version():
 
 
 class build_py_with_library(build_py):
-    """Also builds libunwarp with CMake and copies it into the package."""
+    """Also builds libunwarp and libunwarp_threads with CMake and copies them
+    into the package."""
 
     def run(self):
         super().run()
@@ -50,12 +55,13 @@ class build_py_with_library(build_py):
                         "-DCMAKE_BUILD_TYPE=Release", "-DUNWARP_BUILD_TESTS=OFF",
                         "-DUNWARP_BUILD_BENCH=OFF", "-DUNWARP_BUILD_TOOLS=OFF",
                         "-DUNWARP_INSTALL_PYTHON=OFF"])
-        self.spawn(["cmake", "--build", str(build_dir), "--target", "unwarp",
-                    "--parallel", str(os.cpu_count() or 1)])
-        target = Path(self.build_lib) / "unwarp" / SONAME
-        # The file itself, not the symbolic link to libunwarp.so.X.Y.Z.
-        shutil.copyfile((build_dir / SONAME).resolve(), target)
-        target.chmod(0o755)
+        self.spawn(["cmake", "--build", str(build_dir), "--target",
+                    *(target for target, _ in LIBRARIES), "--parallel", str(os.cpu_count() or 1)])
+        for _, built in LIBRARIES:
+            target = Path(self.build_lib) / "unwarp" / Path(built).name
+            # The file itself, not the symbolic link to lib....so.X.Y.Z.
+            shutil.copyfile((build_dir / built).resolve(), target)
+            target.chmod(0o755)
 
 
 class with_native_library(Distribution):

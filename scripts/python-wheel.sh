@@ -23,6 +23,8 @@ wheels=("$work"/dist/unwarp-*-py3-none-"$platform".whl)
 [ -f "${wheels[0]}" ] || fail "no wheel tagged py3-none-$platform in $work/dist: $(ls "$work/dist")"
 /usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -q '^unwarp/libunwarp\.so\.1 ' ||
   fail "the wheel holds no unwarp/libunwarp.so.1"
+/usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -q '^unwarp/libunwarp_threads\.so\.1 ' ||
+  fail "the wheel holds no unwarp/libunwarp_threads.so.1"
 
 "$work/venv/bin/pip" install --quiet --no-deps --no-index "${wheels[0]}"
 cd "$work"
@@ -37,12 +39,19 @@ version=$(for part in MAJOR MINOR PATCH; do
 grep -qx "unwarp $version" version.txt && grep -qx "library: $site/unwarp/libunwarp.so.1" version.txt ||
   fail "python -m unwarp --version: $(cat version.txt)"
 "${clean[@]}" "$work/venv/bin/python" - <<'PY'
-import numpy, unwarp
+import os, numpy, unwarp
 r = unwarp.Rectifier(origin=(64, 48), grid=((4, 3), (60, 2), (3, 45), (61, 46)),
                      perspective=(2, -2, 1, 3), target=(32, 24), quality="bilinear")
 frame = numpy.tile(numpy.arange(64, dtype=numpy.uint8) * 4, (48, 1))
 out = r.rectify(frame)
 assert out.shape == (24, 32) and out.dtype == numpy.uint8
+# Frames run on a pool from the package's own libunwarp_threads, with the
+# bytes of one thread.
+threads = unwarp._library.threads_library_path()
+assert os.path.dirname(threads) == os.path.dirname(unwarp.library_path()), threads
+assert r.threads == (os.cpu_count() or 1), r.threads
+r.threads = 1
+assert (r.rectify(frame) == out).all()
 # Columns run left to right across a horizontal ramp.
 assert (numpy.diff(out[12].astype(int)) >= 0).all() and out[12, -1] > out[12, 0] + 150, out[12]
 PY

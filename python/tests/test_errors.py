@@ -209,8 +209,13 @@ def recording(monkeypatch):
 
 OUT_OF_MEMORY = {
     "unwarp_init": lambda: unwarp.Rectifier(**TILTED),
-    "unwarp_image": lambda: unwarp.Rectifier(**TILTED).rectify(np.zeros((48, 64), U8)),
-    "unwarp_image_to_rgb": lambda: unwarp.Rectifier(**TILTED).rectify_mosaic(np.zeros((48, 64), U8)),
+    "unwarp_image": lambda: unwarp.Rectifier(**TILTED, threads=1).rectify(np.zeros((48, 64), U8)),
+    "unwarp_image_to_rgb": lambda: unwarp.Rectifier(**TILTED, threads=1).rectify_mosaic(
+        np.zeros((48, 64), U8)),
+    "unwarp_image_parallel": lambda: unwarp.Rectifier(**TILTED, threads=2).rectify(
+        np.zeros((48, 64), U8)),
+    "unwarp_image_to_rgb_parallel": lambda: unwarp.Rectifier(**TILTED, threads=2).rectify_mosaic(
+        np.zeros((48, 64), U8)),
 }
 
 

@@ -8,7 +8,8 @@ import unwarp
 def test_rectifier_takes_every_parameter_by_keyword_only_with_a_type():
     signature = inspect.signature(unwarp.Rectifier)
     parameters = list(signature.parameters.values())
-    assert tuple(p.name for p in parameters) == unwarp.PARAMETERS
+    # The library's parameters, then how many threads run each frame.
+    assert tuple(p.name for p in parameters) == unwarp.PARAMETERS + ("threads",)
     for p in parameters:
         assert p.kind is inspect.Parameter.KEYWORD_ONLY, p.name
         assert p.default is None, p.name

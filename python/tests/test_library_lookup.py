@@ -14,7 +14,8 @@ CHECKOUT = Path(__file__).resolve().parents[2]
 PROBE = ("import numpy, unwarp\n"
          "r = unwarp.Rectifier(origin=(16, 12), target=(8, 6), quality='bilinear')\n"
          "assert r.rectify(numpy.full((12, 16), 99, numpy.uint8))[3, 3] == 99\n"
-         "print(unwarp.library_path())\n")
+         "print(unwarp.library_path())\n"
+         "print(unwarp._library.threads_library_path())\n")
 
 
 def run_probe(cwd, python_path, **env):
@@ -32,8 +33,12 @@ def installed_prefix(build_dir, prefix):
 
 
 def loaded_from(completed):
+    """The path of libunwarp the probe loaded; libunwarp_threads lies beside it."""
     assert completed.returncode == 0, completed.stderr
-    return Path(completed.stdout.strip()).resolve()
+    library, threads = (Path(line).resolve() for line in completed.stdout.split())
+    assert threads.parent == library.parent, (library, threads)
+    assert threads.name.startswith(unwarp._library.THREADS_SONAME), threads
+    return library
 
 
 def test_cmake_install_puts_the_package_next_to_the_library_it_loads(build_dir, tmp_path):
@@ -45,8 +50,12 @@ def test_cmake_install_puts_the_package_next_to_the_library_it_loads(build_dir, 
 
 
 def test_checkout_copy_loads_a_build_tree_library(tmp_path):
-    library = loaded_from(run_probe(tmp_path, CHECKOUT / "python"))
+    completed = run_probe(tmp_path, CHECKOUT / "python")
+    assert completed.returncode == 0, completed.stderr
+    library, threads = (Path(line).resolve() for line in completed.stdout.split())
     assert library.is_relative_to((CHECKOUT / "build").resolve())
+    # The pool library lies where CMake builds it.
+    assert threads == (library.parent / "src" / "threads" / unwarp._library.THREADS_SONAME).resolve()
 
 
 def test_unwarp_library_wins_over_the_installed_copy(build_dir, tmp_path):
@@ -54,6 +63,7 @@ def test_unwarp_library_wins_over_the_installed_copy(build_dir, tmp_path):
     chosen = tmp_path / "chosen" / unwarp._library.SONAME
     chosen.parent.mkdir()
     shutil.copy(build_dir / unwarp._library.SONAME, chosen)
+    shutil.copy(build_dir / "src" / "threads" / unwarp._library.THREADS_SONAME, chosen.parent)
     completed = run_probe(tmp_path, prefix / "lib" / "python3" / "dist-packages",
                           UNWARP_LIBRARY=str(chosen))
     assert loaded_from(completed) == chosen.resolve()
@@ -64,10 +74,12 @@ def test_copy_inside_the_package_wins_over_all_but_unwarp_library(build_dir, tmp
     package = tmp_path / "site" / "unwarp"
     shutil.copytree(CHECKOUT / "python" / "unwarp", package,
                     ignore=shutil.ignore_patterns("__pycache__", "_install_location.py"))
-    shutil.copy(build_dir / unwarp._library.SONAME, package / unwarp._library.SONAME)
+    threads = build_dir / "src" / "threads" / unwarp._library.THREADS_SONAME
     chosen = tmp_path / "chosen" / unwarp._library.SONAME
     chosen.parent.mkdir()
-    shutil.copy(build_dir / unwarp._library.SONAME, chosen)
+    for folder in (package, chosen.parent):
+        shutil.copy(build_dir / unwarp._library.SONAME, folder / unwarp._library.SONAME)
+        shutil.copy(threads, folder / unwarp._library.THREADS_SONAME)
     for env, expected in (({}, package / unwarp._library.SONAME),
                           ({"UNWARP_LIBRARY": str(chosen)}, chosen)):
         assert loaded_from(run_probe(tmp_path, package.parent, **env)) == expected.resolve(), env

@@ -26,9 +26,14 @@ def test_setters_and_close_against_running_frames_end_in_exceptions_only():
     assert "closed: 900" in completed.stdout  # every worker ended on the closed Rectifier
 
 
+# The grayscale frame call, without and with a thread pool.
+FRAME_CALLS = ("unwarp_image", "unwarp_image_parallel")
+
+
 class BlockingLibrary:
-    """The real library, whose unwarp_image waits on `gate` after recording
-    that it started; every call is recorded as it starts and ends."""
+    """The real library, whose grayscale frame calls wait on `gate` after
+    recording that they started; every call is recorded as it starts and
+    ends, under the name of the plain function."""
 
     def __init__(self, real):
         self.real = real
@@ -39,13 +44,15 @@ class BlockingLibrary:
     def __getattr__(self, name):
         function = getattr(self.real, name)
 
+        shown = "unwarp_image" if name in FRAME_CALLS else name
+
         def call(*arguments):
-            self.events.append(("start", name))
-            if name == "unwarp_image":
+            self.events.append(("start", shown))
+            if name in FRAME_CALLS:
                 self.inside.release()
                 assert self.gate.wait(NEVER)
             status = function(*arguments)
-            self.events.append(("end", name))
+            self.events.append(("end", shown))
             return status
 
         return call

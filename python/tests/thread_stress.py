@@ -28,6 +28,8 @@ SCENARIOS = {
                    ("bright", np.full((72, 96), 230, np.uint8))],
     "window-and-origin": [("window", (4, 2, 30, 20)), ("origin", (64, 48)),
                           ("grid", ((1, 1), (60, 2), (2, 45), (62, 46)))],
+    # Pools replaced under running frames (each Rectifier starts with one).
+    "threads": [("threads", 3), ("threads", 1), ("threads", 2)],
 }
 
 

@@ -9,7 +9,8 @@
 
 The shared library is found, in this order, through UNWARP_LIBRARY, the
 copy inside this package (pip install), the copy installed with it (cmake
---install), the build tree of a checkout, or the system's loader.
+--install), the build tree of a checkout, or the system's loader. Its thread
+pool, libunwarp_threads, comes from UNWARP_THREADS_LIBRARY or from beside it.
 """
 from ._library import library_path
 from .calibration_file import read_calibration

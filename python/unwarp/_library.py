@@ -4,6 +4,7 @@ import os
 from pathlib import Path
 
 SONAME = "libunwarp.so.1"
+THREADS_SONAME = "libunwarp_threads.so.1"
 _PACKAGE_DIR = Path(__file__).resolve().parent
 
 _int32 = ctypes.c_int32
@@ -30,6 +31,17 @@ _PROTOTYPES = {
     "unwarp_get_ori_offset": [_handle, _int32, _int32, _int32_out, _int32_out],
     "unwarp_image": [_handle, _buffer, _buffer],
     "unwarp_image_to_rgb": [_handle, _buffer, _buffer, _buffer, _buffer],
+    # The parallel extension: the runner is passed as a plain address.
+    "unwarp_image_parallel": [_handle, _buffer, _buffer, _buffer, _buffer, ctypes.c_uint32],
+    "unwarp_image_to_rgb_parallel": [_handle] + [_buffer] * 6 + [ctypes.c_uint32],
+    "unwarp_update_parallel": [_handle, _buffer, _buffer, ctypes.c_uint32],
+}
+
+# libunwarp_threads, the default runner: (argument types, result type).
+_THREADS_PROTOTYPES = {
+    "unwarp_threads_create": ([ctypes.POINTER(ctypes.c_void_p), ctypes.c_uint32], ctypes.c_int32),
+    "unwarp_threads_free": ([_handle], ctypes.c_int32),
+    "unwarp_threads_count": ([_handle], ctypes.c_uint32),
 }
 
 
@@ -131,3 +143,63 @@ def library_path():
     """Where the loaded library came from."""
     library()
     return _loaded[1]
+
+
+def _threads_candidates(loaded):
+    """Where libunwarp_threads may lie, given the path libunwarp was loaded
+    from: beside it (inside the package, installed, or UNWARP_LIBRARY's
+    folder), or in src/threads/ of the CMake build folder it lies in."""
+    if os.sep not in loaded:
+        return []  # found by the system's loader: ask it for this one too
+    folder = Path(loaded).parent
+    candidates = [folder / THREADS_SONAME]
+    if (folder / "CMakeCache.txt").is_file():
+        candidates.append(folder / "src" / "threads" / THREADS_SONAME)
+    return candidates
+
+
+def _load_threads():
+    """Loads libunwarp_threads: UNWARP_THREADS_LIBRARY, else beside the loaded
+    libunwarp, then the system's loader. Returns (library, path, runner
+    address), or raises OSError listing where it looked."""
+    explicit = os.environ.get("UNWARP_THREADS_LIBRARY")
+    if explicit:
+        attempts = [("UNWARP_THREADS_LIBRARY", explicit)]
+    else:
+        attempts = [("beside libunwarp", str(p)) for p in _threads_candidates(library_path())]
+        attempts.append(("system loader", THREADS_SONAME))
+    tried = [] if explicit else ["UNWARP_THREADS_LIBRARY: not set"]
+    for label, path in attempts:
+        if os.sep in path and not Path(path).exists():
+            tried.append(f"{label}: {path}: no such file")
+            continue
+        try:
+            threads = ctypes.CDLL(path)
+            for name, (argtypes, restype) in _THREADS_PROTOTYPES.items():
+                function = getattr(threads, name)
+                function.argtypes = argtypes
+                function.restype = restype
+            runner = ctypes.cast(threads.unwarp_threads_run, ctypes.c_void_p).value
+            return threads, path, runner
+        except (OSError, AttributeError) as error:
+            tried.append(f"{label}: {path}: {error}")
+    raise OSError(f"cannot find {THREADS_SONAME}, the thread pool for threads > 1; looked in:\n  "
+                  + "\n  ".join(tried))
+
+
+_threads_loaded = None
+
+
+def threads_library():
+    """(libunwarp_threads, the address of its runner unwarp_threads_run),
+    loaded on first use; OSError when it cannot be found."""
+    global _threads_loaded
+    if _threads_loaded is None:
+        _threads_loaded = _load_threads()
+    return _threads_loaded[0], _threads_loaded[2]
+
+
+def threads_library_path():
+    """Where the loaded libunwarp_threads came from."""
+    threads_library()
+    return _threads_loaded[1]

@@ -5,12 +5,14 @@ E_HANDLE = -1
 E_NOMEM = -2
 E_PARAM = -3
 E_BUFFER = -4
+E_RUNNER = -5
 
 _STATUS_NAMES = {
     E_HANDLE: "UNWARP_E_HANDLE (the handle is null or not live)",
     E_NOMEM: "UNWARP_E_NOMEM (an allocation failed)",
     E_PARAM: "UNWARP_E_PARAM (an argument was rejected, or the context cannot do this yet)",
     E_BUFFER: "UNWARP_E_BUFFER (a required buffer is null)",
+    E_RUNNER: "UNWARP_E_RUNNER (the thread pool could not run every task)",
 }
 
 

@@ -2,13 +2,14 @@
 from __future__ import annotations
 
 import ctypes
+import os
 import weakref
 from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
 from . import _values, rules
-from ._library import library
+from ._library import library, threads_library
 from ._rwlock import SharedExclusiveLock
 from .errors import E_NOMEM, E_PARAM, OK, ParameterError, UnwarpError, check_status
 from .rules import FILTERS, FLAGS, QUALITIES
@@ -30,9 +31,32 @@ _INTEGER_SETTERS = {
     "target": "unwarp_size_target", "perspective": "unwarp_perspective", "arc": "unwarp_arc",
     "window": "unwarp_cut_out",
 }
+# More threads than this gain nothing on any machine the package knows of,
+# and a typo must not start millions of them.
+MAX_THREADS = 1024
+LAYOUTS = ("interleaved", "planes")
 _LABELS = {"cut_in": ("X", "Y", "W", "H"), "origin": ("W", "H"), "target": ("W", "H"),
            "perspective": ("L", "T", "R", "B"), "arc": ("A", "B", "C", "D"),
            "window": ("X", "Y", "W", "H")}
+
+
+# Rectifiers that have a pool. A forked child has none of the pool's
+# workers (freeing the pool there would crash), so after a fork each of
+# them drops its pool, unfreed, and runs on the calling thread: the
+# processes already share the cores (assign threads to have a pool again).
+_WITH_POOLS: "weakref.WeakSet[Rectifier]" = weakref.WeakSet()
+
+
+def _drop_pools_after_fork() -> None:
+    for r in list(_WITH_POOLS):
+        if r._pool_finalizer is not None:
+            r._pool_finalizer.detach()
+        r._pool_finalizer, r._pool, r._tasks = None, None, 1
+    _WITH_POOLS.clear()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_drop_pools_after_fork)
 
 
 def _store(lib: Any, handle: int, name: str, state: Dict[str, Any]) -> int:
@@ -105,6 +129,17 @@ class Rectifier:
     the running frame calls are done, and frame calls that start meanwhile
     wait for it.
 
+    `threads` spreads each frame over a pool of threads of its own
+    (libunwarp_threads) with the same bytes as one thread: 0 for one per
+    core, 1 for the calling thread alone, n for n threads. Without the
+    keyword it is one per core when libunwarp_threads is found and 1 when
+    it is not (the `threads` property says which); asking for 0 or n > 1
+    without the library raises OSError. Each Rectifier has its own pool,
+    which runs one frame at a time: frame calls from several Python threads
+    on one Rectifier take turns on it (each on every core), while distinct
+    Rectifiers never wait for one another. In a process forked from this
+    one (multiprocessing), a Rectifier starts with threads=1.
+
     The context is released by close(), at the end of a `with` block, or by
     the garbage collector, whichever comes first.
     """
@@ -117,7 +152,8 @@ class Rectifier:
                  invert: Optional[bool] = None, swap_axes: Optional[bool] = None,
                  mirror_x: Optional[bool] = None, mirror_y: Optional[bool] = None,
                  target: Optional[Sequence[int]] = None, window: Optional[Sequence[int]] = None,
-                 dark: Optional[np.ndarray] = None, bright: Optional[np.ndarray] = None) -> None:
+                 dark: Optional[np.ndarray] = None, bright: Optional[np.ndarray] = None,
+                 threads: Optional[int] = None) -> None:
         parameters = dict(cut_in=cut_in, origin=origin, grid=grid, perspective=perspective,
                           arc=arc, quality=quality, tone=tone, filter=filter, invert=invert,
                           swap_axes=swap_axes, mirror_x=mirror_x, mirror_y=mirror_y,
@@ -135,8 +171,13 @@ class Rectifier:
             "tone": 0, "filter": "none", "invert": False, "swap_axes": False,
             "mirror_x": False, "mirror_y": False, "dark": None, "bright": None}
         self._tables_lost = False
+        self._pool: Optional[int] = None
+        self._pool_finalizer: Optional[weakref.finalize] = None
+        self._tasks = 1
+        self._runner: Optional[int] = None
 
         try:
+            self._set_threads(threads, default=threads is None)
             if origin is not None:
                 w, h = _values.integers("origin", origin, ("W", "H"))
                 if grid is None:
@@ -158,6 +199,7 @@ class Rectifier:
         with self._lock.exclusive():
             self._finalizer()
             self._handle = None
+            self._replace_pool(None, 1)
 
     @property
     def closed(self) -> bool:
@@ -208,6 +250,70 @@ class Rectifier:
         with self._lock.shared():
             return self._output_shape()
 
+    # ---- threads ------------------------------------------------------------
+
+    @property
+    def threads(self) -> int:
+        """Threads that each frame call runs on (1: the calling thread
+        alone). Assigning 0 (one per core), 1 or n replaces the pool, after
+        the running frame calls; see the class's notes."""
+        return self._tasks
+
+    @threads.setter
+    def threads(self, value: int) -> None:
+        with self._lock.exclusive():
+            self._live_handle()
+            self._set_threads(value, default=False)
+
+    def _set_threads(self, value: Optional[int], default: bool) -> None:
+        """Makes the pool for `value` threads (None: the default) and then
+        frees the previous one, so a failure leaves it in place. Callers hold
+        the lock exclusively (or construct)."""
+        count = 0 if value is None and default else _values.as_integer(value)
+        if count is None or not 0 <= count <= MAX_THREADS:
+            raise ParameterError("threads", value, f"an integer in 0 ... {MAX_THREADS}: 0 for "
+                                 "one thread per core, 1 for the calling thread alone")
+        if count == 1:
+            self._replace_pool(None, 1)
+            return
+        try:
+            threads_lib, runner = threads_library()
+        except OSError as error:
+            if default:
+                self._replace_pool(None, 1)
+                return
+            raise OSError(f"threads={value!r} needs libunwarp_threads: {error}\n(threads=1 "
+                          "runs on the calling thread without it)") from None
+        pool = ctypes.c_void_p()
+        check_status(threads_lib.unwarp_threads_create(ctypes.byref(pool), count),
+                     f"threads={value!r}: unwarp_threads_create")
+        tasks = threads_lib.unwarp_threads_count(pool.value)
+        if tasks <= 1:  # one core: the pool would only add its overhead
+            threads_lib.unwarp_threads_free(pool.value)
+            self._replace_pool(None, 1)
+            return
+        self._runner = runner
+        self._replace_pool(pool.value, tasks)
+
+    def _replace_pool(self, pool: Optional[int], tasks: int) -> None:
+        if self._pool_finalizer is not None:
+            self._pool_finalizer()
+        self._pool, self._tasks = pool, tasks
+        self._pool_finalizer = None
+        _WITH_POOLS.discard(self)
+        if pool is not None:
+            self._pool_finalizer = weakref.finalize(self, threads_library()[0].unwarp_threads_free,
+                                                    pool)
+            _WITH_POOLS.add(self)
+
+    def _call(self, plain: Any, parallel: Any, *arguments: Any) -> int:
+        """Calls the library's function `plain`, or its parallel form on the
+        pool when there is one. Callers hold the lock, so the pool outlives
+        the call."""
+        if self._pool is None:
+            return int(plain(*arguments))
+        return int(parallel(*arguments, self._runner, self._pool, self._tasks))
+
     # ---- setters ------------------------------------------------------------
 
     def _assign(self, name: str, value: Any, shown: Any,
@@ -238,7 +344,8 @@ class Rectifier:
         if self._lib.unwarp_get_ori_offset(handle, 0, 0, ctypes.byref(sx),
                                            ctypes.byref(sy)) == OK:
             return False
-        return bool(self._lib.unwarp_update(handle) == E_NOMEM)
+        return bool(self._call(self._lib.unwarp_update, self._lib.unwarp_update_parallel,
+                               handle) == E_NOMEM)
 
     def _restore(self, name: str, shown: Any, failed: Dict[str, Any]) -> None:
         """After `name` = `shown` left the context without tables for lack of
@@ -486,17 +593,21 @@ class Rectifier:
             source = self._source(frame, inplace)
             result = self._output(out, self._output_shape(), source)
             self._frame_status(
-                self._lib.unwarp_image(handle, source.ctypes.data, result.ctypes.data),
-                "rectify")
+                self._call(self._lib.unwarp_image, self._lib.unwarp_image_parallel, handle,
+                           source.ctypes.data, result.ctypes.data), "rectify")
             return result
 
     def rectify_mosaic(self, frame: np.ndarray, out: Optional[np.ndarray] = None,
-                       inplace: bool = False) -> np.ndarray:
+                       inplace: bool = False, layout: str = "interleaved") -> np.ndarray:
         """Rectifies a raw GRBG colour-mosaic frame (uint8, source_shape)
         through the colour path and returns an RGB array of output_shape + (3,).
 
-        Needs quality "nearest". `out` and `inplace` as for rectify.
+        With layout="planes" it returns the red, green and blue planes as
+        one array of shape (3,) + output_shape instead, which the library
+        writes directly (no interleaving copy). Needs quality "nearest".
+        `out` (of the layout's shape) and `inplace` as for rectify.
         """
+        layout = _values.choice("layout", layout, LAYOUTS)
         with self._lock.shared():
             handle = self._check_ready()
             if self._state["quality"] != "nearest":
@@ -505,13 +616,20 @@ class Rectifier:
                                      "nearest sampling only")
             source = self._source(frame, inplace)
             rows, columns = self._output_shape()
-            result = self._output(out, (rows, columns, 3), source)
-            planes = np.empty((3, rows, columns), np.uint8)
+            if layout == "planes":
+                result = planes = self._output(out, (3, rows, columns), source)
+            else:
+                result = self._output(out, (rows, columns, 3), source)
+                planes = np.empty((3, rows, columns), np.uint8)
             self._frame_status(
-                self._lib.unwarp_image_to_rgb(handle, source.ctypes.data,
-                                              *(plane.ctypes.data for plane in planes)),
+                self._call(self._lib.unwarp_image_to_rgb, self._lib.unwarp_image_to_rgb_parallel,
+                           handle, source.ctypes.data, *(plane.ctypes.data for plane in planes)),
                 "rectify_mosaic")
-            result[...] = np.moveaxis(planes, 0, -1)
+            if result is not planes:
+                # One strided copy per colour: numpy's compiled loop, several
+                # times faster than assigning the transposed planes at once.
+                for colour in range(3):
+                    result[..., colour] = planes[colour]
             return result
 
     # ---- source positions ---------------------------------------------------
