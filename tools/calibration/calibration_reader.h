@@ -26,8 +26,8 @@ enum class ValueKind { none, integers, choice, file };
 struct Key {
     std::string name;  // "grid"
     ValueKind kind = ValueKind::none;
-    std::size_t count = 1;   // integers: how many (1: a single integer)
-    std::string value_name;  // integers: their names, e.g. "W,H"
+    std::size_t count = 1;                              // integers: how many (1: a single integer)
+    std::string value_name;                             // integers: their names, e.g. "W,H"
     const std::vector<std::string>* choices = nullptr;  // choice: the names, in order
 };
 
