@@ -769,8 +769,8 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
         g_param_spec_string("calibration", "Calibration file",
                             "JSON file of values, as the unwarp tool reads it: keys cut-in, "
                             "origin, grid, target, perspective, window, tone, quality, filter, "
-                            "invert, swap-axes, mirror-x, mirror-y, rgb; a value set on the "
-                            "element takes precedence over the file's",
+                            "invert, swap-axes, mirror-x, mirror-y, rgb; at most 1 MB; a value set "
+                            "on the element takes precedence over the file's",
                             "", flags));
     for (const ListProperty& p : kListProperties) {
         g_object_class_install_property(gobject_class, p.id,

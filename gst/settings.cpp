@@ -1,104 +1,40 @@
 #include "settings.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <initializer_list>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <sstream>
-#include <utility>
+#include <new>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "calibration_reader.h"
+#include "parameter_rules.h"
 #include "unwarp.h"
 
 namespace unwarp_gst {
 namespace {
-
-constexpr int64_t kMaxPixels = 2147483647;
 
 template <typename T>
 void take(std::optional<T>& mine, const std::optional<T>& theirs) {
     if (!mine) mine = theirs;
 }
 
-using Rule = std::pair<bool, std::string>;  // holds, what it says
-
-std::string first_broken(std::initializer_list<Rule> rules) {
-    for (const Rule& rule : rules) {
-        if (!rule.first) return rule.second;
-    }
-    return "refused by the library";
-}
-
-Rule fits_pixel_limit(int32_t w, int32_t h) {
-    return {int64_t{w} * h <= kMaxPixels, "W x H must be at most 2147483647 pixels (" +
-                                              std::to_string(w) + " x " + std::to_string(h) +
-                                              " is " + std::to_string(int64_t{w} * h) + ")"};
-}
-
 template <std::size_t N>
 std::optional<Refusal> refused(int32_t status, const char* property,
                                const std::array<int32_t, N>& values, const std::string& rule) {
     if (status == UNWARP_OK) return std::nullopt;
-    return Refusal{property, format_integers(values) + ": " + rule};
+    return Refusal{property, format_integers(values) + ": " +
+                                 (rule.empty() ? "refused by the library" : rule)};
 }
 
-std::string cut_in_rule(const std::array<int32_t, 4>& c) {
-    return first_broken({{c[0] >= 0, "X must be >= 0"},
-                         {c[1] >= 0, "Y must be >= 0"},
-                         {c[2] > 0, "W must be > 0"},
-                         {c[3] > 0, "H must be > 0"},
-                         {c[0] < c[2], "X must be smaller than W"},
-                         {c[1] < c[3], "Y must be smaller than H"},
-                         fits_pixel_limit(c[2], c[3])});
-}
-
+// The rules name other values by their property names.
 std::string origin_rule(const Resolved& r) {
-    const auto& o = r.origin;
-    const std::array<int32_t, 4> c = r.cut_in.value_or(std::array<int32_t, 4>{});
-    const bool framed = r.cut_in.has_value();
-    return first_broken({{o[0] > 0, "W must be > 0"},
-                         {o[1] > 0, "H must be > 0"},
-                         {!framed || int64_t{c[0]} + o[0] <= c[2],
-                          "the window must fit inside the cut-in frame: X + W <= frame width"},
-                         {!framed || int64_t{c[1]} + o[1] <= c[3],
-                          "the window must fit inside the cut-in frame: Y + H <= frame height"},
-                         fits_pixel_limit(o[0], o[1])});
-}
-
-std::string grid_rule(const Resolved& r) {
-    const auto& g = r.grid;
-    bool all_positive = true;
-    for (int32_t v : g) all_positive = all_positive && v >= 0;
-    const std::string width = std::to_string(r.origin[0]), height = std::to_string(r.origin[1]);
-    return first_broken({{all_positive, "all values must be >= 0"},
-                         {g[2] <= r.origin[0], "TRX must be at most the origin width " + width},
-                         {g[6] <= r.origin[0], "BRX must be at most the origin width " + width},
-                         {g[5] <= r.origin[1], "BLY must be at most the origin height " + height},
-                         {g[7] <= r.origin[1], "BRY must be at most the origin height " + height}});
-}
-
-std::string target_rule(const std::array<int32_t, 2>& t) {
-    return first_broken(
-        {{t[0] > 0, "W must be > 0"}, {t[1] > 0, "H must be > 0"}, fits_pixel_limit(t[0], t[1])});
+    return unwarp_calibration::origin_rule(r.origin, r.cut_in, "");
 }
 
 std::string window_rule(const Resolved& r) {
-    const auto& w = *r.window;
-    const int64_t side = std::min(r.target[0], r.target[1]);
-    return first_broken(
-        {{w[0] >= 0, "X must be >= 0"},
-         {w[1] >= 0, "Y must be >= 0"},
-         {w[2] > 0, "W must be > 0"},
-         {w[3] > 0, "H must be > 0"},
-         {w[0] < w[2], "X must be smaller than W"},
-         {w[1] < w[3], "Y must be smaller than H"},
-         {!r.swap_axes || (int64_t{w[0]} + w[2] <= side && int64_t{w[1]} + w[3] <= side),
-          "with swap-axes the window must lie inside the square of the smaller target side (" +
-              std::to_string(side) + ")"}});
+    return unwarp_calibration::window_rule(*r.window, r.target, r.swap_axes, "");
 }
 
 bool parse_int32(const std::string& text, int32_t* value) {
@@ -117,99 +53,77 @@ bool parse_int32(const std::string& text, int32_t* value) {
 
 // ---- Calibration file ------------------------------------------------------
 
-using nlohmann::json;
+// The field of a Settings layer that a calibration key sets; its type says
+// the value's kind and length.
+using FileField = std::variant<std::optional<bool> Settings::*, std::optional<int32_t> Settings::*,
+                               std::optional<std::array<int32_t, 2>> Settings::*,
+                               std::optional<std::array<int32_t, 4>> Settings::*,
+                               std::optional<std::array<int32_t, 8>> Settings::*>;
 
-struct FileError {
-    std::string key;  // empty: the file as a whole
-    std::string what;
+template <typename T>
+struct ListLength : std::integral_constant<std::size_t, 0> {};
+template <std::size_t N>
+struct ListLength<std::optional<std::array<int32_t, N>>> : std::integral_constant<std::size_t, N> {
 };
 
-std::string shown(const json& value) {
-    std::string text = value.dump();
-    if (text.size() > 60) text = text.substr(0, 57) + "...";
-    return text;
+struct FileKey {
+    unwarp_calibration::Key key;
+    FileField field;
+};
+
+FileKey file_key(const char* name, FileField field, const char* value_name = "",
+                 const std::vector<std::string>* choices = nullptr) {
+    using unwarp_calibration::ValueKind;
+    unwarp_calibration::Key key{name, ValueKind::integers, 1, value_name, choices};
+    std::visit(
+        [&key](auto member) {
+            using Member = std::remove_reference_t<decltype(Settings().*member)>;
+            if constexpr (std::is_same_v<Member, std::optional<bool>>) key.kind = ValueKind::none;
+            if constexpr (ListLength<Member>::value != 0) key.count = ListLength<Member>::value;
+        },
+        field);
+    if (choices != nullptr) key.kind = ValueKind::choice;
+    return {key, field};
 }
 
-bool json_int32(const json& value, int32_t* out) {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<uint64_t>();
-        if (v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
-        *out = static_cast<int32_t>(v);
-        return true;
-    }
-    if (!value.is_number_integer()) return false;
-    const auto v = value.get<int64_t>();
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-        return false;
-    *out = static_cast<int32_t>(v);
-    return true;
+// The tool's calibration keys, in the order its option table lists them.
+const std::vector<FileKey>& file_keys() {
+    using S = Settings;
+    static const std::vector<FileKey> keys = {
+        file_key("cut-in", &S::cut_in, "X,Y,W,H"),
+        file_key("origin", &S::origin, "W,H"),
+        file_key("grid", &S::grid, "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY"),
+        file_key("target", &S::target, "W,H"),
+        file_key("perspective", &S::perspective, "L,T,R,B"),
+        file_key("window", &S::window, "X,Y,W,H"),
+        file_key("quality", &S::quality, "", &unwarp_calibration::quality_names()),
+        file_key("tone", &S::tone, "N"),
+        file_key("filter", &S::filter, "", &unwarp_calibration::filter_names()),
+        file_key("invert", &S::invert),
+        file_key("swap-axes", &S::swap_axes),
+        file_key("mirror-x", &S::mirror_x),
+        file_key("mirror-y", &S::mirror_y),
+        file_key("rgb", &S::rgb),
+    };
+    return keys;
 }
 
-template <std::size_t N>
-std::optional<FileError> json_list(const std::string& key, const json& value, const char* shape,
-                                   std::optional<std::array<int32_t, N>>* out) {
-    std::array<int32_t, N> values{};
-    bool ok = value.is_array() && value.size() == N;
-    for (std::size_t i = 0; ok && i < N; ++i) ok = json_int32(value[i], &values[i]);
-    if (!ok) {
-        return FileError{key, "must be an array of " + std::to_string(N) + " integers (" + shape +
-                                  "), got " + shown(value)};
-    }
-    *out = values;
-    return std::nullopt;
-}
-
-std::optional<FileError> json_choice(const std::string& key, const json& value,
-                                     const std::vector<std::string>& names,
-                                     std::optional<int32_t>* out) {
-    if (value.is_string()) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == value.get<std::string>()) {
-                *out = static_cast<int32_t>(i);
-                return std::nullopt;
+void store(const FileField& field, const unwarp_calibration::Value& value, Settings* s) {
+    std::visit(
+        [&](auto member) {
+            auto& target = s->*member;
+            using Member = std::remove_reference_t<decltype(target)>;
+            if constexpr (std::is_same_v<Member, std::optional<bool>>) {
+                target = value.on;
+            } else if constexpr (std::is_same_v<Member, std::optional<int32_t>>) {
+                target = value.integers.at(0);
+            } else {
+                std::array<int32_t, ListLength<Member>::value> values{};
+                for (std::size_t i = 0; i < values.size(); ++i) values[i] = value.integers.at(i);
+                target = values;
             }
-        }
-    }
-    std::string rule;
-    for (const std::string& name : names) rule += (rule.empty() ? "" : ", ") + ('"' + name + '"');
-    return FileError{key, "must be one of " + rule + ", got " + shown(value)};
-}
-
-std::optional<FileError> json_flag(const std::string& key, const json& value,
-                                   std::optional<bool>* out) {
-    if (!value.is_boolean()) return FileError{key, "must be true or false, got " + shown(value)};
-    *out = value.get<bool>();
-    return std::nullopt;
-}
-
-const char* const kFileKeys =
-    "cut-in, origin, grid, target, perspective, window, tone, quality, filter, invert, "
-    "swap-axes, mirror-x, mirror-y, rgb";
-
-std::optional<FileError> apply_key(const std::string& key, const json& v, Settings* s) {
-    if (key == "cut-in") return json_list<4>(key, v, "X,Y,W,H", &s->cut_in);
-    if (key == "origin") return json_list<2>(key, v, "W,H", &s->origin);
-    if (key == "grid") return json_list<8>(key, v, "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY", &s->grid);
-    if (key == "target") return json_list<2>(key, v, "W,H", &s->target);
-    if (key == "perspective") return json_list<4>(key, v, "L,T,R,B", &s->perspective);
-    if (key == "window") return json_list<4>(key, v, "X,Y,W,H", &s->window);
-    if (key == "tone") {
-        int32_t tone = 0;
-        if (!json_int32(v, &tone)) return FileError{key, "must be an integer, got " + shown(v)};
-        s->tone = tone;
-        return std::nullopt;
-    }
-    if (key == "quality")
-        return json_choice(key, v, {"nearest", "bilinear", "bicubic"}, &s->quality);
-    if (key == "filter") {
-        return json_choice(key, v, {"none", "smooth", "impulse", "mosaic"}, &s->filter);
-    }
-    if (key == "invert") return json_flag(key, v, &s->invert);
-    if (key == "swap-axes") return json_flag(key, v, &s->swap_axes);
-    if (key == "mirror-x") return json_flag(key, v, &s->mirror_x);
-    if (key == "mirror-y") return json_flag(key, v, &s->mirror_y);
-    if (key == "rgb") return json_flag(key, v, &s->rgb);
-    return FileError{"", "unknown key \"" + key + "\" (known keys: " + kFileKeys + ")"};
+        },
+        field);
 }
 
 }  // namespace
@@ -289,8 +203,8 @@ std::optional<Refusal> resolve(const Settings& s, Size input, bool mosaic_input,
 std::optional<Refusal> configure_context(void* ctx, const Resolved& r) {
     if (r.cut_in) {
         const auto& c = *r.cut_in;
-        if (auto e =
-                refused(unwarp_cut_in(ctx, c[0], c[1], c[2], c[3]), "cut-in", c, cut_in_rule(c))) {
+        if (auto e = refused(unwarp_cut_in(ctx, c[0], c[1], c[2], c[3]), "cut-in", c,
+                             unwarp_calibration::cut_in_rule(c))) {
             return e;
         }
     }
@@ -300,26 +214,28 @@ std::optional<Refusal> configure_context(void* ctx, const Resolved& r) {
     }
     const auto& g = r.grid;
     if (auto e = refused(unwarp_grid(ctx, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]), "grid",
-                         g, grid_rule(r))) {
+                         g, unwarp_calibration::grid_rule(g, r.origin))) {
         return e;
     }
     const auto& p = r.perspective;
     if (auto e = refused(unwarp_perspective(ctx, p[0], p[1], p[2], p[3]), "perspective", p,
-                         "any tilt is accepted")) {
+                         unwarp_calibration::perspective_rule())) {
         return e;
     }
     if (unwarp_quality(ctx, r.quality) != UNWARP_OK) {
-        return Refusal{"quality", "must be nearest, bilinear or bicubic"};
+        return Refusal{"quality", "must be " + unwarp_calibration::either(
+                                                   unwarp_calibration::quality_names())};
     }
     if (unwarp_linear(ctx, r.tone) != UNWARP_OK) {
-        return Refusal{"tone", std::to_string(r.tone) + ": the strength must lie in -64..63"};
+        return Refusal{"tone", std::to_string(r.tone) + ": " + unwarp_calibration::tone_rule()};
     }
     if (unwarp_option(ctx, r.normalise ? 1 : 0, r.filter, r.invert ? 1 : 0, r.swap_axes ? 1 : 0,
                       r.mirror_x ? 1 : 0, r.mirror_y ? 1 : 0) != UNWARP_OK) {
-        return Refusal{"filter", "must be none, smooth, impulse or mosaic"};
+        return Refusal{"filter",
+                       "must be " + unwarp_calibration::either(unwarp_calibration::filter_names())};
     }
     if (auto e = refused(unwarp_size_target(ctx, r.target[0], r.target[1]), "target", r.target,
-                         target_rule(r.target))) {
+                         unwarp_calibration::target_rule(r.target))) {
         return e;
     }
     if (r.window) {
@@ -379,23 +295,17 @@ template std::string format_integers<4>(const std::array<int32_t, 4>&);
 template std::string format_integers<8>(const std::array<int32_t, 8>&);
 
 std::optional<Refusal> read_calibration(const std::string& path, Settings* out) {
-    auto fail = [&path](const std::string& what) {
-        return Refusal{"calibration", path + ": " + what};
-    };
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return fail(std::string("cannot open (") + std::strerror(errno) + ")");
-    std::stringstream text;
-    text << stream.rdbuf();
-    const json document = json::parse(text.str(), nullptr, false);
-    if (document.is_discarded()) return fail("not valid JSON");
-    if (!document.is_object()) {
-        return fail(std::string("must hold one JSON object, got ") + document.type_name());
-    }
+    std::vector<unwarp_calibration::Key> keys;
+    for (const FileKey& k : file_keys()) keys.push_back(k.key);
     Settings settings;
-    for (const auto& [key, value] : document.items()) {
-        if (auto e = apply_key(key, value, &settings)) {
-            return fail(e->key.empty() ? e->what : "\"" + e->key + "\" " + e->what);
+    try {
+        for (const auto& entry : unwarp_calibration::read_calibration_file(path, keys)) {
+            store(file_keys()[entry.key].field, entry.value, &settings);
         }
+    } catch (const unwarp_calibration::FileError& error) {
+        return Refusal{"calibration", error.what()};
+    } catch (const std::bad_alloc&) {
+        return Refusal{"calibration", path + ": out of memory reading the file"};
     }
     *out = settings;
     return std::nullopt;

@@ -92,8 +92,9 @@ std::string format_integers(const std::array<int32_t, N>& values);
 // Reads a calibration file: one JSON object whose keys are the tool's long
 // option names without "--" (cut-in, origin, grid, target, perspective,
 // window, tone, quality, filter, invert, swap-axes, mirror-x, mirror-y,
-// rgb). Every key is optional; an unknown key, a value of the wrong type or
-// length, or a file that can't be read or isn't JSON is refused.
+// rgb), read by the tool's reader (calibration_reader.h) within its bounds.
+// Every key is optional; a file the reader refuses gives the reader's
+// message (naming the file, and the key where there is one).
 std::optional<Refusal> read_calibration(const std::string& path, Settings* out);
 
 }  // namespace unwarp_gst

@@ -1,5 +1,6 @@
 // The element through GstHarness: every frame it gives must hold exactly the
 // bytes the library gives for the same parameters, called directly.
+#include <glib/gstdio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/check/gstharness.h>
@@ -884,37 +885,73 @@ TEST(ElementCalibrationFile, GivesTheValuesItHolds) {
     run_case(c);
 }
 
-TEST(ElementCalibrationFile, RefusesUnknownKeysAndWrongTypes) {
+// A calibration file the element refuses: the start fails with the reader's
+// message on the bus, naming the file and the broken rule.
+TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds) {
     struct Bad {
-        const char* json;
-        const char* says;
+        const char* name;
+        std::string contents;  // the file's bytes; a folder when `folder`
+        std::string says;
+        bool folder = false;
     };
+    const std::string long_key(5000, 'k');
+    const std::string long_value(5000, 'v');
+    std::string nested_objects = "{\"window\": ";
+    for (int i = 0; i < 100000; ++i) nested_objects += "{\"a\": ";
+    nested_objects += "1" + std::string(100001, '}');
     const Bad bad[] = {
-        {R"({"grids": [1]})", "unknown key \"grids\""},
-        {R"({"target": [40]})", "\"target\" must be an array of 2 integers"},
-        {R"({"quality": "best"})", "\"quality\" must be one of"},
-        {R"({"invert": 1})", "\"invert\" must be true or false"},
-        {R"([1, 2])", "must hold one JSON object"},
-        {R"({"tone": )", "not valid JSON"},
+        {"unknown_key", R"({"grids": [1]})", "unknown key \"grids\""},
+        {"short_list", R"({"target": [40]})", "\"target\" must be an array of 2 integers (W,H)"},
+        {"unknown_choice", R"({"quality": "best"})", "\"quality\" must be one of"},
+        {"switch_not_boolean", R"({"invert": 1})", "\"invert\" must be true or false"},
+        {"tone_out_of_range", R"({"tone": 4294967296})", "\"tone\" must be an integer"},
+        {"not_an_object", R"([1, 2])", "must hold one JSON object"},
+        {"not_json", R"({"tone": )", "not valid JSON"},
+        // Each of these used to crash the element or hold it reading.
+        {"nested_arrays", "{\"grid\": " + std::string(60000, '[') + std::string(60000, ']') + "}",
+         "nested deeper than 8 levels"},
+        {"nested_objects", nested_objects, "nested deeper than 8 levels"},
+        {"over_one_megabyte", R"({"tone": 1})" + std::string(std::size_t{1} << 20, ' '),
+         "is 1048587 bytes; a calibration file holds at most 1048576 bytes (1 MB)"},
+        {"empty", "", "is empty, not a calibration file"},
+        {"folder", "", "is a folder, not a calibration file", true},
+        {"long_unknown_key", "{\"" + long_key + "\": 1}",
+         "unknown key \"" + long_key.substr(0, 40) + "\"... (5000 bytes)"},
+        {"long_bad_value", "{\"tone\": \"" + long_value + "\"}",
+         "\"tone\" must be an integer, got \"" + long_value.substr(0, 39) + "..."},
     };
     for (const Bad& b : bad) {
-        const std::string path = temp_path("bad.json");
-        write_file(path, b.json);
+        SCOPED_TRACE(b.name);
+        const std::string path = temp_path(std::string("bad_") + b.name + ".json");
+        if (b.folder) {
+            ASSERT_EQ(g_mkdir_with_parents(path.c_str(), 0700), 0);
+        } else {
+            write_file(path, b.contents);
+        }
         GstElement* element = gst_element_factory_make("unwarp", nullptr);
         GstBus* bus = gst_bus_new();
         gst_element_set_bus(element, bus);
         set_values(element, {{"calibration", path}});
         EXPECT_EQ(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
         GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-        ASSERT_NE(message, nullptr) << b.json;
+        ASSERT_NE(message, nullptr);
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        EXPECT_NE(std::string(error->message).find(b.says), std::string::npos) << error->message;
+        const std::string text = error->message;
+        EXPECT_NE(text.find("property 'calibration': " + path + ": "), std::string::npos) << text;
+        EXPECT_NE(text.find(b.says), std::string::npos) << text;
+        // Keys and values are quoted by a short prefix only.
+        EXPECT_LT(text.size(), 400u) << text.substr(0, 400);
         g_error_free(error);
         gst_message_unref(message);
         gst_element_set_state(element, GST_STATE_NULL);
         gst_object_unref(element);
         gst_object_unref(bus);
+        if (b.folder) {
+            g_rmdir(path.c_str());
+        } else {
+            std::remove(path.c_str());
+        }
     }
 }
 

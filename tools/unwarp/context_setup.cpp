@@ -2,14 +2,9 @@
 // refused value breaks.
 #include "context_setup.h"
 
-#include <algorithm>
-#include <initializer_list>
-#include <utility>
-#include <vector>
-
 #include "frame_sizes.h"
-#include "library_limits.h"
 #include "option_table.h"
+#include "parameter_rules.h"
 #include "status_text.h"
 #include "tool_error.h"
 #include "unwarp.h"
@@ -17,94 +12,35 @@
 namespace unwarp_tools {
 namespace {
 
-// The first rule a refused value breaks, checked in the library's order.
-using Rule = std::pair<bool, std::string>;  // holds, what it says
+using unwarp_calibration::cut_in_rule;
+using unwarp_calibration::either;
+using unwarp_calibration::grid_rule;
+using unwarp_calibration::target_rule;
 
-// "nearest, bilinear or bicubic".
-std::string either(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-    }
-    return text;
-}
-
-std::string first_broken(std::initializer_list<Rule> rules) {
-    for (const Rule& rule : rules) {
-        if (!rule.first) return rule.second;
-    }
-    return "the library refused a combination the tool does not know";
-}
-
+// `broken_rule` empty: the library refused a value breaking no rule the
+// tool can name.
 void require_accepted(int32_t status, const CliOptions& options, const std::string& option,
                       const std::string& broken_rule) {
     if (status == UNWARP_OK) return;
+    const std::string rule = broken_rule.empty()
+                                 ? "the library refused a combination the tool does not know"
+                                 : broken_rule;
     throw ToolError(ExitCode::rejected, options.shown(option) + ": rejected by the library, " +
-                                            describe_status(status) + "; " + broken_rule);
+                                            describe_status(status) + "; " + rule);
 }
 
-Rule fits_pixel_limit(int32_t w, int32_t h) {
-    return {int64_t{w} * h <= kMaxPixels, "W x H must be at most " + std::to_string(kMaxPixels) +
-                                              " pixels (" + std::to_string(w) + " x " +
-                                              std::to_string(h) + " is " +
-                                              std::to_string(int64_t{w} * h) + ")"};
-}
-
-std::string cut_in_rule(const std::array<int32_t, 4>& c) {
-    return first_broken({{c[0] >= 0, "X must be >= 0"},
-                         {c[1] >= 0, "Y must be >= 0"},
-                         {c[2] > 0, "W must be > 0"},
-                         {c[3] > 0, "H must be > 0"},
-                         {c[0] < c[2], "X must be smaller than W"},
-                         {c[1] < c[3], "Y must be smaller than H"},
-                         fits_pixel_limit(c[2], c[3])});
-}
-
+// The rules name other options as the command line does.
 std::string origin_rule(const CliOptions& options) {
-    const auto& o = *options.origin;
-    const std::array<int32_t, 4> c = options.cut_in.value_or(std::array<int32_t, 4>{});
-    const bool framed = options.cut_in.has_value();
-    return first_broken({{o[0] > 0, "W must be > 0"},
-                         {o[1] > 0, "H must be > 0"},
-                         {!framed || int64_t{c[0]} + o[0] <= c[2],
-                          "the window must fit inside the --cut-in frame: X + W <= frame width"},
-                         {!framed || int64_t{c[1]} + o[1] <= c[3],
-                          "the window must fit inside the --cut-in frame: Y + H <= frame height"},
-                         fits_pixel_limit(o[0], o[1])});
+    return unwarp_calibration::origin_rule(*options.origin, options.cut_in, "--");
 }
 
 std::string grid_rule(const CliOptions& options) {
-    const auto& g = *options.grid;
-    const auto& o = *options.origin;
-    bool all_positive = true;
-    for (int32_t v : g) all_positive = all_positive && v >= 0;
-    const std::string width = std::to_string(o[0]), height = std::to_string(o[1]);
-    return first_broken({{all_positive, "all values must be >= 0"},
-                         {g[2] <= o[0], "TRX must be at most the origin width " + width},
-                         {g[6] <= o[0], "BRX must be at most the origin width " + width},
-                         {g[5] <= o[1], "BLY must be at most the origin height " + height},
-                         {g[7] <= o[1], "BRY must be at most the origin height " + height}});
-}
-
-std::string target_rule(const std::array<int32_t, 2>& t) {
-    return first_broken(
-        {{t[0] > 0, "W must be > 0"}, {t[1] > 0, "H must be > 0"}, fits_pixel_limit(t[0], t[1])});
+    return grid_rule(*options.grid, *options.origin);
 }
 
 std::string window_rule(const CliOptions& options) {
-    const auto& w = *options.window;
-    const auto& t = *options.target;
-    const int64_t side = std::min(t[0], t[1]);
-    return first_broken(
-        {{w[0] >= 0, "X must be >= 0"},
-         {w[1] >= 0, "Y must be >= 0"},
-         {w[2] > 0, "W must be > 0"},
-         {w[3] > 0, "H must be > 0"},
-         {w[0] < w[2], "X must be smaller than W"},
-         {w[1] < w[3], "Y must be smaller than H"},
-         {!options.swap_axes || (int64_t{w[0]} + w[2] <= side && int64_t{w[1]} + w[3] <= side),
-          "with --swap-axes the window must lie inside the square of the smaller target side (" +
-              std::to_string(side) + ")"}});
+    return unwarp_calibration::window_rule(*options.window, *options.target, options.swap_axes,
+                                           "--");
 }
 
 }  // namespace
@@ -135,11 +71,11 @@ void configure(const Context& context, const CliOptions& options, const FramePoo
 
     const auto& p = options.perspective;
     require_accepted(unwarp_perspective(ctx, p[0], p[1], p[2], p[3]), options, "--perspective",
-                     "any tilt is accepted");
+                     unwarp_calibration::perspective_rule());
     require_accepted(unwarp_quality(ctx, options.quality), options, "--quality",
                      either(quality_names()));
     require_accepted(unwarp_linear(ctx, options.tone), options, "--tone",
-                     "the strength must lie in " + kToneRange.text());
+                     unwarp_calibration::tone_rule());
 
     const bool normalise = !options.dark.empty() || !options.bright.empty();
     require_accepted(unwarp_option(ctx, normalise ? 1 : 0, options.filter, options.invert ? 1 : 0,

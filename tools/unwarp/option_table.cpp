@@ -218,14 +218,4 @@ std::string value_as_text(const OptionSpec& spec, const OptionValue& value) {
     return text;
 }
 
-const std::vector<std::string>& quality_names() {
-    static const std::vector<std::string> names = {"nearest", "bilinear", "bicubic"};
-    return names;
-}
-
-const std::vector<std::string>& filter_names() {
-    static const std::vector<std::string> names = {"none", "smooth", "impulse", "mosaic"};
-    return names;
-}
-
 }  // namespace unwarp_tools

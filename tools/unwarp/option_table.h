@@ -12,8 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "calibration_reader.h"
 #include "cli_options.h"
 #include "library_limits.h"
+#include "parameter_rules.h"
 
 namespace unwarp_tools {
 
@@ -29,7 +31,9 @@ using Field = std::variant<bool CliOptions::*, std::string CliOptions::*, int32_
                            std::optional<std::array<int32_t, 8>> CliOptions::*,
                            std::array<int32_t, 4> CliOptions::*>;
 
-enum class ValueKind { none, integers, choice, file };
+// A switch, integers, a choice's name or a file name, as a calibration file
+// knows them too.
+using unwarp_calibration::ValueKind;
 
 struct OptionSpec {
     std::string name;        // "--target"
@@ -57,11 +61,7 @@ const OptionSpec* find_option(const std::string& name);
 
 // A parsed value: the integers of an integer or list option, the index of a
 // choice, the text of a file name, or true for a switch.
-struct OptionValue {
-    std::vector<int32_t> integers;
-    std::string text;
-    bool on = false;
-};
+using OptionValue = unwarp_calibration::Value;
 
 // Stores `value` into the option's field.
 void store_option(const OptionSpec& spec, const OptionValue& value, CliOptions& options);
@@ -70,8 +70,8 @@ void store_option(const OptionSpec& spec, const OptionValue& value, CliOptions& 
 std::string value_as_text(const OptionSpec& spec, const OptionValue& value);
 
 // The names of the --quality and --filter choices, in the library's order.
-const std::vector<std::string>& quality_names();
-const std::vector<std::string>& filter_names();
+using unwarp_calibration::filter_names;
+using unwarp_calibration::quality_names;
 
 }  // namespace unwarp_tools
 
