@@ -146,10 +146,10 @@ std::string choice_list(const std::vector<std::string>& names) {
 
 // The key's value as its kind takes it; the rule in messages follows the
 // key's shape.
-Value convert(const Key& spec, const Source& source, const json& value) {
-    const std::string& key = spec.name;
+Value convert(const Key& entry, const Source& source, const json& value) {
+    const std::string& key = entry.name;
     Value result;
-    switch (spec.kind) {
+    switch (entry.kind) {
         case ValueKind::none:
             if (!value.is_boolean()) source.fail(key, "true or false", value);
             result.on = value.get<bool>();
@@ -162,24 +162,24 @@ Value convert(const Key& spec, const Source& source, const json& value) {
             return result;
         case ValueKind::choice:
             if (value.is_string()) {
-                for (std::size_t i = 0; i < spec.choices->size(); ++i) {
-                    if ((*spec.choices)[i] == value.get<std::string>()) {
+                for (std::size_t i = 0; i < entry.choices->size(); ++i) {
+                    if ((*entry.choices)[i] == value.get<std::string>()) {
                         result.integers = {static_cast<int32_t>(i)};
                         return result;
                     }
                 }
             }
-            source.fail(key, "one of " + choice_list(*spec.choices), value);
+            source.fail(key, "one of " + choice_list(*entry.choices), value);
         case ValueKind::integers: break;
     }
-    const std::size_t count = spec.count;
+    const std::size_t count = entry.count;
     result.integers.resize(count);
     if (count == 1) {
         if (!to_int32(value, &result.integers[0])) source.fail(key, "an integer", value);
         return result;
     }
     const std::string rule =
-        "an array of " + std::to_string(count) + " integers (" + spec.value_name + ")";
+        "an array of " + std::to_string(count) + " integers (" + entry.value_name + ")";
     if (!value.is_array() || value.size() != count) source.fail(key, rule, value);
     for (std::size_t i = 0; i < count; ++i) {
         if (!to_int32(value[i], &result.integers[i])) source.fail(key, rule, value);

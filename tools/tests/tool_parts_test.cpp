@@ -106,11 +106,11 @@ TEST(OptionTable, HelpShowsEveryOptionAndEveryCalibrationKey) {
     // " cut-in, origin, ..., rgb," so that every key stands between a
     // space and a comma.
     const std::string key_list = " " + flat.substr(open, flat.find(')', open) - open) + ",";
-    for (const OptionSpec& spec : option_table()) {
-        const std::string line = "\n  " + spec.name + (spec.value_name.empty() ? "" : " ");
-        EXPECT_NE(help.find(line + spec.value_name), std::string::npos) << spec.name;
-        if (spec.calibration_key) {
-            EXPECT_NE(key_list.find(" " + spec.key() + ","), std::string::npos) << spec.key();
+    for (const OptionRow& row : option_table()) {
+        const std::string line = "\n  " + row.name + (row.value_name.empty() ? "" : " ");
+        EXPECT_NE(help.find(line + row.value_name), std::string::npos) << row.name;
+        if (row.calibration_key) {
+            EXPECT_NE(key_list.find(" " + row.key() + ","), std::string::npos) << row.key();
         }
     }
 }

@@ -13,12 +13,12 @@ namespace unwarp_tools {
 
 void apply_calibration_file(CliOptions& options) {
     // The file's keys are the options the table marks, in its order.
-    std::vector<const OptionSpec*> specs;
+    std::vector<const OptionRow*> rows;
     std::vector<unwarp_calibration::Key> keys;
-    for (const OptionSpec& spec : option_table()) {
-        if (!spec.calibration_key) continue;
-        specs.push_back(&spec);
-        keys.push_back({spec.key(), spec.kind(), spec.count(), spec.value_name, spec.choices});
+    for (const OptionRow& row : option_table()) {
+        if (!row.calibration_key) continue;
+        rows.push_back(&row);
+        keys.push_back({row.key(), row.kind(), row.count(), row.value_name, row.choices});
     }
     std::vector<unwarp_calibration::Entry> entries;
     try {
@@ -31,12 +31,12 @@ void apply_calibration_file(CliOptions& options) {
     const std::string name = input_name(options.calibration);
     for (const unwarp_calibration::Entry& entry : entries) {
         // The file's value is checked even where the command line's wins.
-        const OptionSpec& spec = *specs[entry.key];
-        const bool is_switch = spec.kind() == ValueKind::none;
-        if (!is_switch && options.given.count(spec.name) != 0) continue;
-        store_option(spec, entry.value, options);
+        const OptionRow& row = *rows[entry.key];
+        const bool is_switch = row.kind() == ValueKind::none;
+        if (!is_switch && options.given.count(row.name) != 0) continue;
+        store_option(row, entry.value, options);
         if (!is_switch) {
-            options.given[spec.name] = value_as_text(spec, entry.value) + " (from " + name + ")";
+            options.given[row.name] = value_as_text(row, entry.value) + " (from " + name + ")";
         }
     }
 }

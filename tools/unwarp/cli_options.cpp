@@ -37,24 +37,24 @@ IntegerText parse_int32(const std::string& text, int32_t* value) {
 }
 
 // The names of a list's items ("W", "H") from the value's shape ("W,H").
-std::vector<std::string> item_names(const OptionSpec& spec) {
+std::vector<std::string> item_names(const OptionRow& row) {
     std::vector<std::string> names;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t comma = spec.value_name.find(',', start);
-        names.push_back(spec.value_name.substr(start, comma - start));
+        const std::size_t comma = row.value_name.find(',', start);
+        names.push_back(row.value_name.substr(start, comma - start));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
     return names;
 }
 
-[[noreturn]] void malformed(const OptionSpec& spec, const std::string& text,
+[[noreturn]] void malformed(const OptionRow& row, const std::string& text,
                             const std::string& cause) {
-    usage_error(spec.name + " expects " + spec.shape() + ", got '" + text + "' (" + cause + ")");
+    usage_error(row.name + " expects " + row.shape() + ", got '" + text + "' (" + cause + ")");
 }
 
-std::vector<int32_t> parse_integers(const OptionSpec& spec, const std::string& text) {
+std::vector<int32_t> parse_integers(const OptionRow& row, const std::string& text) {
     std::vector<std::string> items;
     std::size_t start = 0;
     for (;;) {
@@ -63,12 +63,12 @@ std::vector<int32_t> parse_integers(const OptionSpec& spec, const std::string& t
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    const std::size_t count = spec.count();
+    const std::size_t count = row.count();
     if (items.size() != count) {
-        malformed(spec, text,
+        malformed(row, text,
                   std::to_string(items.size()) + (items.size() == 1 ? " value" : " values"));
     }
-    const std::vector<std::string> names = item_names(spec);
+    const std::vector<std::string> names = item_names(row);
     std::vector<int32_t> values(count);
     for (std::size_t i = 0; i < count; ++i) {
         // "H is not an integer", "W 4294967296 is outside ..."; for a single
@@ -79,9 +79,9 @@ std::vector<int32_t> parse_integers(const OptionSpec& spec, const std::string& t
         switch (parse_int32(items[i], &values[i])) {
             case IntegerText::ok: break;
             case IntegerText::not_integer:
-                malformed(spec, text, (label.empty() ? "" : label + " is ") + "not an integer");
+                malformed(row, text, (label.empty() ? "" : label + " is ") + "not an integer");
             case IntegerText::out_of_range:
-                malformed(spec, text,
+                malformed(row, text,
                           (named ? names[i] + " " + items[i] + " is " : subject) +
                               "outside the 32-bit range -2147483648..2147483647");
         }
@@ -89,23 +89,23 @@ std::vector<int32_t> parse_integers(const OptionSpec& spec, const std::string& t
     return values;
 }
 
-OptionValue parse_value(const OptionSpec& spec, const std::string& text) {
+OptionValue parse_value(const OptionRow& row, const std::string& text) {
     OptionValue value;
-    switch (spec.kind()) {
+    switch (row.kind()) {
         case ValueKind::none: value.on = true; break;
         case ValueKind::file:
-            if (text.empty()) usage_error(spec.name + " expects a file name");
+            if (text.empty()) usage_error(row.name + " expects a file name");
             value.text = text;
             break;
         case ValueKind::choice:
-            for (std::size_t i = 0; i < spec.choices->size(); ++i) {
-                if ((*spec.choices)[i] == text) value.integers = {static_cast<int32_t>(i)};
+            for (std::size_t i = 0; i < row.choices->size(); ++i) {
+                if ((*row.choices)[i] == text) value.integers = {static_cast<int32_t>(i)};
             }
             if (value.integers.empty()) {
-                usage_error(spec.name + " expects " + spec.shape() + ", got '" + text + "'");
+                usage_error(row.name + " expects " + row.shape() + ", got '" + text + "'");
             }
             break;
-        case ValueKind::integers: value.integers = parse_integers(spec, text); break;
+        case ValueKind::integers: value.integers = parse_integers(row, text); break;
     }
     return value;
 }
@@ -116,11 +116,11 @@ bool apply_option(CliOptions& options, int argc, const char* const* argv, int* i
     const std::string argument = argv[*index];
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const OptionSpec* spec = find_option(name);
-    if (spec == nullptr) return false;
-    if (spec->kind() == ValueKind::none) {
+    const OptionRow* row = find_option(name);
+    if (row == nullptr) return false;
+    if (row->kind() == ValueKind::none) {
         if (equals != std::string::npos) usage_error(name + " takes no value");
-        store_option(*spec, parse_value(*spec, ""), options);
+        store_option(*row, parse_value(*row, ""), options);
         return true;
     }
     std::string text;
@@ -129,10 +129,10 @@ bool apply_option(CliOptions& options, int argc, const char* const* argv, int* i
     } else if (*index + 1 < argc) {
         text = argv[++*index];
     } else {
-        usage_error(name + " needs a value: " + spec->shape());
+        usage_error(name + " needs a value: " + row->shape());
     }
-    store_option(*spec, parse_value(*spec, text), options);
-    options.given[spec->name] = text;
+    store_option(*row, parse_value(*row, text), options);
+    options.given[row->name] = text;
     return true;
 }
 
@@ -206,16 +206,16 @@ std::string options_text() {
     std::string text;
     bool first = true;
     Section current = Section::many_frames;
-    for (const OptionSpec& spec : option_table()) {
-        if (first || spec.section != current) {
-            text += (first ? "" : "\n") + section_heading(spec.section) + "\n";
-            current = spec.section;
+    for (const OptionRow& row : option_table()) {
+        if (first || row.section != current) {
+            text += (first ? "" : "\n") + section_heading(row.section) + "\n";
+            current = row.section;
             first = false;
         }
-        std::string head = "  " + spec.name;
-        if (!spec.value_name.empty()) head += " " + spec.value_name;
-        if (!spec.alias.empty()) head += ", " + spec.alias;
-        const std::vector<std::string> lines = wrapped(spec.help, kLineWidth - kTextColumn);
+        std::string head = "  " + row.name;
+        if (!row.value_name.empty()) head += " " + row.value_name;
+        if (!row.alias.empty()) head += ", " + row.alias;
+        const std::vector<std::string> lines = wrapped(row.help, kLineWidth - kTextColumn);
         std::size_t line = 0;
         if (head.size() + 2 <= kTextColumn && !lines.empty()) {
             text += head + std::string(kTextColumn - head.size(), ' ') + lines[line++] + "\n";

@@ -14,27 +14,27 @@ void append(std::string* list, const std::string& name) {
 }  // namespace
 
 int main() {
-    using unwarp_tools::OptionSpec;
+    using unwarp_tools::OptionRow;
     using unwarp_tools::ValueKind;
     std::string all, choices, files, directories, numbers;
-    for (const OptionSpec& spec : unwarp_tools::option_table()) {
-        all += (all.empty() ? "" : " ") + spec.name;
-        if (!spec.alias.empty()) all += " " + spec.alias;
-        switch (spec.kind()) {
+    for (const OptionRow& row : unwarp_tools::option_table()) {
+        all += (all.empty() ? "" : " ") + row.name;
+        if (!row.alias.empty()) all += " " + row.alias;
+        switch (row.kind()) {
             case ValueKind::choice: {
                 std::string words;
-                for (const std::string& choice : *spec.choices) {
+                for (const std::string& choice : *row.choices) {
                     words += (words.empty() ? "" : " ") + choice;
                 }
-                choices += "        " + spec.name + ") COMPREPLY=($(compgen -W '" + words +
+                choices += "        " + row.name + ") COMPREPLY=($(compgen -W '" + words +
                            "' -- \"$cur\")); return ;;\n";
                 break;
             }
             case ValueKind::file:
                 // -o takes a folder; the other file options a file.
-                append(spec.value_name == "DIR" ? &directories : &files, spec.name);
+                append(row.value_name == "DIR" ? &directories : &files, row.name);
                 break;
-            case ValueKind::integers: append(&numbers, spec.name); break;
+            case ValueKind::integers: append(&numbers, row.name); break;
             case ValueKind::none: break;
         }
     }

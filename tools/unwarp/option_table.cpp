@@ -24,26 +24,26 @@ std::string joined(const std::vector<std::string>& names, const std::string& sep
     return text;
 }
 
-OptionSpec entry(std::string name, std::string alias, std::string value_name, Section section,
-                 Field field, bool calibration_key, std::string help,
-                 const std::vector<std::string>* choices = nullptr,
-                 std::optional<IntRange> range = std::nullopt) {
-    OptionSpec spec{std::move(name),
-                    std::move(alias),
-                    std::move(value_name),
-                    section,
-                    field,
-                    calibration_key,
-                    std::move(help),
-                    choices,
-                    range};
-    return spec;
+OptionRow entry(std::string name, std::string alias, std::string value_name, Section section,
+                Field field, bool calibration_key, std::string help,
+                const std::vector<std::string>* choices = nullptr,
+                std::optional<IntRange> range = std::nullopt) {
+    OptionRow row{std::move(name),
+                  std::move(alias),
+                  std::move(value_name),
+                  section,
+                  field,
+                  calibration_key,
+                  std::move(help),
+                  choices,
+                  range};
+    return row;
 }
 
-std::vector<OptionSpec> build_table() {
+std::vector<OptionRow> build_table() {
     using O = CliOptions;
     const std::string tone_range = kToneRange.text();
-    std::vector<OptionSpec> table = {
+    std::vector<OptionRow> table = {
         // Many frames.
         entry(
             "-o", "", "DIR", Section::many_frames, &O::output_dir, false,
@@ -118,7 +118,7 @@ std::vector<OptionSpec> build_table() {
     if (frame_pool_available()) {
         table.insert(
             std::find_if(table.begin(), table.end(),
-                         [](const OptionSpec& spec) { return spec.section == Section::output; }),
+                         [](const OptionRow& row) { return row.section == Section::output; }),
             entry("--threads", "", "N", Section::speed, &O::threads, false,
                   "spread each frame and the map's rebuild over N threads, the same bytes for "
                   "every N; 0 (the default) one per core, 1 none (the plain library calls); at "
@@ -127,13 +127,13 @@ std::vector<OptionSpec> build_table() {
     }
     // The calibration file's keys are the table's own, listed in its help.
     std::vector<std::string> keys;
-    for (const OptionSpec& spec : table) {
-        if (spec.calibration_key) keys.push_back(spec.key());
+    for (const OptionRow& row : table) {
+        if (row.calibration_key) keys.push_back(row.key());
     }
-    for (OptionSpec& spec : table) {
-        if (spec.choices != nullptr) spec.value_name = joined(*spec.choices, "|");
-        if (spec.name == "--calibration") {
-            spec.help =
+    for (OptionRow& row : table) {
+        if (row.choices != nullptr) row.value_name = joined(*row.choices, "|");
+        if (row.name == "--calibration") {
+            row.help =
                 "a JSON object (at most 1 MB, \"-\" for standard input) whose keys are "
                 "the long option names below without \"--\" (" +
                 joined(keys, ", ") + "); options given on the command line override it";
@@ -144,13 +144,13 @@ std::vector<OptionSpec> build_table() {
 
 }  // namespace
 
-ValueKind OptionSpec::kind() const {
+ValueKind OptionRow::kind() const {
     if (std::holds_alternative<bool CliOptions::*>(field)) return ValueKind::none;
     if (std::holds_alternative<std::string CliOptions::*>(field)) return ValueKind::file;
     return choices != nullptr ? ValueKind::choice : ValueKind::integers;
 }
 
-std::size_t OptionSpec::count() const {
+std::size_t OptionRow::count() const {
     return std::visit(
         [](auto member) -> std::size_t {
             using Member = std::remove_reference_t<decltype(CliOptions().*member)>;
@@ -160,9 +160,9 @@ std::size_t OptionSpec::count() const {
         field);
 }
 
-std::string OptionSpec::key() const { return name.rfind("--", 0) == 0 ? name.substr(2) : name; }
+std::string OptionRow::key() const { return name.rfind("--", 0) == 0 ? name.substr(2) : name; }
 
-std::string OptionSpec::shape() const {
+std::string OptionRow::shape() const {
     switch (kind()) {
         case ValueKind::none: return "no value";
         case ValueKind::file: return "a file name";
@@ -173,19 +173,19 @@ std::string OptionSpec::shape() const {
     return value_name + " (" + std::to_string(count()) + " integers)";
 }
 
-const std::vector<OptionSpec>& option_table() {
-    static const std::vector<OptionSpec> table = build_table();
+const std::vector<OptionRow>& option_table() {
+    static const std::vector<OptionRow> table = build_table();
     return table;
 }
 
-const OptionSpec* find_option(const std::string& name) {
-    for (const OptionSpec& spec : option_table()) {
-        if (name == spec.name || (!spec.alias.empty() && name == spec.alias)) return &spec;
+const OptionRow* find_option(const std::string& name) {
+    for (const OptionRow& row : option_table()) {
+        if (name == row.name || (!row.alias.empty() && name == row.alias)) return &row;
     }
     return nullptr;
 }
 
-void store_option(const OptionSpec& spec, const OptionValue& value, CliOptions& options) {
+void store_option(const OptionRow& row, const OptionValue& value, CliOptions& options) {
     std::visit(
         [&](auto member) {
             auto& target = options.*member;
@@ -202,15 +202,15 @@ void store_option(const OptionSpec& spec, const OptionValue& value, CliOptions& 
                 target = values;
             }
         },
-        spec.field);
+        row.field);
 }
 
-std::string value_as_text(const OptionSpec& spec, const OptionValue& value) {
-    switch (spec.kind()) {
+std::string value_as_text(const OptionRow& row, const OptionValue& value) {
+    switch (row.kind()) {
         case ValueKind::none: return "";
         case ValueKind::file: return value.text;
         case ValueKind::choice:
-            return spec.choices->at(static_cast<std::size_t>(value.integers.at(0)));
+            return row.choices->at(static_cast<std::size_t>(value.integers.at(0)));
         case ValueKind::integers: break;
     }
     std::string text;

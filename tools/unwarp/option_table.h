@@ -35,7 +35,7 @@ using Field = std::variant<bool CliOptions::*, std::string CliOptions::*, int32_
 // knows them too.
 using unwarp_calibration::ValueKind;
 
-struct OptionSpec {
+struct OptionRow {
     std::string name;        // "--target"
     std::string alias;       // another name ("-h"), or empty
     std::string value_name;  // "W,H", "N", "FILE", "DIR"; for a choice its names
@@ -54,20 +54,20 @@ struct OptionSpec {
     std::string shape() const;
 };
 
-const std::vector<OptionSpec>& option_table();
+const std::vector<OptionRow>& option_table();
 
 // The entry named `name` (or its alias), or null.
-const OptionSpec* find_option(const std::string& name);
+const OptionRow* find_option(const std::string& name);
 
 // A parsed value: the integers of an integer or list option, the index of a
 // choice, the text of a file name, or true for a switch.
 using OptionValue = unwarp_calibration::Value;
 
 // Stores `value` into the option's field.
-void store_option(const OptionSpec& spec, const OptionValue& value, CliOptions& options);
+void store_option(const OptionRow& row, const OptionValue& value, CliOptions& options);
 
 // The option's value in the form the command line takes, e.g. "3,4".
-std::string value_as_text(const OptionSpec& spec, const OptionValue& value);
+std::string value_as_text(const OptionRow& row, const OptionValue& value);
 
 // The names of the --quality and --filter choices, in the library's order.
 using unwarp_calibration::filter_names;
