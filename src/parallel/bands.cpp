@@ -1,3 +1,5 @@
+// Splitting rows into bands for a host runner, and checking that the runner
+// ran every band exactly once.
 #include "parallel/bands.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The two frame paths in row bands: conditioning, then sampling the window,
+// each split over the host's runner.
 #include "process/frame_bands.h"
 
 #include "context/limits.h"

@@ -1,3 +1,4 @@
+// The cubic convolution weight table and the weights derived from it.
 #include <cmath>
 
 #include "kernels/float_convert.h"

@@ -1,3 +1,5 @@
+// The sampling map: column profiles, then every map cell and its fractions,
+// row by row.
 #include "tables/sampling_map.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The tone table: the sine-shaped curve for one strength.
 #include <cmath>
 
 #include "tables/lookup_tables.h"

@@ -1,3 +1,4 @@
+// The tone pass, scalar: every source byte through the tone table.
 #include "kernels/scalar/scalar_kernels.h"
 
 namespace unwarp::scalar {
