@@ -507,7 +507,7 @@ private:
         const unwarp::BandRunner split = bands(runner);
         FUZZ_CHECK(without_faults([&] {
                        return unwarp::image_in_bands(*static_cast<UnwarpContext*>(handle_),
-                                                     banded_src.data(), banded_dst.data(), split);
+                                                     banded_src.data(), banded_dst.data(), &split);
                    }) == UNWARP_OK);
         FUZZ_CHECK(banded_src.same_bytes(src) && banded_dst.same_bytes(dst));
     }
@@ -543,7 +543,7 @@ private:
                 return unwarp::image_to_rgb_in_bands(
                     *static_cast<UnwarpContext*>(handle_), banded_src.data(),
                     unwarp::PlaneRow{banded_red.data(), banded_green.data(), banded_blue.data()},
-                    split);
+                    &split);
             }) == UNWARP_OK);
         FUZZ_CHECK(banded_src.same_bytes(src) && banded_red.same_bytes(red) &&
                    banded_green.same_bytes(green) && banded_blue.same_bytes(blue));

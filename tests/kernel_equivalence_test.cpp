@@ -136,6 +136,24 @@ TEST_F(KernelEquivalence, MosaicOnExactMultiplesOfTheWidthAndOddFrameEdges) {
     }
 }
 
+TEST_F(KernelEquivalence, InterleaveAtEveryRunLengthWritesOnlyItsPixels) {
+    for (int32_t count = 0; count <= kLongestRun; ++count) {
+        const std::size_t n = static_cast<std::size_t>(count);
+        const std::vector<uint8_t> red = pattern(n, 1), green = pattern(n, 2), blue = pattern(n, 3);
+        const unwarp::PlaneSamples planes{red.data(), green.data(), blue.data()};
+        for (const std::size_t bytes : {std::size_t{3}, std::size_t{4}}) {
+            const unwarp::InterleaveFn got_fn = bytes == 3 ? level.interleave3 : level.interleave4;
+            const unwarp::InterleaveFn want_fn =
+                bytes == 3 ? reference.interleave3 : reference.interleave4;
+            // One byte past the pixels shows a write beyond them.
+            std::vector<uint8_t> got(bytes * n + 1, 0x5A), want(got);
+            got_fn(planes, count, got.data());
+            want_fn(planes, count, want.data());
+            ASSERT_EQ(got, want) << bytes << " bytes per pixel, " << count << " pixels";
+        }
+    }
+}
+
 TEST_F(KernelEquivalence, MapRowWithSpecialPointsEmptyRangesAndBothColumnOrders) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -52,6 +52,13 @@ struct PlaneRow {
     uint8_t* blue;
 };
 
+// One row of the three colour planes, only read.
+struct PlaneSamples {
+    const uint8_t* red;
+    const uint8_t* green;
+    const uint8_t* blue;
+};
+
 // What the rebuild's per-cell rules need besides the sampling point.
 struct CellRules {
     int32_t width;  // source frame
@@ -85,6 +92,9 @@ using SampleRowFn = void (*)(const SampledSource& source, const CellRun& cells,
                              const CubicWeights& weights, uint8_t mask, uint8_t* out);
 using MosaicRowFn = void (*)(const SampledSource& source, const int32_t* index, int32_t count,
                              uint8_t mask, const PlaneRow& out);
+// count pixels of three planes interleaved: 3 bytes each (first, second,
+// third: red, green, blue as given), or 4 with the fourth byte 255.
+using InterleaveFn = void (*)(const PlaneSamples& planes, int32_t count, uint8_t* out);
 // Processing columns [begin, end) of one row.
 using MapRowFn = void (*)(const MapRow& row, const CellRules& rules, int32_t begin, int32_t end);
 
@@ -100,6 +110,8 @@ struct KernelTable {
     SampleRowFn bilinear;
     SampleRowFn bicubic;
     MosaicRowFn mosaic;
+    InterleaveFn interleave3;
+    InterleaveFn interleave4;
     MapRowFn map_row;
 };
 

@@ -17,6 +17,8 @@ KernelTable arm_neon_kernel_table() {
     t.bilinear = arm_neon::bilinear;
     t.bicubic = arm_neon::bicubic;
     t.mosaic = arm_neon::mosaic;
+    t.interleave3 = arm_neon::interleave3;
+    t.interleave4 = arm_neon::interleave4;
     t.map_row = arm_neon::map_row;
     return t;
 }
