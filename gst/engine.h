@@ -1,10 +1,11 @@
 // One configured library context with its reference images, and the frame
-// work around it: copying a frame into tight rows (the library conditions
-// its source in place and wants the row stride equal to the width), and
-// writing the library's planes into the downstream buffer's layout.
+// work around it: the library reads upstream's frame where it lies and
+// writes gray or interleaved colour rows in the downstream buffer's layout;
+// only the GBR planes layout copies a frame it must condition.
 #ifndef UNWARP_GST_ENGINE_H
 #define UNWARP_GST_ENGINE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,24 +33,37 @@ struct Plane {
     int32_t stride = 0;
 };
 
+// The CPUs this process may run on (its affinity mask, as taskset sets it):
+// what "one thread per core" means. At least 1.
+uint32_t usable_cpus();
+
 // The threads the element spreads each frame over, for the `threads`
-// property: 0 one per hardware thread, 1 none (the plain library calls).
+// property: 0 one per usable CPU, 1 none (the plain library calls). Unless
+// `private_pool`, the pool is the one every element of the process with
+// the same count shares (libunwarp_threads runs one frame at a time on it).
 class FramePool {
 public:
     // Raises nothing: when the threads can't be had, threads() is 1.
-    explicit FramePool(uint32_t threads);
+    FramePool(uint32_t threads, bool private_pool);
     FramePool(const FramePool&) = delete;
     FramePool& operator=(const FramePool&) = delete;
     ~FramePool();
-    uint32_t wanted() const { return wanted_; }  // as the property gave it
-    uint32_t threads() const;                    // that run each frame (1: no pool)
-    int32_t image(void* ctx, uint8_t* src, uint8_t* dst) const;
+    // As the properties gave them.
+    bool made_for(uint32_t threads, bool private_pool) const {
+        return wanted_ == threads && private_ == private_pool;
+    }
+    uint32_t threads() const;  // that run each frame (1: no pool)
+    int32_t image_strided(void* ctx, const uint8_t* src, std::size_t src_stride, uint8_t* dst,
+                          std::size_t dst_stride) const;
     int32_t image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
                          uint8_t* blue) const;
+    int32_t image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::size_t src_stride,
+                                     uint8_t* dst, std::size_t dst_stride, int32_t layout) const;
 
 private:
     uint32_t wanted_;
-    void* pool_ = nullptr;  // an unwarp_threads pool, or null
+    bool private_;
+    std::shared_ptr<void> pool_;  // an unwarp_threads pool, or null
 };
 
 // Whether this build has libunwarp_threads (and so the `threads` property).
@@ -75,14 +89,11 @@ public:
 
     // Rectifies one frame. src holds input().height rows src_stride bytes
     // apart; out holds one plane for gray and rgb/rgbx, three (G, B, R) for
-    // gbr_planes. The frame is first copied into tight rows, since the
-    // library conditions its source in place; upstream's frame is never
-    // written. Only a colour frame with tight rows and no normalisation,
-    // tone or filter, which the library just reads, is used where it lies.
-    // (Conditioning a gray frame nobody else holds where it lies saves the
-    // copy but not time: the copy brings the frame into the cache that the
-    // sampler's scattered reads then hit.) Returns the library's status.
-    //
+    // gbr_planes. Upstream's frame is never written: gray and interleaved
+    // colour go through the library's calls that read it where it lies;
+    // the GBR planes layout copies it into tight rows unless it is a tight
+    // colour frame with no normalisation, tone or filter, which the library
+    // just reads. Returns the library's status.
     //
     // With a `pool` (libunwarp_threads, see FramePool) the library call is
     // spread over its threads; the bytes are the same without one.
@@ -94,8 +105,8 @@ private:
     Resolved resolved_;
     Size input_;
     GrayImage dark_, bright_;
-    std::vector<uint8_t> source_;  // the frame in tight rows, conditioned in place
-    std::vector<uint8_t> planes_;  // library output where it can't write in place
+    std::vector<uint8_t> source_;  // GBR: the frame in tight rows, conditioned in place
+    std::vector<uint8_t> planes_;  // GBR: planes where the library can't write in place
 };
 
 }  // namespace unwarp_gst

@@ -79,10 +79,10 @@ Expected expected_output(const CaseContext& c, Variant v, std::size_t extra) {
     const std::size_t plane = c.outputs();
     std::vector<uint8_t> planes(3 * plane + 1, kUnwritten);
     Expected e;
-    e.status = v == Variant::gray ? unwarp_image(c.handle(), src.data(), planes.data())
-                                  : unwarp_image_to_rgb(c.handle(), src.data(), planes.data(),
-                                                        planes.data() + plane,
-                                                        planes.data() + 2 * plane);
+    e.status = v == Variant::gray
+                   ? unwarp_image(c.handle(), src.data(), planes.data())
+                   : unwarp_image_to_rgb(c.handle(), src.data(), planes.data(),
+                                         planes.data() + plane, planes.data() + 2 * plane);
     unwarp::FramePlan plan;
     const bool planned = unwarp::plan_frame(c.record(), plan) == UNWARP_OK;
     const std::size_t w = planned ? static_cast<std::size_t>(plan.window.width) : 0;
@@ -90,7 +90,8 @@ Expected expected_output(const CaseContext& c, Variant v, std::size_t extra) {
     const std::size_t bytes = kVariants[static_cast<int>(v)].pixel_bytes;
     const std::size_t stride = w * bytes + extra;
     e.out.assign(h * stride + extra + 1, kUnwritten);
-    const bool written = e.status == UNWARP_OK && (v == Variant::gray || c.record().interp_mode == 0);
+    const bool written =
+        e.status == UNWARP_OK && (v == Variant::gray || c.record().interp_mode == 0);
     if (!written) return e;
     for (std::size_t y = 0; y < h; ++y) {
         for (std::size_t x = 0; x < w; ++x) {
@@ -129,10 +130,9 @@ Outcome strided_call(const CaseContext& c, std::size_t ws, Variant v, std::size_
     const std::size_t dst_stride = w * kVariants[static_cast<int>(v)].pixel_bytes + extra;
     const unwarp::SourceRows rows{src.bytes.data(), src.stride};
     const unwarp::OutputRows out{o.out.data(), dst_stride};
-    o.status = v == Variant::gray
-                   ? unwarp::image_strided_in_bands(c.record(), rows, out, runner)
-                   : unwarp::image_to_interleaved_in_bands(c.record(), rows, out,
-                                                           colour_layout(v), runner);
+    o.status = v == Variant::gray ? unwarp::image_strided_in_bands(c.record(), rows, out, runner)
+                                  : unwarp::image_to_interleaved_in_bands(c.record(), rows, out,
+                                                                          colour_layout(v), runner);
     o.source_untouched = src.bytes == before;
     return o;
 }
@@ -158,7 +158,8 @@ TEST(UntouchedFrames, EveryCaseStrideLayoutTaskCountAndOrderGivesThePlainBytes) 
                         OrderedRunner runner;
                         runner.order = order;
                         const unwarp::BandRunner bands{OrderedRunner::run, &runner, tasks, 1};
-                        const Outcome o = strided_call(c, ws, v.variant, extra, &bands, e.out.size());
+                        const Outcome o =
+                            strided_call(c, ws, v.variant, extra, &bands, e.out.size());
                         EXPECT_EQ(o.status, e.status);
                         EXPECT_TRUE(o.source_untouched);
                         EXPECT_TRUE(o.out == e.out);
@@ -202,8 +203,8 @@ TEST(UntouchedFrames, PublicFunctionsMatchThePlainCalls) {
             const int32_t gray_status =
                 tasks == 0 ? unwarp_image_strided(f.handle(), src.bytes.data(), src.stride,
                                                   out.data(), w + extra)
-                           : unwarp_image_strided_parallel(f.handle(), src.bytes.data(),
-                                                           src.stride, out.data(), w + extra,
+                           : unwarp_image_strided_parallel(f.handle(), src.bytes.data(), src.stride,
+                                                           out.data(), w + extra,
                                                            OrderedRunner::run, &runner, tasks);
             ASSERT_EQ(gray_status, UNWARP_OK);
             for (std::size_t y = 0; y < h; ++y) {
@@ -214,13 +215,12 @@ TEST(UntouchedFrames, PublicFunctionsMatchThePlainCalls) {
                 ASSERT_EQ(out[y * (w + extra) + w], kUnwritten) << "row " << y;
             }
             const int32_t rgb_status =
-                tasks == 0 ? unwarp_image_to_rgb_interleaved(f.handle(), src.bytes.data(),
-                                                             src.stride, out.data(), 4 * w + extra,
-                                                             UNWARP_LAYOUT_RGBX)
-                           : unwarp_image_to_rgb_interleaved_parallel(
-                                 f.handle(), src.bytes.data(), src.stride, out.data(),
-                                 4 * w + extra, UNWARP_LAYOUT_RGBX, OrderedRunner::run, &runner,
-                                 tasks);
+                tasks == 0
+                    ? unwarp_image_to_rgb_interleaved(f.handle(), src.bytes.data(), src.stride,
+                                                      out.data(), 4 * w + extra, UNWARP_LAYOUT_RGBX)
+                    : unwarp_image_to_rgb_interleaved_parallel(
+                          f.handle(), src.bytes.data(), src.stride, out.data(), 4 * w + extra,
+                          UNWARP_LAYOUT_RGBX, OrderedRunner::run, &runner, tasks);
             ASSERT_EQ(rgb_status, UNWARP_OK);
             for (std::size_t y = 0; y < h; ++y) {
                 for (std::size_t x = 0; x < w; ++x) {
@@ -274,7 +274,8 @@ TEST(UntouchedFrames, ChecksInOrder) {
          unwarp_image_to_rgb_interleaved(nullptr, s, 8, p, 24, 7)},
         {"rgb: null src", UNWARP_E_BUFFER,
          unwarp_image_to_rgb_interleaved(h, nullptr, 8, p, 24, 7)},
-        {"rgb: null dst", UNWARP_E_BUFFER, unwarp_image_to_rgb_interleaved(h, s, 8, nullptr, 24, 7)},
+        {"rgb: null dst", UNWARP_E_BUFFER,
+         unwarp_image_to_rgb_interleaved(h, s, 8, nullptr, 24, 7)},
         {"rgb: unknown layout", UNWARP_E_PARAM, unwarp_image_to_rgb_interleaved(h, s, 8, p, 24, 3)},
         {"rgb: negative layout", UNWARP_E_PARAM,
          unwarp_image_to_rgb_interleaved(h, s, 8, p, 24, -1)},
@@ -351,8 +352,8 @@ TEST(UntouchedFrames, NoMemoryOrABrokenRunnerNeverTouchesTheFrame) {
         EXPECT_EQ(unwarp_image_strided_parallel(f.handle(), src.data(), 320, out.data(), 320,
                                                 BreachingRunner::run, &runner, 4),
                   UNWARP_E_RUNNER);
-        EXPECT_EQ(unwarp_image_to_rgb_interleaved_parallel(f.handle(), src.data(), 320,
-                                                           out.data(), 960, UNWARP_LAYOUT_BGR,
+        EXPECT_EQ(unwarp_image_to_rgb_interleaved_parallel(f.handle(), src.data(), 320, out.data(),
+                                                           960, UNWARP_LAYOUT_BGR,
                                                            BreachingRunner::run, &runner, 4),
                   UNWARP_E_RUNNER);
     }

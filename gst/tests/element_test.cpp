@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -707,6 +708,50 @@ TEST(ElementWhilePlaying, ThreadsChangeBetweenFrames) {
     }
     EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
     EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
+}
+#endif
+
+#if UNWARP_GST_THREADS
+std::size_t process_threads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Twelve running elements with threads=4 start three workers between them,
+// or three each with private-pool; every one gives the library's bytes.
+TEST(ElementThreads, ElementsShareOnePoolUnlessPrivate) {
+    constexpr int kElements = 12;
+    const auto frame = noise(64 * 48, 5);
+    const Expected want = library_result(
+        [](void* c) {
+            quad(c);
+            unwarp_size_target(c, 40, 30);
+        },
+        frame, false, 40, 30);
+    for (const bool private_pool : {false, true}) {
+        SCOPED_TRACE(private_pool ? "private pools" : "shared pool");
+        const std::size_t before = process_threads();
+        std::vector<GstHarness*> elements;
+        for (int i = 0; i < kElements; ++i) {
+            GstHarness* h = gst_harness_new("unwarp");
+            set_values(h->element, {{"grid", kQuad},
+                                    {"target", "40,30"},
+                                    {"threads", "4"},
+                                    {"private-pool", private_pool ? "true" : "false"}});
+            gst_harness_set_src_caps_str(h, caps_for(Input::gray, 64, 48).c_str());
+            EXPECT_TRUE(push_and_pull(h, frame, 64, 48).pixels == want.pixels);
+            elements.push_back(h);
+        }
+        const std::size_t started = process_threads() - before;
+        if (private_pool) {
+            EXPECT_GE(started, std::size_t{3 * kElements});
+        } else {
+            EXPECT_LE(started, std::size_t{3});
+        }
+        for (GstHarness* h : elements) gst_harness_teardown(h);
+    }
 }
 #endif
 

@@ -58,9 +58,9 @@ extern "C" int32_t unwarp_image_strided(void* handle, const uint8_t* src, size_t
 }
 
 extern "C" int32_t unwarp_image_strided_parallel(void* handle, const uint8_t* src,
-                                                 size_t src_stride, uint8_t* dst,
-                                                 size_t dst_stride, unwarp_parallel_runner runner,
-                                                 void* runner_opaque, uint32_t tasks) {
+                                                 size_t src_stride, uint8_t* dst, size_t dst_stride,
+                                                 unwarp_parallel_runner runner, void* runner_opaque,
+                                                 uint32_t tasks) {
     const BandRunner bands{runner, runner_opaque, tasks, kMinBandWork};
     return image_strided(handle, src, src_stride, dst, dst_stride, &bands);
 }
@@ -71,9 +71,11 @@ extern "C" int32_t unwarp_image_to_rgb_interleaved(void* handle, const uint8_t* 
     return image_interleaved(handle, src, src_stride, dst, dst_stride, layout, nullptr);
 }
 
-extern "C" int32_t unwarp_image_to_rgb_interleaved_parallel(
-    void* handle, const uint8_t* src, size_t src_stride, uint8_t* dst, size_t dst_stride,
-    int32_t layout, unwarp_parallel_runner runner, void* runner_opaque, uint32_t tasks) {
+extern "C" int32_t unwarp_image_to_rgb_interleaved_parallel(void* handle, const uint8_t* src,
+                                                            size_t src_stride, uint8_t* dst,
+                                                            size_t dst_stride, int32_t layout,
+                                                            unwarp_parallel_runner runner,
+                                                            void* runner_opaque, uint32_t tasks) {
     const BandRunner bands{runner, runner_opaque, tasks, kMinBandWork};
     return image_interleaved(handle, src, src_stride, dst, dst_stride, layout, &bands);
 }

@@ -2,16 +2,29 @@
 // with libunwarp_threads, through the plain calls otherwise.
 #include "frame_pool.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
 #include "status_text.h"
 #include "tool_error.h"
 #include "unwarp.h"
-
+#include "unwarp_parallel.h"
 #if UNWARP_TOOL_THREADS
-#  include "unwarp_parallel.h"
 #  include "unwarp_threads.h"
 #endif
 
 namespace unwarp_tools {
+
+uint32_t usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<uint32_t>(CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 #if UNWARP_TOOL_THREADS
 
@@ -23,12 +36,14 @@ bool frame_pool_available() { return true; }
 
 FramePool::FramePool(int32_t threads) {
     if (threads == 1) return;
+    const uint32_t count = threads == 0 ? usable_cpus() : static_cast<uint32_t>(threads);
+    if (count == 1) return;
     unwarp_threads* created = nullptr;
-    const int32_t status = unwarp_threads_create(&created, static_cast<uint32_t>(threads));
+    const int32_t status = unwarp_threads_create(&created, count);
     if (status != UNWARP_OK) {
         throw ToolError(ExitCode::failed,
                         "cannot start " +
-                            (threads == 0 ? std::string("one thread per core")
+                            (threads == 0 ? std::string("one thread per usable CPU")
                                           : std::to_string(threads) + " threads") +
                             ": " + describe_status(status));
     }
@@ -55,16 +70,20 @@ int32_t FramePool::image(void* ctx, uint8_t* src, uint8_t* dst) const {
     return unwarp_image_parallel(ctx, src, dst, unwarp_threads_run, pool_->threads, threads());
 }
 
-int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
-                                uint8_t* blue) const {
-    if (pool_ == nullptr) return unwarp_image_to_rgb(ctx, src, red, green, blue);
-    return unwarp_image_to_rgb_parallel(ctx, src, red, green, blue, unwarp_threads_run,
-                                        pool_->threads, threads());
-}
-
 int32_t FramePool::update(void* ctx) const {
     if (pool_ == nullptr) return unwarp_update(ctx);
     return unwarp_update_parallel(ctx, unwarp_threads_run, pool_->threads, threads());
+}
+
+int32_t FramePool::image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::size_t src_stride,
+                                            uint8_t* rgb, std::size_t rgb_stride) const {
+    if (pool_ == nullptr) {
+        return unwarp_image_to_rgb_interleaved(ctx, src, src_stride, rgb, rgb_stride,
+                                               UNWARP_LAYOUT_RGB);
+    }
+    return unwarp_image_to_rgb_interleaved_parallel(ctx, src, src_stride, rgb, rgb_stride,
+                                                    UNWARP_LAYOUT_RGB, unwarp_threads_run,
+                                                    pool_->threads, threads());
 }
 
 #else
@@ -81,12 +100,13 @@ int32_t FramePool::image(void* ctx, uint8_t* src, uint8_t* dst) const {
     return unwarp_image(ctx, src, dst);
 }
 
-int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
-                                uint8_t* blue) const {
-    return unwarp_image_to_rgb(ctx, src, red, green, blue);
-}
-
 int32_t FramePool::update(void* ctx) const { return unwarp_update(ctx); }
+
+int32_t FramePool::image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::size_t src_stride,
+                                            uint8_t* rgb, std::size_t rgb_stride) const {
+    return unwarp_image_to_rgb_interleaved(ctx, src, src_stride, rgb, rgb_stride,
+                                           UNWARP_LAYOUT_RGB);
+}
 
 #endif
 

@@ -4,6 +4,7 @@
 #ifndef UNWARP_TOOLS_FRAME_POOL_H
 #define UNWARP_TOOLS_FRAME_POOL_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace unwarp_tools {
@@ -15,9 +16,13 @@ constexpr int32_t kMaxThreads = 1024;
 // call is a plain one and the tool offers no --threads.
 bool frame_pool_available();
 
+// The CPUs this process may run on (its affinity mask, as taskset sets it):
+// what "one thread per core" means. At least 1.
+uint32_t usable_cpus();
+
 class FramePool {
 public:
-    // `threads` as --threads gives it: 0 one per hardware thread, 1 no pool
+    // `threads` as --threads gives it: 0 one per usable CPU, 1 no pool
     // (the plain calls), else that many. Raises ToolError (ExitCode::failed)
     // when the threads can't be started.
     explicit FramePool(int32_t threads);
@@ -28,12 +33,14 @@ public:
     // The threads each call runs on, the caller's included (1: no pool).
     uint32_t threads() const;
 
-    // unwarp_image, unwarp_image_to_rgb and unwarp_update, split over the
-    // pool's threads when there is one; the bytes are the same either way.
+    // unwarp_image and unwarp_update, split over the pool's threads when
+    // there is one; the bytes are the same either way.
     int32_t image(void* ctx, uint8_t* src, uint8_t* dst) const;
-    int32_t image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
-                         uint8_t* blue) const;
     int32_t update(void* ctx) const;
+    // unwarp_image_to_rgb_interleaved: RGB rows of the window, the frame
+    // (tight rows) read and left as it is.
+    int32_t image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::size_t src_stride,
+                                     uint8_t* rgb, std::size_t rgb_stride) const;
 
 private:
     struct Pool;

@@ -16,8 +16,8 @@ void interleave3(const PlaneSamples& planes, int32_t count, uint8_t* out) {
         v.val[2] = vld1q_u8(planes.blue + j);
         vst3q_u8(out + 3 * j, v);
     }
-    scalar::interleave3(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j},
-                        count - j, out + 3 * j);
+    scalar::interleave3(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j}, count - j,
+                        out + 3 * j);
 }
 
 void interleave4(const PlaneSamples& planes, int32_t count, uint8_t* out) {
@@ -30,8 +30,8 @@ void interleave4(const PlaneSamples& planes, int32_t count, uint8_t* out) {
         v.val[3] = vdupq_n_u8(255);
         vst4q_u8(out + 4 * j, v);
     }
-    scalar::interleave4(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j},
-                        count - j, out + 4 * j);
+    scalar::interleave4(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j}, count - j,
+                        out + 4 * j);
 }
 
 }  // namespace unwarp::arm_neon

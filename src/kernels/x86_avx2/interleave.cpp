@@ -62,8 +62,8 @@ void interleave3(const PlaneSamples& planes, int32_t count, uint8_t* out) {
             store16(out + 3 * j + 16 * block, v);
         }
     }
-    scalar::interleave3(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j},
-                        count - j, out + 3 * j);
+    scalar::interleave3(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j}, count - j,
+                        out + 3 * j);
 }
 
 void interleave4(const PlaneSamples& planes, int32_t count, uint8_t* out) {
@@ -83,8 +83,8 @@ void interleave4(const PlaneSamples& planes, int32_t count, uint8_t* out) {
         store16(o + 32, _mm_unpacklo_epi16(rg_high, bx_high));
         store16(o + 48, _mm_unpackhi_epi16(rg_high, bx_high));
     }
-    scalar::interleave4(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j},
-                        count - j, out + 4 * j);
+    scalar::interleave4(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j}, count - j,
+                        out + 4 * j);
 }
 
 }  // namespace unwarp::x86_avx2
