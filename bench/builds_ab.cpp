@@ -25,8 +25,7 @@ struct Build {
     int32_t (*init)(void**);
     int32_t (*free_context)(void*);
     int32_t (*size_origin)(void*, int32_t, int32_t);
-    int32_t (*grid)(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                    int32_t);
+    int32_t (*grid)(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
     int32_t (*perspective)(void*, int32_t, int32_t, int32_t, int32_t);
     int32_t (*size_target)(void*, int32_t, int32_t);
     int32_t (*quality)(void*, int32_t);
@@ -102,12 +101,9 @@ int main(int argc, char** argv) {
     const Build builds[2] = {open_build(argv[1]), open_build(argv[2])};
     const int rounds = argc > 3 ? std::max(3, std::atoi(argv[3])) : 41;
     const Row rows[] = {
-        {"nearest", 0, 0, 0, false},
-        {"bilinear", 1, 0, 0, false},
-        {"bicubic", 2, 0, 0, false},
-        {"bilinear, tone and smoothing", 1, 30, 1, false},
-        {"colour planes", 0, 0, 0, true},
-        {"colour planes, impulse", 0, 0, 3, true},
+        {"nearest", 0, 0, 0, false},      {"bilinear", 1, 0, 0, false},
+        {"bicubic", 2, 0, 0, false},      {"bilinear, tone and smoothing", 1, 30, 1, false},
+        {"colour planes", 0, 0, 0, true}, {"colour planes, impulse", 0, 0, 3, true},
     };
     const std::vector<uint8_t> frame = noise_frame(kSensorPixels, 7);
     std::vector<uint8_t> src(frame.size()), out(3 * kTargetPixels);
@@ -124,10 +120,10 @@ int main(int argc, char** argv) {
                 const Build& b = builds[which];
                 const auto start = Clock::now();
                 const int32_t status =
-                    row.colour ? b.image_to_rgb(ctx[which], src.data(), out.data(),
-                                                out.data() + kTargetPixels,
-                                                out.data() + 2 * kTargetPixels)
-                               : b.image(ctx[which], src.data(), out.data());
+                    row.colour
+                        ? b.image_to_rgb(ctx[which], src.data(), out.data(),
+                                         out.data() + kTargetPixels, out.data() + 2 * kTargetPixels)
+                        : b.image(ctx[which], src.data(), out.data());
                 const double ms =
                     std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 if (status != 0) {

@@ -100,13 +100,16 @@ int main(int argc, char** argv) {
         const char* name;
         int32_t quality, tone, filter_mode;
     };
-    for (const Gray g : {Gray{"nearest", 0, 0, 0}, Gray{"bilinear", 1, 0, 0},
-                         Gray{"bicubic", 2, 0, 0}, Gray{"bilinear, tone and smoothing", 1, 30, 1}}) {
+    for (const Gray g :
+         {Gray{"nearest", 0, 0, 0}, Gray{"bilinear", 1, 0, 0}, Gray{"bicubic", 2, 0, 0},
+          Gray{"bilinear, tone and smoothing", 1, 30, 1}}) {
         void* ctx = bench_context(g.quality, g.tone, g.filter_mode);
         std::vector<Contender> c = {
             {"unwarp_image_parallel, in place (copy untimed)", fresh_copy,
-             [&] { return unwarp_image_parallel(ctx, copy.data(), out.data(), unwarp_threads_run,
-                                                pool, tasks); }},
+             [&] {
+                 return unwarp_image_parallel(ctx, copy.data(), out.data(), unwarp_threads_run,
+                                              pool, tasks);
+             }},
             {"unwarp_image_strided_parallel, tight rows", nothing,
              [&] {
                  return unwarp_image_strided_parallel(ctx, frame.data(), kSensorWidth, out.data(),
@@ -115,9 +118,9 @@ int main(int argc, char** argv) {
              }},
             {"unwarp_image_strided_parallel, rows + 64 bytes", nothing,
              [&] {
-                 return unwarp_image_strided_parallel(ctx, padded.data(), padded_stride,
-                                                      out.data(), kTargetWidth,
-                                                      unwarp_threads_run, pool, tasks);
+                 return unwarp_image_strided_parallel(ctx, padded.data(), padded_stride, out.data(),
+                                                      kTargetWidth, unwarp_threads_run, pool,
+                                                      tasks);
              }},
             {"one-thread copy, then unwarp_image_parallel", nothing,
              [&] {
@@ -140,9 +143,8 @@ int main(int argc, char** argv) {
         const bool writes = k.filter_mode != 0;
         auto interleaved = [&](const uint8_t* src, std::size_t stride, int32_t layout,
                                std::size_t bytes) {
-            return unwarp_image_to_rgb_interleaved_parallel(ctx, src, stride, o,
-                                                            bytes * kTargetWidth, layout,
-                                                            unwarp_threads_run, pool, tasks);
+            return unwarp_image_to_rgb_interleaved_parallel(
+                ctx, src, stride, o, bytes * kTargetWidth, layout, unwarp_threads_run, pool, tasks);
         };
         std::vector<Contender> c = {
             {"unwarp_image_to_rgb_parallel, planes", writes ? fresh_copy : nothing,

@@ -14,10 +14,10 @@ void interleave3(const PlaneSamples& planes, int32_t count, uint8_t* out) {
         v.val[0] = vld1q_u8(planes.red + j);
         v.val[1] = vld1q_u8(planes.green + j);
         v.val[2] = vld1q_u8(planes.blue + j);
-        vst3q_u8(out + 3 * j, v);
+        vst3q_u8(out + 3 * static_cast<std::size_t>(j), v);
     }
     scalar::interleave3(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j}, count - j,
-                        out + 3 * j);
+                        out + 3 * static_cast<std::size_t>(j));
 }
 
 void interleave4(const PlaneSamples& planes, int32_t count, uint8_t* out) {
@@ -28,10 +28,10 @@ void interleave4(const PlaneSamples& planes, int32_t count, uint8_t* out) {
         v.val[1] = vld1q_u8(planes.green + j);
         v.val[2] = vld1q_u8(planes.blue + j);
         v.val[3] = vdupq_n_u8(255);
-        vst4q_u8(out + 4 * j, v);
+        vst4q_u8(out + 4 * static_cast<std::size_t>(j), v);
     }
     scalar::interleave4(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j}, count - j,
-                        out + 4 * j);
+                        out + 4 * static_cast<std::size_t>(j));
 }
 
 }  // namespace unwarp::arm_neon

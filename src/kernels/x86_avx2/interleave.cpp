@@ -59,11 +59,12 @@ void interleave3(const PlaneSamples& planes, int32_t count, uint8_t* out) {
             const __m128i v = _mm_or_si128(
                 _mm_or_si128(_mm_shuffle_epi8(r, c[block][0]), _mm_shuffle_epi8(g, c[block][1])),
                 _mm_shuffle_epi8(b, c[block][2]));
-            store16(out + 3 * j + 16 * block, v);
+            store16(out + 3 * static_cast<std::size_t>(j) + 16 * static_cast<std::size_t>(block),
+                    v);
         }
     }
     scalar::interleave3(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j}, count - j,
-                        out + 3 * j);
+                        out + 3 * static_cast<std::size_t>(j));
 }
 
 void interleave4(const PlaneSamples& planes, int32_t count, uint8_t* out) {
@@ -77,14 +78,14 @@ void interleave4(const PlaneSamples& planes, int32_t count, uint8_t* out) {
         const __m128i rg_high = _mm_unpackhi_epi8(r, g);
         const __m128i bx_low = _mm_unpacklo_epi8(b, pad);
         const __m128i bx_high = _mm_unpackhi_epi8(b, pad);
-        uint8_t* o = out + 4 * j;
+        uint8_t* o = out + 4 * static_cast<std::size_t>(j);
         store16(o, _mm_unpacklo_epi16(rg_low, bx_low));
         store16(o + 16, _mm_unpackhi_epi16(rg_low, bx_low));
         store16(o + 32, _mm_unpacklo_epi16(rg_high, bx_high));
         store16(o + 48, _mm_unpackhi_epi16(rg_high, bx_high));
     }
     scalar::interleave4(PlaneSamples{planes.red + j, planes.green + j, planes.blue + j}, count - j,
-                        out + 4 * j);
+                        out + 4 * static_cast<std::size_t>(j));
 }
 
 }  // namespace unwarp::x86_avx2
