@@ -105,18 +105,20 @@ uint32_t FramePool::threads() const {
     return pool_ == nullptr ? 1u : unwarp_threads_count(static_cast<unwarp_threads*>(pool_.get()));
 }
 
+uint32_t FramePool::tasks() const { return kBandsPerThread * threads(); }
+
 int32_t FramePool::image_strided(void* ctx, const uint8_t* src, std::size_t src_stride,
                                  uint8_t* dst, std::size_t dst_stride) const {
     if (pool_ == nullptr) return unwarp_image_strided(ctx, src, src_stride, dst, dst_stride);
     return unwarp_image_strided_parallel(ctx, src, src_stride, dst, dst_stride, unwarp_threads_run,
-                                         pool_.get(), threads());
+                                         pool_.get(), tasks());
 }
 
 int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
                                 uint8_t* blue) const {
     if (pool_ == nullptr) return unwarp_image_to_rgb(ctx, src, red, green, blue);
     return unwarp_image_to_rgb_parallel(ctx, src, red, green, blue, unwarp_threads_run, pool_.get(),
-                                        threads());
+                                        tasks());
 }
 
 int32_t FramePool::image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::size_t src_stride,
@@ -126,7 +128,7 @@ int32_t FramePool::image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::
         return unwarp_image_to_rgb_interleaved(ctx, src, src_stride, dst, dst_stride, layout);
     }
     return unwarp_image_to_rgb_interleaved_parallel(ctx, src, src_stride, dst, dst_stride, layout,
-                                                    unwarp_threads_run, pool_.get(), threads());
+                                                    unwarp_threads_run, pool_.get(), tasks());
 }
 
 #else
@@ -136,6 +138,7 @@ FramePool::FramePool(uint32_t threads, bool private_pool)
     : wanted_(threads), private_(private_pool) {}
 FramePool::~FramePool() = default;
 uint32_t FramePool::threads() const { return 1; }
+uint32_t FramePool::tasks() const { return 1; }
 int32_t FramePool::image_strided(void* ctx, const uint8_t* src, std::size_t src_stride,
                                  uint8_t* dst, std::size_t dst_stride) const {
     return unwarp_image_strided(ctx, src, src_stride, dst, dst_stride);

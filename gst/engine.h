@@ -37,6 +37,12 @@ struct Plane {
 // what "one thread per core" means. At least 1.
 uint32_t usable_cpus();
 
+// Row bands a frame may be split into per pool thread: threads claim bands as
+// they come free, so one that starts late or meets slower rows does not hold
+// up the frame (nearest on the bench scene at 8 threads: 0.24 ms with 4 bands
+// a thread against 0.30 ms with one).
+constexpr uint32_t kBandsPerThread = 4;
+
 // The threads the element spreads each frame over, for the `threads`
 // property: 0 one per usable CPU, 1 none (the plain library calls). Unless
 // `private_pool`, the pool is the one every element of the process with
@@ -53,6 +59,7 @@ public:
         return wanted_ == threads && private_ == private_pool;
     }
     uint32_t threads() const;  // that run each frame (1: no pool)
+    uint32_t tasks() const;    // bands a frame may be split into: kBandsPerThread each
     int32_t image_strided(void* ctx, const uint8_t* src, std::size_t src_stride, uint8_t* dst,
                           std::size_t dst_stride) const;
     int32_t image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,

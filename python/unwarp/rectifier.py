@@ -34,6 +34,11 @@ _INTEGER_SETTERS = {
 # More threads than this gain nothing on any machine the package knows of,
 # and a typo must not start millions of them.
 MAX_THREADS = 1024
+# Row bands a frame may be split into per pool thread: threads claim bands
+# as they come free, so a thread that starts late or meets slower rows does
+# not hold up the frame (nearest on the bench scene at 8 threads: 0.24 ms
+# with 4 bands a thread against 0.30 ms with one).
+BANDS_PER_THREAD = 4
 LAYOUTS = ("interleaved", "planes")
 _LAYOUT_RGB = 0  # UNWARP_LAYOUT_RGB (unwarp_parallel.h)
 _LABELS = {"cut_in": ("X", "Y", "W", "H"), "origin": ("W", "H"), "target": ("W", "H"),
@@ -323,7 +328,8 @@ class Rectifier:
         the call."""
         if self._pool is None:
             return int(plain(*arguments))
-        return int(parallel(*arguments, self._runner, self._pool, self._tasks))
+        return int(parallel(*arguments, self._runner, self._pool,
+                            BANDS_PER_THREAD * self._tasks))
 
     # ---- setters ------------------------------------------------------------
 

@@ -65,14 +65,16 @@ uint32_t FramePool::threads() const {
     return pool_ == nullptr ? 1u : unwarp_threads_count(pool_->threads);
 }
 
+uint32_t FramePool::tasks() const { return kBandsPerThread * threads(); }
+
 int32_t FramePool::image(void* ctx, uint8_t* src, uint8_t* dst) const {
     if (pool_ == nullptr) return unwarp_image(ctx, src, dst);
-    return unwarp_image_parallel(ctx, src, dst, unwarp_threads_run, pool_->threads, threads());
+    return unwarp_image_parallel(ctx, src, dst, unwarp_threads_run, pool_->threads, tasks());
 }
 
 int32_t FramePool::update(void* ctx) const {
     if (pool_ == nullptr) return unwarp_update(ctx);
-    return unwarp_update_parallel(ctx, unwarp_threads_run, pool_->threads, threads());
+    return unwarp_update_parallel(ctx, unwarp_threads_run, pool_->threads, tasks());
 }
 
 int32_t FramePool::image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::size_t src_stride,
@@ -83,7 +85,7 @@ int32_t FramePool::image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::
     }
     return unwarp_image_to_rgb_interleaved_parallel(ctx, src, src_stride, rgb, rgb_stride,
                                                     UNWARP_LAYOUT_RGB, unwarp_threads_run,
-                                                    pool_->threads, threads());
+                                                    pool_->threads, tasks());
 }
 
 #else
@@ -95,6 +97,7 @@ bool frame_pool_available() { return false; }
 FramePool::FramePool(int32_t) {}
 FramePool::~FramePool() = default;
 uint32_t FramePool::threads() const { return 1; }
+uint32_t FramePool::tasks() const { return 1; }
 
 int32_t FramePool::image(void* ctx, uint8_t* src, uint8_t* dst) const {
     return unwarp_image(ctx, src, dst);

@@ -12,6 +12,12 @@ namespace unwarp_tools {
 // The largest --threads the tool takes.
 constexpr int32_t kMaxThreads = 1024;
 
+// Row bands a frame may be split into per pool thread: threads claim bands
+// as they come free, so one that starts late or meets slower rows does not
+// hold up the frame (nearest on the bench scene at 8 threads: 0.24 ms with
+// 4 bands a thread against 0.30 ms with one).
+constexpr uint32_t kBandsPerThread = 4;
+
 // Whether this build has the pool (libunwarp_threads); without it every
 // call is a plain one and the tool offers no --threads.
 bool frame_pool_available();
@@ -32,6 +38,8 @@ public:
 
     // The threads each call runs on, the caller's included (1: no pool).
     uint32_t threads() const;
+    // The bands a call may be split into: kBandsPerThread per thread.
+    uint32_t tasks() const;
 
     // unwarp_image and unwarp_update, split over the pool's threads when
     // there is one; the bytes are the same either way.
