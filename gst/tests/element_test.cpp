@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine.h"
 #include "gstunwarp.h"
 #include "unwarp.h"
 
@@ -751,6 +753,32 @@ TEST(ElementThreads, ElementsShareOnePoolUnlessPrivate) {
             EXPECT_LE(started, std::size_t{3});
         }
         for (GstHarness* h : elements) gst_harness_teardown(h);
+    }
+}
+#endif
+
+#if UNWARP_GST_THREADS
+// threads=0 means the CPUs the process may run on, as taskset limits them.
+TEST(ElementThreads, OnePerCoreCountsTheCpusOfTheAffinityMask) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    for (const int cpus : {2, 3}) {
+        if (CPU_COUNT(&all) < cpus) GTEST_SKIP() << "fewer than " << cpus << " CPUs";
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(unwarp_gst::usable_cpus(), uint32_t(cpus));
+        for (const bool private_pool : {false, true}) {
+            const unwarp_gst::FramePool pool(0, private_pool);
+            EXPECT_EQ(pool.threads(), uint32_t(cpus)) << (private_pool ? "private" : "shared");
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     }
 }
 #endif
