@@ -5,12 +5,14 @@ process:
     UNWARP_LIBRARY=build/gcc/libunwarp.so.1 PYTHONPATH=python \\
         /usr/bin/python3 bench/python_default_paths.py [threads] [rounds]
 
-rectify(frame), which reads the caller's frame where it lies, against
-unwarp_image(_parallel) on a frame the host owns (the C call; with no
-conditioning but the background patch, conditioning it again each round
-costs what the first time did); rectify_mosaic(frame) in its default
-(h, w, 3) layout against layout="planes" and against the library's planes
-call. The calls of a block alternate round by round; medians, and ratios
+rectify(frame), which reads the caller's frame where it lies, against the
+C calls: unwarp_image(_parallel) on a frame the host lets the library
+condition (with no conditioning but the background patch, conditioning it
+again each round costs what the first time did) and the
+unwarp_image_strided(_parallel) call that rectify makes;
+rectify_mosaic(frame) in its default (h, w, 3) layout against
+layout="planes", the library's planes call and the interleaved call it
+makes. The calls of a block alternate round by round; medians, and ratios
 to each block's first row.
 """
 import statistics
@@ -61,8 +63,13 @@ def main() -> None:
             r._call(lib.unwarp_image, lib.unwarp_image_parallel, r._handle, scratch.ctypes.data,
                     out.ctypes.data)
 
+        def c_strided() -> None:
+            r._call(lib.unwarp_image_strided, lib.unwarp_image_strided_parallel, r._handle,
+                    frame.ctypes.data, frame.shape[1], out.ctypes.data, out.shape[1])
+
         race(f"rectify, {quality}, threads={r.threads}, median of {rounds}", {
             "C call unwarp_image(_parallel)": c_call,
+            "C call unwarp_image_strided(_parallel)": c_strided,
             "rectify(frame, out=out)": lambda: r.rectify(frame, out=out),
             "rectify(frame)": lambda: r.rectify(frame),
             "rectify(padded rows view, out=out)": lambda: r.rectify(view, out=out),
@@ -79,8 +86,14 @@ def main() -> None:
         r._call(lib.unwarp_image_to_rgb, lib.unwarp_image_to_rgb_parallel, r._handle,
                 frame.ctypes.data, *addresses)
 
+    def interleaved_call() -> None:
+        r._call(lib.unwarp_image_to_rgb_interleaved, lib.unwarp_image_to_rgb_interleaved_parallel,
+                r._handle, frame.ctypes.data, frame.shape[1], interleaved.ctypes.data,
+                3 * columns, 0)
+
     race(f"rectify_mosaic, threads={r.threads}, median of {rounds}", {
         "C call unwarp_image_to_rgb(_parallel), planes": planes_call,
+        "C call unwarp_image_to_rgb_interleaved(_parallel)": interleaved_call,
         'rectify_mosaic(frame, out=planes, layout="planes")':
             lambda: r.rectify_mosaic(frame, out=planes, layout="planes"),
         "rectify_mosaic(frame, out=interleaved)": lambda: r.rectify_mosaic(frame, out=interleaved),

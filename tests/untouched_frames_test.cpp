@@ -302,7 +302,9 @@ TEST(UntouchedFrames, ChecksInOrder) {
 
 TEST(UntouchedFrames, TheCopyIsAllocatedOnceAndAnOverlappingCallBringsItsOwn) {
     Context c;
-    apply(c.handle(), identity_params(64, 48));
+    Params p = identity_params(64, 48);
+    p.tone = 20;  // a pass over the whole frame: the copy holds all of it
+    apply(c.handle(), p);
     ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
     CountingAllocator& counting = c.count_allocations();
     const std::vector<uint8_t> src = pattern(64 * 48, 3);
@@ -324,7 +326,9 @@ TEST(UntouchedFrames, TheCopyIsAllocatedOnceAndAnOverlappingCallBringsItsOwn) {
     EXPECT_EQ(counting.live, 1);
     c->frame_copy_claimed = 0;
     // A larger frame grows the kept block.
-    apply(c.handle(), identity_params(96, 60));
+    Params larger = identity_params(96, 60);
+    larger.tone = 20;
+    apply(c.handle(), larger);
     const std::vector<uint8_t> large = pattern(96 * 60, 4);
     std::vector<uint8_t> large_out(96 * 60), large_expected(96 * 60), large_tight = large;
     ASSERT_EQ(unwarp_image(c.handle(), large_tight.data(), large_expected.data()), UNWARP_OK);
