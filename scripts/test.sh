@@ -75,7 +75,7 @@ tool_tsan_stage() {
     -DUNWARP_BUILD_BENCH=OFF -DUNWARP_BUILD_TESTS=ON
   cmake --build build/gcc-tsan-tool -j "$jobs" --target unwarp_tool unwarp_tool_tests
   TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan-tool/tools/tests/unwarp_tool_tests \
-    --gtest_filter='*ThreadCount*:Threads.*:Batch.*:RawStream.*'
+    --gtest_filter='*ThreadCount*:Threads.*:Batch.*:RawStream.*:*RawStreamEndingInAFrame*'
 }
 
 gcc=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
