@@ -126,3 +126,29 @@ def _outcome(r, frame):
         return r.rectify(frame).tobytes()
     except unwarp.UnwarpError as error:
         return str(error)
+
+
+def test_threads_setter_waits_for_the_running_frame(blocking):
+    # The pool a running frame call uses must not be replaced under it: the
+    # setter queues on the exclusive side until the frame call is done.
+    r = unwarp.Rectifier(**TILTED)
+    frame = sample_frame(r.source_shape)
+    running_results = []
+    running = threading.Thread(target=lambda: running_results.append(r.rectify(frame).tobytes()))
+    running.start()
+    started(blocking)
+    writer = threading.Thread(target=setattr, args=(r, "threads", 1))
+    writer.start()
+    lock = r._lock
+    queued = False
+    while writer.is_alive() and not queued:  # until the writer is queued, or done
+        with lock._condition:
+            queued = lock._exclusive_waiting > 0
+    blocking.gate.set()
+    for t in (running, writer):
+        t.join(NEVER)
+    assert queued, "the threads setter ran beside a running frame call"
+    assert r.threads == 1
+    # The frame call that ran first gave the bytes of the one after.
+    assert running_results == [r.rectify(frame).tobytes()]
+    r.close()
