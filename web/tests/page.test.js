@@ -138,10 +138,13 @@ describe("the calibration page", () => {
     assert.deepEqual([photo.width, photo.height], [scene.width, scene.height]);
     assert.equal(photo.text, `demo/scene.png: ${scene.width}x${scene.height}, gray`);
     // The page took every value of the demo's calibration.
-    const calibration = await pageCalibration();
-    for (const [key, value] of Object.entries(DEMO)) assert.deepEqual(calibration[key], value, key);
-    assertSameImage(await canvasGray(), toolGray("--calibration", writeJson("demo.json", DEMO)));
-    assert.match(await page.textContent("#frame-time"), /^frame \d+\.\d\d ms \(median of the last \d+: \d+\.\d\d ms\)/);
+    const expected = toolGray("--calibration", writeJson("demo.json", DEMO));
+    await eventually(async () => {
+      const calibration = await pageCalibration();
+      for (const [key, value] of Object.entries(DEMO)) assert.deepEqual(calibration[key], value, key);
+      assertSameImage(await canvasGray(), expected);
+      assert.match(await page.textContent("#frame-time"), /^frame \d+\.\d\d ms \(median of the last \d+: \d+\.\d\d ms\)/);
+    });
   });
 
   test("a dragged corner moves the JSON by its offset and the canvas to the tool's bytes", async () => {
@@ -229,8 +232,10 @@ describe("the calibration page", () => {
     assertSameImage(await canvasGray(), good);
     // The next accepted value clears the message.
     await page.fill("#tone", "-22");
-    await page.waitForFunction(() => document.querySelector('.refusal[data-for="tone"]').textContent === "");
-    assert.equal((await pageCalibration()).tone, -22);
+    await eventually(async () => {
+      assert.equal(await page.textContent('.refusal[data-for="tone"]'), "");
+      assert.equal((await pageCalibration()).tone, -22);
+    });
   });
 
   test("a colour photo from the picker: gray by the stated rule, a fresh calibration", async () => {
