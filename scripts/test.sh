@@ -26,7 +26,8 @@
 #   stage NAME NEEDS BUDGET COMMAND...
 # NEEDS: stages it needs, comma-separated, or -; BUDGET: its time limit
 # (timeout(1) syntax, generous: a limit catches hangs, not slowness).
-# A new build with ctest is `build_and_test_stage NAME CMAKE_OPTIONS...`.
+# A new build with ctest is `build_and_test_stage NAME CMAKE_OPTIONS...`. A
+# function named as the command sees only exported variables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/stage_runner.sh
