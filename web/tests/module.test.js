@@ -98,6 +98,12 @@ describe("refused values", () => {
     // The origin window filling the full frame to its right and bottom edges.
     [{}, "cutIn", [3, 0, 40, 29]],
     [{ cutIn: [3, 0, 40, 30] }, "origin", [37, 30]],
+    // Sizes of W * H = 2147483647 cells (the tables are built, or not, later).
+    [{}, "target", [INT32_MAX, 1]],
+    [{}, "target", [1, INT32_MAX]],
+    [{}, "origin", [INT32_MAX, 1]],
+    [{}, "cutIn", [INT32_MAX - 1, 0, INT32_MAX, 1]],
+    [{}, "window", [INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX]],
   ];
   for (const [extra, name, value] of accepted) {
     test(`${name} = ${JSON.stringify(value)} is accepted`, () => {
