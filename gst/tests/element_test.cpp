@@ -702,7 +702,7 @@ TEST(ElementWhilePlaying, ThreadsChangeBetweenFrames) {
     };
     uint32_t seed = 20;
     // What 0 (one per core) comes to here.
-    const guint per_core = unwarp_gst::FramePool(0).threads();
+    const guint per_core = unwarp_gst::FramePool(0, true).threads();
     for (const guint value : {2u, 1u, 7u, 0u, 3u}) {
         set_values(w.h->element, {{"threads", std::to_string(value)}});
         g_object_get(w.h->element, "threads", &threads, nullptr);
