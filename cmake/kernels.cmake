@@ -18,7 +18,7 @@ set(UNWARP_KERNEL_SOURCES
   ${PROJECT_SOURCE_DIR}/src/kernels/cpu_features.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/kernel_levels.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/filter3x3.cpp
-  ${PROJECT_SOURCE_DIR}/src/kernels/scalar/interleave.cpp
+  ${PROJECT_SOURCE_DIR}/src/kernels/scalar/mosaic_interleaved.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/map_row.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/mosaic.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/normalisation.cpp
@@ -72,7 +72,6 @@ endfunction()
 
 unwarp_kernel_level(x86_avx2 "^(x86_64|AMD64|amd64)$" "-mavx2"
   src/kernels/x86_avx2/filter3x3.cpp
-  src/kernels/x86_avx2/interleave.cpp
   src/kernels/x86_avx2/map_row.cpp
   src/kernels/x86_avx2/mosaic.cpp
   src/kernels/x86_avx2/normalisation.cpp
@@ -82,7 +81,7 @@ unwarp_kernel_level(x86_avx2 "^(x86_64|AMD64|amd64)$" "-mavx2"
 # Advanced SIMD is part of the AArch64 baseline: these files need no flags.
 unwarp_kernel_level(arm_neon "^(aarch64|arm64)$" ""
   src/kernels/arm_neon/filter3x3.cpp
-  src/kernels/arm_neon/interleave.cpp
+  src/kernels/arm_neon/mosaic_interleaved.cpp
   src/kernels/arm_neon/map_row.cpp
   src/kernels/arm_neon/mosaic.cpp
   src/kernels/arm_neon/normalisation.cpp

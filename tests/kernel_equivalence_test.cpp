@@ -97,7 +97,7 @@ TEST_F(KernelEquivalence, SamplersAtEveryRunLengthAndBothClampEnds) {
     }
 }
 
-TEST_F(KernelEquivalence, MosaicOnExactMultiplesOfTheWidthAndOddFrameEdges) {
+TEST_F(KernelEquivalence, MosaicPlanesAndPixelsOnExactMultiplesOfTheWidthAndOddFrameEdges) {
     struct Frame {
         int32_t width, height;
     };
@@ -131,25 +131,21 @@ TEST_F(KernelEquivalence, MosaicOnExactMultiplesOfTheWidthAndOddFrameEdges) {
                     unwarp::PlaneRow{want.data(), want.data() + n, want.data() + 2 * n});
                 ASSERT_EQ(got, want)
                     << "frame " << f.width << "x" << f.height << ", " << count << " cells";
+                // Interleaved, in every byte order; one byte past the pixels
+                // shows a write beyond them.
+                for (const unwarp::PixelOrder order :
+                     {unwarp::PixelOrder::rgb, unwarp::PixelOrder::bgr, unwarp::PixelOrder::rgbx}) {
+                    std::vector<uint8_t> written(unwarp::pixel_bytes(order) * n + 1, 0xA6),
+                        reference_pixels(written);
+                    level.mosaic_interleaved(source, index.data(), count, mask, order,
+                                             written.data());
+                    reference.mosaic_interleaved(source, index.data(), count, mask, order,
+                                                 reference_pixels.data());
+                    ASSERT_EQ(written, reference_pixels)
+                        << "frame " << f.width << "x" << f.height << ", " << count
+                        << " cells, order " << static_cast<int>(order);
+                }
             }
-        }
-    }
-}
-
-TEST_F(KernelEquivalence, InterleaveAtEveryRunLengthWritesOnlyItsPixels) {
-    for (int32_t count = 0; count <= kLongestRun; ++count) {
-        const std::size_t n = static_cast<std::size_t>(count);
-        const std::vector<uint8_t> red = pattern(n, 1), green = pattern(n, 2), blue = pattern(n, 3);
-        const unwarp::PlaneSamples planes{red.data(), green.data(), blue.data()};
-        for (const std::size_t bytes : {std::size_t{3}, std::size_t{4}}) {
-            const unwarp::InterleaveFn got_fn = bytes == 3 ? level.interleave3 : level.interleave4;
-            const unwarp::InterleaveFn want_fn =
-                bytes == 3 ? reference.interleave3 : reference.interleave4;
-            // One byte past the pixels shows a write beyond them.
-            std::vector<uint8_t> got(bytes * n + 1, 0x5A), want(got);
-            got_fn(planes, count, got.data());
-            want_fn(planes, count, want.data());
-            ASSERT_EQ(got, want) << bytes << " bytes per pixel, " << count << " pixels";
         }
     }
 }

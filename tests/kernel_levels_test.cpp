@@ -206,8 +206,7 @@ TEST(KernelLevels, ListHoldsEveryLevelOnceWithItsOwnTable) {
     EXPECT_EQ((table).bilinear, ns::bilinear);                                     \
     EXPECT_EQ((table).bicubic, ns::bicubic);                                       \
     EXPECT_EQ((table).mosaic, ns::mosaic);                                         \
-    EXPECT_EQ((table).interleave3, ns::interleave3);                               \
-    EXPECT_EQ((table).interleave4, ns::interleave4);                               \
+    EXPECT_EQ((table).mosaic_interleaved, ns::mosaic_interleaved);                 \
     EXPECT_EQ((table).map_row, ns::map_row);                                       \
   } while (0)
 

@@ -44,10 +44,10 @@ constexpr VariantInfo kVariants[] = {
     {Variant::rgbx, "RGBx", UNWARP_LAYOUT_RGBX, 4},
 };
 
-unwarp::ColourLayout colour_layout(Variant v) {
-    return v == Variant::bgr    ? unwarp::ColourLayout::bgr
-           : v == Variant::rgbx ? unwarp::ColourLayout::rgbx
-                                : unwarp::ColourLayout::rgb;
+unwarp::PixelOrder colour_layout(Variant v) {
+    return v == Variant::bgr    ? unwarp::PixelOrder::bgr
+           : v == Variant::rgbx ? unwarp::PixelOrder::rgbx
+                                : unwarp::PixelOrder::rgb;
 }
 
 // The host's frame (the tight frame's rows, stride bytes apart, padding

@@ -18,10 +18,10 @@ bool known_layout(int32_t layout) {
            layout == UNWARP_LAYOUT_RGBX;
 }
 
-ColourLayout colour_layout(int32_t layout) {
-    return layout == UNWARP_LAYOUT_BGR    ? ColourLayout::bgr
-           : layout == UNWARP_LAYOUT_RGBX ? ColourLayout::rgbx
-                                          : ColourLayout::rgb;
+PixelOrder colour_layout(int32_t layout) {
+    return layout == UNWARP_LAYOUT_BGR    ? PixelOrder::bgr
+           : layout == UNWARP_LAYOUT_RGBX ? PixelOrder::rgbx
+                                          : PixelOrder::rgb;
 }
 
 int32_t image_strided(void* handle, const uint8_t* src, std::size_t src_stride, uint8_t* dst,

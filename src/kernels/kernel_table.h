@@ -52,12 +52,10 @@ struct PlaneRow {
     uint8_t* blue;
 };
 
-// One row of the three colour planes, only read.
-struct PlaneSamples {
-    const uint8_t* red;
-    const uint8_t* green;
-    const uint8_t* blue;
-};
+// The byte order of interleaved colour pixels: R G B, B G R, or R G B 255.
+enum class PixelOrder : int32_t { rgb, bgr, rgbx };
+
+inline std::size_t pixel_bytes(PixelOrder order) { return order == PixelOrder::rgbx ? 4 : 3; }
 
 // What the rebuild's per-cell rules need besides the sampling point.
 struct CellRules {
@@ -92,9 +90,11 @@ using SampleRowFn = void (*)(const SampledSource& source, const CellRun& cells,
                              const CubicWeights& weights, uint8_t mask, uint8_t* out);
 using MosaicRowFn = void (*)(const SampledSource& source, const int32_t* index, int32_t count,
                              uint8_t mask, const PlaneRow& out);
-// count pixels of three planes interleaved: 3 bytes each (first, second,
-// third: red, green, blue as given), or 4 with the fourth byte 255.
-using InterleaveFn = void (*)(const PlaneSamples& planes, int32_t count, uint8_t* out);
+// The mosaic row with each cell's colours side by side in `order`, the
+// fourth byte of rgbx 255 (not inverted): exactly the planes of MosaicRowFn
+// interleaved. Writes pixel_bytes(order) x count bytes.
+using MosaicInterleavedFn = void (*)(const SampledSource& source, const int32_t* index,
+                                     int32_t count, uint8_t mask, PixelOrder order, uint8_t* out);
 // Processing columns [begin, end) of one row.
 using MapRowFn = void (*)(const MapRow& row, const CellRules& rules, int32_t begin, int32_t end);
 
@@ -110,8 +110,7 @@ struct KernelTable {
     SampleRowFn bilinear;
     SampleRowFn bicubic;
     MosaicRowFn mosaic;
-    InterleaveFn interleave3;
-    InterleaveFn interleave4;
+    MosaicInterleavedFn mosaic_interleaved;
     MapRowFn map_row;
 };
 

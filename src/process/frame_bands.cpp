@@ -77,14 +77,14 @@ int32_t image_strided_in_bands(UnwarpContext& ctx, const SourceRows& src, const 
 }
 
 int32_t image_to_interleaved_in_bands(UnwarpContext& ctx, const SourceRows& src,
-                                      const OutputRows& dst, ColourLayout layout,
+                                      const OutputRows& dst, PixelOrder layout,
                                       const BandRunner* runner) {
     FramePlan plan;
     if (plan_frame(ctx, plan) != UNWARP_OK) return UNWARP_E_PARAM;
     const std::size_t width = static_cast<std::size_t>(plan.window.width);
     if (!stride_fits(src.stride, static_cast<std::size_t>(plan.source.width), plan.source.height) ||
-        width > SIZE_MAX / layout_bytes(layout) ||
-        !stride_fits(dst.stride, width * layout_bytes(layout), plan.window.height)) {
+        width > SIZE_MAX / pixel_bytes(layout) ||
+        !stride_fits(dst.stride, width * pixel_bytes(layout), plan.window.height)) {
         return UNWARP_E_PARAM;
     }
     // Colour output exists for nearest sampling only; the host's frame is

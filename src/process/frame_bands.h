@@ -43,7 +43,7 @@ int32_t image_strided_in_bands(UnwarpContext& ctx, const SourceRows& src, const 
 // The copy is made only when a pass changes the frame or its rows are not
 // tight; with a quality other than nearest nothing is read or written.
 int32_t image_to_interleaved_in_bands(UnwarpContext& ctx, const SourceRows& src,
-                                      const OutputRows& dst, ColourLayout layout,
+                                      const OutputRows& dst, PixelOrder layout,
                                       const BandRunner* runner);
 
 }  // namespace unwarp

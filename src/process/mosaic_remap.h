@@ -16,18 +16,10 @@ namespace unwarp {
 void remap_mosaic_rows(const UnwarpContext& ctx, const FramePlan& plan, const uint8_t* src,
                        const PlaneRow& planes, int32_t first_row, int32_t end_row);
 
-// The pixel layouts of interleaved colour rows.
-enum class ColourLayout { rgb, bgr, rgbx };
-
-// Bytes per pixel of a layout: 3, or 4 for rgbx.
-inline std::size_t layout_bytes(ColourLayout layout) {
-    return layout == ColourLayout::rgbx ? 4 : 3;
-}
-
 // The same colours interleaved: window rows first_row .. end_row - 1 of dst,
 // dst_stride bytes apart, each pixel R G B, B G R or R G B 255.
 void remap_mosaic_interleaved_rows(const UnwarpContext& ctx, const FramePlan& plan,
-                                   const uint8_t* src, ColourLayout layout, uint8_t* dst,
+                                   const uint8_t* src, PixelOrder order, uint8_t* dst,
                                    std::size_t dst_stride, int32_t first_row, int32_t end_row);
 
 }  // namespace unwarp

@@ -1,7 +1,10 @@
 // AVX2 colour-mosaic row, sixteen cells per step: each map value is divided
 // by the source width as an exact multiply and shift, eight lanes at a
 // time, the mosaic sites are read with two 16-bit loads per cell, and the
-// three colours are formed in 16-bit lanes.
+// three colours are formed in 16-bit lanes, then packed into the three
+// planes or into interleaved pixels.
+#include <utility>
+
 #include "kernels/scalar/scalar_kernels.h"
 #include "kernels/shared/group_loop.h"
 #include "kernels/shared/lanes.h"
@@ -102,9 +105,72 @@ inline void store_16_bytes(__m256i words, uint8_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
-template <bool even_frame>
+// Where a group's colours go: three planes, or interleaved pixels.
+struct Planes {
+    PlaneRow out;
+    bool needs_spare() const { return false; }
+    void store(int32_t j, __m256i red, __m256i green, __m256i blue) const {
+        store_16_bytes(red, out.red + j);
+        store_16_bytes(green, out.green + j);
+        store_16_bytes(blue, out.blue + j);
+    }
+    void scalar(const SampledSource& s, const int32_t* index, int32_t j, int32_t n,
+                uint8_t mask) const {
+        scalar::mosaic(s, index + j, n, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
+    }
+};
+
+// Sixteen cells' colours in 16-bit lanes (cells 0 ... 7 in the low half,
+// 8 ... 15 in the high one) as 4-byte pixels: R | G << 8 | B << 16 | 255 << 24,
+// cells 0 ... 7 in `first` and 8 ... 15 in `second`.
+inline void four_byte_pixels(__m256i red, __m256i green, __m256i blue, __m256i& first,
+                             __m256i& second) {
+    const __m256i rg = _mm256_or_si256(red, _mm256_slli_epi16(green, 8));
+    const __m256i bx = _mm256_or_si256(blue, _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
+    const __m256i low = _mm256_unpacklo_epi16(rg, bx);   // cells 0-3, 8-11
+    const __m256i high = _mm256_unpackhi_epi16(rg, bx);  // cells 4-7, 12-15
+    first = _mm256_permute2x128_si256(low, high, 0x20);
+    second = _mm256_permute2x128_si256(low, high, 0x31);
+}
+
+struct Interleaved {
+    uint8_t* out;
+    PixelOrder order;
+    // A 3-byte group's last store writes 8 bytes past the group's 48, which
+    // the next group's pixels overwrite: such a group needs 3 pixels after it.
+    bool needs_spare() const { return order != PixelOrder::rgbx; }
+    void store(int32_t j, __m256i red, __m256i green, __m256i blue) const {
+        if (order == PixelOrder::bgr) std::swap(red, blue);
+        __m256i first, second;
+        four_byte_pixels(red, green, blue, first, second);
+        if (order == PixelOrder::rgbx) {
+            uint8_t* at = out + 4 * static_cast<std::size_t>(j);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), first);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32), second);
+            return;
+        }
+        // The first three bytes of each pixel: four pixels to 12 bytes in
+        // each 128-bit lane, then the two lanes' 12 bytes side by side.
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(first, pack), join);
+        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(second, pack), join);
+        uint8_t* at = out + 3 * static_cast<std::size_t>(j);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 24), b);
+    }
+    void scalar(const SampledSource& s, const int32_t* index, int32_t j, int32_t n,
+                uint8_t mask) const {
+        scalar::mosaic_interleaved(s, index + j, n, mask, order,
+                                   out + static_cast<std::size_t>(j) * pixel_bytes(order));
+    }
+};
+
+template <bool even_frame, typename Sink>
 void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
-                 const PlaneRow& out) {
+                 const Sink& sink) {
     const uint8_t* src = s.pixels;
     const std::size_t stride = s.width;
     const int64_t height = static_cast<int64_t>((s.last + 1) / s.width);
@@ -116,7 +182,7 @@ void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, ui
     const __m256i mask_v = _mm256_set1_epi16(mask);
     constexpr int32_t kCells = 2 * kGroup;
     auto vector = [&](int32_t j) {
-        const PlaneRow group{out.red + j, out.green + j, out.blue + j};
+        if (sink.needs_spare() && j + kCells + 3 > count) return false;
         __m256i first_origins, second_origins;
         if (!cell_origins<even_frame>(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j)), rules,
@@ -143,32 +209,40 @@ void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, ui
         const __m256i blue = _mm256_and_si256(bottom, low_byte);
         const __m256i green = _mm256_srli_epi16(
             _mm256_add_epi16(_mm256_and_si256(top, low_byte), _mm256_srli_epi16(bottom, 8)), 1);
-        store_16_bytes(_mm256_xor_si256(red, mask_v), group.red);
-        store_16_bytes(_mm256_xor_si256(green, mask_v), group.green);
-        store_16_bytes(_mm256_xor_si256(blue, mask_v), group.blue);
+        sink.store(j, _mm256_xor_si256(red, mask_v), _mm256_xor_si256(green, mask_v),
+                   _mm256_xor_si256(blue, mask_v));
         return true;
     };
-    auto scalar = [&](int32_t j, int32_t n) {
-        scalar::mosaic(s, index + j, n, mask, PlaneRow{out.red + j, out.green + j, out.blue + j});
-    };
+    auto scalar = [&](int32_t j, int32_t n) { sink.scalar(s, index, j, n, mask); };
     for_each_group<kCells>(0, count, vector, scalar);
+}
+
+template <typename Sink>
+void mosaic_row(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
+                const Sink& sink) {
+    // A frame one pixel wide has no cell whose four sites lie inside it.
+    if (s.width < 2) {
+        sink.scalar(s, index, 0, count, mask);
+        return;
+    }
+    const bool even_frame = s.width % 2 == 0 && ((s.last + 1) / s.width) % 2 == 0;
+    if (even_frame) {
+        mosaic_rows<true>(s, index, count, mask, sink);
+    } else {
+        mosaic_rows<false>(s, index, count, mask, sink);
+    }
 }
 
 }  // namespace
 
 void mosaic(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
             const PlaneRow& out) {
-    // A frame one pixel wide has no cell whose four sites lie inside it.
-    if (s.width < 2) {
-        scalar::mosaic(s, index, count, mask, out);
-        return;
-    }
-    const bool even_frame = s.width % 2 == 0 && ((s.last + 1) / s.width) % 2 == 0;
-    if (even_frame) {
-        mosaic_rows<true>(s, index, count, mask, out);
-    } else {
-        mosaic_rows<false>(s, index, count, mask, out);
-    }
+    mosaic_row(s, index, count, mask, Planes{out});
+}
+
+void mosaic_interleaved(const SampledSource& s, const int32_t* index, int32_t count, uint8_t mask,
+                        PixelOrder order, uint8_t* out) {
+    mosaic_row(s, index, count, mask, Interleaved{out, order});
 }
 
 }  // namespace unwarp::x86_avx2
