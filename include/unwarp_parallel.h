@@ -149,7 +149,7 @@ UNWARP_API int32_t unwarp_update_parallel(void* ctx, unwarp_parallel_runner runn
  *   int32_t rectify_frames(void* ctx, const uint8_t* const* frames, size_t stride,
  *                          uint8_t* const* textures, size_t texture_stride, size_t count) {
  *       unwarp_threads* pool = NULL;
- *       int32_t status = unwarp_threads_create(&pool, 0);   // one per usable CPU
+ *       int32_t status = unwarp_threads_create(&pool, 0);   // 0: one per core
  *       if (status != UNWARP_OK) return status;
  *       const uint32_t tasks = unwarp_threads_count(pool);
  *       for (size_t i = 0; i < count && status == UNWARP_OK; ++i) {
