@@ -284,6 +284,10 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
         }
         options.input = files[0];
         options.output = files[1];
+        if (!kJpegQualityRange.holds(options.jpeg_quality)) {
+            usage_error(options.shown("--jpeg-quality") + ": N must lie in " +
+                        kJpegQualityRange.text());
+        }
     }
     if (options.rgb && options.quality != 0) {
         usage_error(
@@ -300,15 +304,17 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
 }
 
 std::string usage_text() {
-    return R"(Usage: unwarp [options] INPUT OUTPUT.png
+    return R"(Usage: unwarp [options] INPUT OUTPUT
   or:  unwarp [options] INPUT... -o DIR
   or:  unwarp --raw W,H [options] - -
 
-Rectifies INPUT through libunwarp and writes OUTPUT.png (grayscale, or RGB
-with --rgb). INPUT is a PNG, a binary PGM or a JPEG; a colour image is
-converted to gray as 0.299 R + 0.587 G + 0.114 B (alpha is ignored), and a
-note on standard error says so. With --rgb, INPUT is a raw GRBG colour
-mosaic stored as 8-bit gray. "-" reads standard input or writes standard
+Rectifies INPUT through libunwarp and writes OUTPUT (grayscale, or RGB
+with --rgb) as PNG, PGM or JPEG, as its extension says (.png, .pgm, .jpg or
+.jpeg; standard output, a FIFO or a device without one gets PNG). INPUT is
+a PNG, a binary PGM or a JPEG; a colour image is converted to gray as
+0.299 R + 0.587 G + 0.114 B (alpha is ignored), and a note on standard
+error says so. With --rgb, INPUT is a raw GRBG colour mosaic stored as
+8-bit gray. "-" reads standard input or writes standard
 output. Each option sets the library parameter of the same name.
 
 )" + options_text() +

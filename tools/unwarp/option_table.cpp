@@ -43,6 +43,7 @@ OptionRow entry(std::string name, std::string alias, std::string value_name, Sec
 std::vector<OptionRow> build_table() {
     using O = CliOptions;
     const std::string tone_range = kToneRange.text();
+    const std::string jpeg_quality_range = kJpegQualityRange.text();
     std::vector<OptionRow> table = {
         // Many frames.
         entry(
@@ -102,10 +103,12 @@ std::vector<OptionRow> build_table() {
         entry("--mirror-y", "", "", Section::sampling, &O::mirror_y, true,
               "mirror the output top to bottom"),
         // Output.
-        entry(
-            "--rgb", "", "", Section::output, &O::rgb, true,
-            "treat INPUT as a GRBG mosaic stored as 8-bit gray, write an RGB PNG (nearest sampling "
-            "only)"),
+        entry("--rgb", "", "", Section::output, &O::rgb, true,
+              "treat INPUT as a GRBG mosaic stored as 8-bit gray, write an RGB image (nearest "
+              "sampling only)"),
+        entry("--jpeg-quality", "", "N", Section::output, &O::jpeg_quality, false,
+              "quality of a .jpg or .jpeg OUTPUT or --overlay, " + jpeg_quality_range +
+                  " (default " + std::to_string(EncodeSettings{}.jpeg_quality) + ")"),
         entry(
             "--overlay", "", "FILE", Section::output, &O::overlay, false,
             "also write INPUT as RGB with the calibration quadrilateral (red) and a sparse grid of "
