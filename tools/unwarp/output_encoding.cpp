@@ -13,11 +13,11 @@ EncodeSettings output_encoding(const CliOptions& options, const std::string& des
     const std::optional<ImageFormat> format = output_format_for(destination);
     if (!format) {
         const std::string extension = std::filesystem::path(destination).extension().string();
-        throw ToolError(ExitCode::usage,
-                        role + " " + destination + ": " +
-                            (extension.empty() ? "no extension"
-                                               : "unknown extension '" + extension + "'") +
-                            "; the format follows the name: " + known_output_extensions());
+        throw ToolError(
+            ExitCode::usage,
+            role + " " + destination + ": " +
+                (extension.empty() ? "no extension" : "unknown extension '" + extension + "'") +
+                "; the format follows the name: " + known_output_extensions());
     }
     if (*format == ImageFormat::pgm && colour) {
         throw ToolError(ExitCode::usage,
