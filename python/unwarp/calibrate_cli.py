@@ -3,6 +3,7 @@
 import argparse
 import os
 import sys
+import textwrap
 
 from . import rules
 from .output_files import OutputConflict, check_distinct, write_all
@@ -13,21 +14,45 @@ BAD_COMMAND_LINE = 2
 OUTPUT_FAILED = 6
 _IMAGE_SUFFIXES = (".png", ".pgm", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff")
 
-_DESCRIPTION = """\
+SUMMARY = """\
 Finds the inner corners of a flat chessboard in a photo and fits the corner
 coordinates and edge tilts that make the library rectify the board to a
 regular grid. The output rectangle is the board's inner-corner rectangle
 widened by --margin squares on each side. Prints a report with the residuals
 (measured through the library's own map), the parameters as tool options and
-a Python snippet.
+a Python snippet."""
+# Each exit status and its meaning, for --help and the man page.
+EXIT_STATUSES = (
+    (0, "success"),
+    (MISSING_COMPONENT, "OpenCV's Python binding, SciPy or libunwarp missing"),
+    (BAD_COMMAND_LINE, "bad command line (including values the library refuses and outputs "
+                       "that name an input or each other)"),
+    (3, "photo missing or not a readable image"),
+    (4, "no board of the pattern found (or a wrong --pattern)"),
+    (5, "the board or its margin reaches outside the photo"),
+    (OUTPUT_FAILED, "an output file could not be written"),
+)
+EXIT_NOTE = "On an error no output is written."
+EXAMPLES = (
+    ("The parameters of a camera from a photo of a 10 x 7 squares board, as a calibration "
+     "file for unwarp --calibration:",
+     "unwarp-calibrate --pattern 9x6 --json camera.json board.jpg"),
+    ("The same, with a picture of the detected corners and the rectified photo:",
+     "unwarp-calibrate --pattern 9x6 --overlay corners.png --rectified flat.png board.jpg"),
+)
 
-exit status: 0 success, 1 OpenCV's Python binding, SciPy or libunwarp
-missing, 2 bad command line (including values the library refuses and
-outputs that name an input or each other), 3 photo missing or not a
-readable image, 4 no board of the pattern found (or a wrong --pattern), 5
-the board or its margin reaches outside the photo, 6 an output file could
-not be written. On an error no output is written.
-"""
+
+def _wrapped(text, indent=""):
+    return textwrap.fill(text, width=76, initial_indent=indent, subsequent_indent=indent)
+
+
+_DESCRIPTION = "\n\n".join([
+    SUMMARY,
+    _wrapped("exit status: " + ", ".join(f"{code} {meaning}" for code, meaning in EXIT_STATUSES)
+             + ". " + EXIT_NOTE),
+    "examples:\n" + "\n".join(f"{_wrapped(what, '  ')}\n    {command}"
+                              for what, command in EXAMPLES),
+])
 
 
 def _integers(count):
@@ -83,7 +108,8 @@ class _Parser(argparse.ArgumentParser):
         self.exit(BAD_COMMAND_LINE, f"{PROGRAM}: {message} (see --help)\n")
 
 
-def _parser():
+def argument_parser():
+    """The command line's parser (also read by the build to write the man page)."""
     parser = _Parser(prog=PROGRAM, description=_DESCRIPTION,
                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("photo", help="photo of the chessboard (any image OpenCV reads)")
@@ -132,7 +158,7 @@ def main(argv=None):
 
 
 def _main(argv):
-    arguments = _parser().parse_args(argv)
+    arguments = argument_parser().parse_args(argv)
     outputs = [(f"--{option}", getattr(arguments, option))
                for option in ("json", "overlay", "rectified") if getattr(arguments, option)]
     try:

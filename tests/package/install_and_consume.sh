@@ -52,6 +52,7 @@ fi
 if [ "$python_installed" = 1 ]; then
   "$prefix/bin/unwarp-calibrate" --help | grep -q '^usage: unwarp-calibrate' ||
     fail "the installed unwarp-calibrate does not run"
+  [ -f "$prefix/share/man/man1/unwarp-calibrate.1" ] || fail "unwarp-calibrate's man page is not installed"
 fi
 
 echo "--- C consumer through pkg-config"
