@@ -32,8 +32,8 @@ std::string roff(const std::string& text) {
 }
 
 std::string version() {
-    return std::to_string(UNWARP_VERSION_MAJOR) + "." + std::to_string(UNWARP_VERSION_MINOR) +
-           "." + std::to_string(UNWARP_VERSION_PATCH);
+    return std::to_string(UNWARP_VERSION_MAJOR) + "." + std::to_string(UNWARP_VERSION_MINOR) + "." +
+           std::to_string(UNWARP_VERSION_PATCH);
 }
 
 }  // namespace
@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
             "\nThe bash completion, found by bash\\-completion for the prefixes in "
             "XDG_DATA_DIRS (/usr and /usr/local); for another prefix, source it from ~/.bashrc.\n";
     page += ".TP\n.I FILE\\fR of \\fB\\-\\-calibration\n" +
-            roff("A JSON object of parameters, keyed by the long option names without \"--\", "
-                 "as unwarp-calibrate --json writes it.") +
+            roff(
+                "A JSON object of parameters, keyed by the long option names without \"--\", "
+                "as unwarp-calibrate --json writes it.") +
             "\n";
     page += ".SH SEE ALSO\n.BR unwarp\\-calibrate (1)\n";
     std::fputs(page.c_str(), stdout);
