@@ -15,6 +15,7 @@ groups[python]="cmake ninja-build g++ python3-venv python3-pip python3-setuptool
 groups[build]="demo python libgtest-dev pkg-config" # README "Building": the unit tests, the Python package, the C examples' pkg-config
 groups[test]="build clang libclang-rt-14-dev valgrind python3-pytest python3-pil python3-flake8 mypy clang-format clang-tidy" # the builds, tests and checks
 groups[calibrate]="python python3-opencv python3-scipy"                   # unwarp-calibrate
+groups[dask]="python python3-dask python3-distributed python3-pil"      # unwarp.dask, unwarp-batch
 groups[plot]="python python3-matplotlib python3-pil"                                 # python/examples/plot_sampling_grid.py
 groups[bench]="libbenchmark-dev libopencv-dev"                             # bench/
 groups[cross]="g++-aarch64-linux-gnu qemu-user"                            # the aarch64 builds

@@ -124,6 +124,8 @@ def substitutions(block):
 def simple_commands(block):
     """Each simple command's words, in order."""
     block = without_comments(without_heredocs(block).replace("\\\n", " "))
+    # Descriptor duplications (2>&1, >&2): not a background '&'.
+    block = re.sub(r"[0-9]*[<>]&[0-9-]+", " ", block)
     block, inner = substitutions(block)
     commands = []
     for part in inner + [block]:
