@@ -25,6 +25,8 @@ apt=(-o "Dir::State::status=$work/status" -o "Dir::Cache::archives=$work/archive
      -o Debug::NoLocking=1 --no-install-recommends)
 mapfile -t base < <(apt-cache dumpavail |
   awk '/^Package: /{p=$2} /^Priority: (required|important)$/{print p}' | sort -u)
+[ ${#base[@]} -gt 0 ] ||
+  { echo "readme-packages: FAIL: no package lists to resolve against (run apt-get update)" >&2; exit 1; }
 : >"$work/status"
 mapfile -t base < <(apt-get -s "${apt[@]}" install "${base[@]}" git | awk '/^Inst /{print $2}')
 apt-cache show --no-all-versions "${base[@]}" |
