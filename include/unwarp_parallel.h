@@ -47,9 +47,10 @@
  * whose rows lie `src_stride` bytes apart and condition a copy of it instead:
  * each band copies its own rows and conditions them in the same sweep, so
  * the copy is spread over the runner's threads. The copy lives in one block
- * of Ws x Hs bytes that the context allocates at its first such call and
- * keeps until unwarp_free (a call that overlaps another one on the same
- * context uses a block of its own for its duration).
+ * of Ws x Hs bytes that the context allocates at its first such call (and
+ * again when a larger source frame needs more) and keeps until unwarp_free;
+ * a call that overlaps another one on the same context uses a block of its
+ * own for its duration.
  */
 #ifndef UNWARP_PARALLEL_H
 #define UNWARP_PARALLEL_H
