@@ -108,7 +108,6 @@ inline void store_16_bytes(__m256i words, uint8_t* out) {
 // Where a group's colours go: three planes, or interleaved pixels.
 struct Planes {
     PlaneRow out;
-    bool needs_spare() const { return false; }
     void store(int32_t j, __m256i red, __m256i green, __m256i blue) const {
         store_16_bytes(red, out.red + j);
         store_16_bytes(green, out.green + j);
@@ -133,33 +132,67 @@ inline void four_byte_pixels(__m256i red, __m256i green, __m256i blue, __m256i& 
     second = _mm256_permute2x128_si256(low, high, 0x31);
 }
 
+// Byte shuffles building 3-byte pixels from a lane of eight 16-bit cells:
+// output byte o of the lane's 24 is colour o % 3 of cell o / 3, taken from
+// the (red | green << 8) lanes or from the blue lanes; 0x80 clears a byte.
+struct ShuffleControl {
+    int8_t bytes[32];
+};
+
+constexpr ShuffleControl pixel_control(int first_output, bool from_blue) {
+    ShuffleControl c{};
+    for (int lane = 0; lane < 2; ++lane) {
+        for (int k = 0; k < 16; ++k) {
+            const int o = first_output + k;
+            const int cell = o / 3, colour = o % 3;
+            int8_t pick = static_cast<int8_t>(0x80);
+            if (o < 24 && !from_blue && colour < 2) pick = static_cast<int8_t>(2 * cell + colour);
+            if (o < 24 && from_blue && colour == 2) pick = static_cast<int8_t>(2 * cell);
+            c.bytes[16 * lane + k] = pick;
+        }
+    }
+    return c;
+}
+
+constexpr ShuffleControl kHeadFromRg = pixel_control(0, false);
+constexpr ShuffleControl kHeadFromB = pixel_control(0, true);
+constexpr ShuffleControl kTailFromRg = pixel_control(16, false);
+constexpr ShuffleControl kTailFromB = pixel_control(16, true);
+
+inline __m256i control(const ShuffleControl& c) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.bytes));
+}
+
 struct Interleaved {
     uint8_t* out;
     PixelOrder order;
-    // A 3-byte group's last store writes 8 bytes past the group's 48, which
-    // the next group's pixels overwrite: such a group needs 3 pixels after it.
-    bool needs_spare() const { return order != PixelOrder::rgbx; }
     void store(int32_t j, __m256i red, __m256i green, __m256i blue) const {
         if (order == PixelOrder::bgr) std::swap(red, blue);
-        __m256i first, second;
-        four_byte_pixels(red, green, blue, first, second);
         if (order == PixelOrder::rgbx) {
+            __m256i first, second;
+            four_byte_pixels(red, green, blue, first, second);
             uint8_t* at = out + 4 * static_cast<std::size_t>(j);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), first);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32), second);
             return;
         }
-        // The first three bytes of each pixel: four pixels to 12 bytes in
-        // each 128-bit lane, then the two lanes' 12 bytes side by side.
-        const __m256i pack =
-            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(first, pack), join);
-        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(second, pack), join);
+        // Three bytes a pixel straight from the 16-bit lanes: each 128-bit
+        // lane's eight cells give 16 bytes (`head`) and 8 more (`tail`).
+        const __m256i rg = _mm256_or_si256(red, _mm256_slli_epi16(green, 8));
+        const __m256i head = _mm256_or_si256(_mm256_shuffle_epi8(rg, control(kHeadFromRg)),
+                                             _mm256_shuffle_epi8(blue, control(kHeadFromB)));
+        const __m256i tail = _mm256_or_si256(_mm256_shuffle_epi8(rg, control(kTailFromRg)),
+                                             _mm256_shuffle_epi8(blue, control(kTailFromB)));
+        const __m128i head_low = _mm256_castsi256_si128(head);        // cells 0-7, bytes 0-15
+        const __m128i head_high = _mm256_extracti128_si256(head, 1);  // cells 8-15
+        const __m128i tail_low = _mm256_castsi256_si128(tail);        // cells 0-7, bytes 16-23
+        const __m128i tail_high = _mm256_extracti128_si256(tail, 1);
         uint8_t* at = out + 3 * static_cast<std::size_t>(j);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 24), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), head_low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
+                         _mm_unpacklo_epi64(tail_low, head_high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32),
+                         _mm_alignr_epi8(tail_high, head_high, 8));
     }
     void scalar(const SampledSource& s, const int32_t* index, int32_t j, int32_t n,
                 uint8_t mask) const {
@@ -182,7 +215,6 @@ void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, ui
     const __m256i mask_v = _mm256_set1_epi16(mask);
     constexpr int32_t kCells = 2 * kGroup;
     auto vector = [&](int32_t j) {
-        if (sink.needs_spare() && j + kCells + 3 > count) return false;
         __m256i first_origins, second_origins;
         if (!cell_origins<even_frame>(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + j)), rules,
