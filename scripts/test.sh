@@ -88,12 +88,14 @@ build_and_test gcc-sanitize -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
 build_and_test gcc-scalar -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DUNWARP_KERNELS=scalar \
   -DUNWARP_BUILD_BENCH=OFF
 # ThreadSanitizer over the parallel extension's default runner: only the
-# library, the runner and the program that shares one pool between contexts.
+# library, the runner, the program that shares one pool between contexts and
+# the pool's own tests.
 tsan_stage() {
   cmake -S . -B build/gcc-tsan -G Ninja -DUNWARP_WERROR=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE_THREAD=ON -DUNWARP_BUILD_BENCH=OFF -DUNWARP_BUILD_TOOLS=OFF
-  cmake --build build/gcc-tsan -j "$jobs" --target threads_shared_pool_test
+  cmake --build build/gcc-tsan -j "$jobs" --target threads_shared_pool_test threads_pool_test
   TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan/tests/threads_shared_pool_test
+  TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan/tests/threads_pool_test
 }
 stage gcc-tsan tsan_stage
 # ThreadSanitizer over the tool's --threads: a batch's workers on one
