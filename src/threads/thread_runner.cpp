@@ -223,16 +223,12 @@ struct unwarp_threads {
         for (;;) {
             const uint64_t hint_seen = hints.load(std::memory_order_seq_cst);
             if (spin(seen, spin_until, hint_seen, job)) return job;
-            const Clock::time_point now = Clock::now();
             Clock::time_point wake_at, due;
-            const bool timed = planned_wake(now, wake_at, due);
-            if (hints.load(std::memory_order_seq_cst) != hint_seen) {
-                spin_until = now;  // a hint came: spin until its deadline
-                continue;
-            }
+            const bool timed = planned_wake(Clock::now(), wake_at, due);
             if (sleep_until_woken(seen, timed ? &wake_at : nullptr, hint_seen, job)) return job;
-            // Woken by the clock (spin through the due time) or by a hint
-            // (spin until its deadline).
+            // Woken by the clock (spin through the due time) or by a hint,
+            // perhaps one that came before the sleep (spin until its
+            // deadline).
             const Clock::time_point woke = Clock::now();
             spin_until = timed && woke >= wake_at ? due + kDueSlack : woke;
         }

@@ -225,7 +225,7 @@ TEST(ThreadRunner, EveryWorkerTakesPartInARunAfterAnyIdleTime) {
     // leaves a worker asleep through a run.
     std::mt19937 random(2027);
     std::uniform_int_distribution<int> near_spin(100, 700), long_idle(1000, 8000), kind(0, 9);
-    for (uint32_t threads : {2u, 4u}) {
+    for (uint32_t threads : {2u, 4u, 8u}) {
         unwarp_threads* pool = nullptr;
         ASSERT_EQ(unwarp_threads_create(&pool, threads), UNWARP_OK);
         auto rendezvous = [&](int k, double idle_us) {
