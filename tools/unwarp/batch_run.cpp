@@ -100,13 +100,13 @@ struct FrameOutcome {
     std::optional<ToolError> error;
 };
 
-// The frames a batch rectifies at once: --threads of them (0:
-// default_thread_count()), at most kMaxBatchWorkers and at most the frames.
+// The frames a batch rectifies at once: --threads of them (0: one per
+// hardware thread), at most kMaxBatchWorkers and at most the frames.
 constexpr std::size_t kMaxBatchWorkers = 32;
 
 std::size_t batch_workers(int32_t threads, std::size_t frames) {
     std::size_t wanted = static_cast<std::size_t>(threads);
-    if (threads == 0) wanted = default_thread_count();
+    if (threads == 0) wanted = std::max(1u, std::thread::hardware_concurrency());
     return std::min({wanted, kMaxBatchWorkers, frames});
 }
 

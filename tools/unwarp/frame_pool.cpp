@@ -9,9 +9,6 @@
 #if UNWARP_TOOL_THREADS
 #  include "unwarp_parallel.h"
 #  include "unwarp_threads.h"
-#else
-#  include <algorithm>
-#  include <thread>
 #endif
 
 namespace unwarp_tools {
@@ -23,8 +20,6 @@ struct FramePool::Pool {
 };
 
 bool frame_pool_available() { return true; }
-
-uint32_t default_thread_count() { return unwarp_threads_default_count(); }
 
 FramePool::FramePool(int32_t threads) {
     if (threads == 1) return;
@@ -81,8 +76,6 @@ void FramePool::expect_frame() const {
 struct FramePool::Pool {};
 
 bool frame_pool_available() { return false; }
-
-uint32_t default_thread_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 FramePool::FramePool(int32_t) {}
 FramePool::~FramePool() = default;

@@ -15,14 +15,9 @@ constexpr int32_t kMaxThreads = 1024;
 // call is a plain one and the tool offers no --threads.
 bool frame_pool_available();
 
-// What --threads 0 stands for: the CPUs this process may run on (its
-// affinity, as taskset sets it) where the pool can tell, else the machine's
-// hardware threads; at least 1.
-uint32_t default_thread_count();
-
 class FramePool {
 public:
-    // `threads` as --threads gives it: 0 default_thread_count(), 1 no pool
+    // `threads` as --threads gives it: 0 one per hardware thread, 1 no pool
     // (the plain calls), else that many. Raises ToolError (ExitCode::failed)
     // when the threads can't be started.
     explicit FramePool(int32_t threads);
