@@ -454,17 +454,24 @@ TEST(ParallelChecks, ABreachingRunnerNeverGetsABandRunTwiceOrOutOfRange) {
         std::vector<std::atomic<uint32_t>> runs;
         std::atomic<uint32_t> prepares{0};
         std::atomic<uint32_t> bad_threads{0};
-        uint32_t announced = 0;
+        std::atomic<uint32_t> bad_bands{0};
+        std::atomic<uint32_t> unprepared{0};
+        std::atomic<uint32_t> announced{0};
         explicit Counts(uint32_t count) : runs(count) {}
         static int32_t prepare(void* self, uint32_t threads) {
             auto& c = *static_cast<Counts*>(self);
             c.prepares.fetch_add(1);
-            c.announced = threads;
+            c.announced.store(threads);
             return UNWARP_OK;
         }
         static void run(void* self, uint32_t band, uint32_t thread) {
             auto& c = *static_cast<Counts*>(self);
-            if (thread >= c.announced) c.bad_threads.fetch_add(1);
+            if (c.prepares.load() == 0) c.unprepared.fetch_add(1);
+            if (thread >= c.announced.load()) c.bad_threads.fetch_add(1);
+            if (band >= c.runs.size()) {
+                c.bad_bands.fetch_add(1);
+                return;
+            }
             c.runs[band].fetch_add(1);
         }
     };
@@ -479,6 +486,8 @@ TEST(ParallelChecks, ABreachingRunnerNeverGetsABandRunTwiceOrOutOfRange) {
                       UNWARP_E_RUNNER);
             EXPECT_LE(counts.prepares.load(), 1u);
             EXPECT_EQ(counts.bad_threads.load(), 0u);
+            EXPECT_EQ(counts.bad_bands.load(), 0u) << "a band past the end ran";
+            EXPECT_EQ(counts.unprepared.load(), 0u) << "a band ran before init";
             for (uint32_t b = 0; b < count; ++b) {
                 EXPECT_LE(counts.runs[b].load(), 1u) << "band " << b;
             }

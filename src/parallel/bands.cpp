@@ -51,11 +51,12 @@ bool claim(RunState& state, uint32_t index) {
 
 void run_task(void* opaque, uint32_t index, uint32_t thread) {
     auto* state = static_cast<RunState*>(opaque);
-    // A task the runner should not have started: before init or after a
-    // failed one, an index or thread outside what was announced, or a band
-    // another task has claimed already. It does no work.
+    // A task the runner should not have started: an index or thread outside
+    // what was announced (before init, or after a failed one, no thread
+    // value is inside), or a band another task has claimed already. It does
+    // no work.
     const uint32_t threads = state->threads.load(std::memory_order_acquire);
-    if (threads == 0 || index >= state->count || thread >= threads || !claim(*state, index)) {
+    if (index >= state->count || thread >= threads || !claim(*state, index)) {
         state->broken.store(true, std::memory_order_relaxed);
         return;
     }
