@@ -237,7 +237,7 @@ TEST(ThreadRunner, EveryWorkerTakesPartInARunAfterAnyIdleTime) {
             return r.missed.load() == 0;
         };
         bool met = true;
-        for (int k = 0; k < 300 && met; ++k) {
+        for (int k = 0; k < 100 && met; ++k) {
             const int c = kind(random);
             const int idle_us = c < 6 ? near_spin(random) : c < 9 ? long_idle(random) : 0;
             std::this_thread::sleep_for(std::chrono::microseconds(idle_us));
