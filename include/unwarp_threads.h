@@ -8,7 +8,7 @@
  * faster threads simply take more tasks. After a run a worker spins briefly
  * (yielding the CPU) in case another run follows at once, then sleeps.
  *
- * Waking a sleeping worker costs a few hundred microseconds, often more than
+ * Waking a sleeping worker costs a hundred microseconds or more, often more than
  * a frame's work, so the pool keeps its workers awake for work that comes
  * at a steady pace, without spinning through the gaps: it keeps the
  * interval between runs that find it idle (a camera's frame interval, say),
