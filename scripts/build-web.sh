@@ -38,13 +38,19 @@ cmake --build "$build_dir" -j "$jobs"
 if [ ! -f "$native_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$native_dir" -G Ninja -DUNWARP_BUILD_TESTS=OFF -DUNWARP_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$native_dir" -j "$jobs" --target unwarp_demo_scene unwarp_tool
+cmake --build "$native_dir" -j "$jobs" --target unwarp_demo_scene unwarp_tool unwarp
 
 site=$build_dir/site
 rm -rf "$site"
 mkdir -p "$site/lib" "$site/demo"
-cp web/index.html web/app.js web/unwarp.js web/style.css "$site/"
+cp web/index.html web/app.js web/unwarp.js web/style.css web/fit.js web/residuals.js web/board.js \
+  web/board_worker.js "$site/"
 cp "$build_dir/web/unwarp_wasm.js" "$build_dir/web/unwarp_wasm.wasm" "$site/lib/"
+# The page's npm packages as pinned in web/package-lock.json (playwright-core
+# downloads no browser; the tests run Debian's /usr/bin/chromium). OpenCV's
+# JavaScript build, which finds the board, is served with the site.
+(cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+cp web/node_modules/@techstark/opencv-js/dist/opencv.js "$site/lib/"
 
 # The demo's scene, and its calibration as a calibration file (the scene
 # generator prints it as tool options, all of them integer lists).

@@ -15,8 +15,7 @@ native_dir=${1:-build/web-native}
 bash scripts/build-web.sh --native-build-dir "$native_dir"
 ctest --test-dir build/wasm --output-on-failure
 
-# playwright-core as pinned in web/package-lock.json; it downloads no
-# browser, the tests run Debian's /usr/bin/chromium.
-(cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+# The fit's tests run unwarp-calibrate from the Python package.
+bash scripts/install-deps.sh calibrate
 UNWARP_SITE_DIR=$PWD/build/wasm/site UNWARP_TOOL=$(cd "$native_dir" && pwd)/bin/unwarp \
   node --test web/tests/*.test.js
