@@ -5,6 +5,8 @@ import {
   ParameterError, UnwarpError, calibrationText, grayFromRgba, imageDataFromGray,
   imageDataFromPlanes, loadUnwarp, parametersFromCalibration,
 } from "./unwarp.js";
+import { BoardLayout } from "./fit.js";
+import { residualFigure } from "./residuals.js";
 
 const $ = (selector) => document.querySelector(selector);
 const $$ = (selector) => [...document.querySelectorAll(selector)];
@@ -15,6 +17,13 @@ const $$ = (selector) => [...document.querySelectorAll(selector)];
 const GRID_LINES = 12;
 const LARGEST_JOINED_GAP = 8;
 const TIMES_KEPT = 30;
+// The largest photo the board is looked for in, in pixels.
+const FIT_MAX_PIXELS = 4096 * 4096;
+// Residual vectors are drawn this many times enlarged; their colour tells
+// the residual in photo pixels: under GOOD, under FAIR, or beyond.
+const RESIDUAL_ZOOM = 10;
+const RESIDUAL_GOOD = 0.5;
+const RESIDUAL_FAIR = 1.5;
 
 const page = {
   lib: null,
@@ -29,6 +38,10 @@ const page = {
   frames: 0,
   times: [],       // recent rectify times, ms
   mapTime: null,   // last setter with its map rebuild, ms
+  board: null,     // after a fit: {photo, grid (detected corners, rows of [x, y]), layout}
+  figure: null,    // the residual figure for the current values, or null
+  worker: null,    // the board finder, started on the first fit
+  fitting: false,
 };
 
 // ---- refusals ---------------------------------------------------------------
@@ -156,6 +169,7 @@ function showPhoto(photo, mosaic) {
     Object.assign(page, previous);
     return false;
   }
+  forgetBoard();
   const canvas = $("#photo");
   canvas.width = photo.width;
   canvas.height = photo.height;
@@ -190,6 +204,174 @@ async function loadRawFile(file) {
     return;
   }
   if (showPhoto({ width: w, height: h, gray: bytes, name: file.name }, true)) clearRefusal("photo");
+}
+
+// ---- finding and fitting the board ---------------------------------------------
+
+function forgetBoard() {
+  page.board = null;
+  page.figure = null;
+  $("#fit-info").textContent = "";
+  $("#residual-figure").textContent = "";
+}
+
+// The pattern as entered: [columns, rows], null when both are empty (the
+// largest board found), or a message when it is not a count of inner corners.
+function enteredPattern() {
+  const fields = [$("#board-columns"), $("#board-rows")];
+  if (fields.every((f) => f.value === "")) return null;
+  const values = fields.map((f) => f.valueAsNumber);
+  if (!values.every((v) => Number.isInteger(v) && v >= 3)) {
+    return `pattern ${fields.map((f) => f.value || "?").join("x")} refused: inner corners as columns x rows, ` +
+      "each an integer of at least 3 (9 x 6 for a board of 10 x 7 squares)";
+  }
+  return values;
+}
+
+function boardFinder() {
+  if (page.worker === null) page.worker = new Worker("board_worker.js");
+  return page.worker;
+}
+
+function findInWorker(photo, pattern) {
+  return new Promise((resolve) => {
+    const worker = boardFinder();
+    worker.onmessage = (event) => resolve(event.data);
+    worker.onerror = (event) => resolve({ error: `the board finder failed: ${event.message}` });
+    worker.postMessage({ gray: photo.gray.slice(), width: photo.width, height: photo.height, pattern });
+  });
+}
+
+// Why no board came back, in the tool's words.
+function notFound(name, pattern, seen) {
+  const shown = (p) => `${p[0]}x${p[1]}`;
+  if (pattern === null) return `${name}: no chessboard found`;
+  const wanted = `no chessboard with ${shown(pattern)} inner corners found`;
+  if (seen === null) return `${name}: ${wanted} (the pattern counts inner corners: 9x6 for a board of 10 x 7 squares)`;
+  const fits = Math.min(...seen) <= Math.min(...pattern) && Math.max(...seen) <= Math.max(...pattern);
+  if (fits) {
+    return `${name}: ${wanted}; only ${shown(seen)} inner corners were found together (part of the board ` +
+      "may be hidden, in shadow or outside the photo)";
+  }
+  return `${name}: wrong pattern ${shown(pattern)}: the photo shows a chessboard with ${shown(seen)} inner corners`;
+}
+
+// Finds the board in the photo, fits the calibration as unwarp-calibrate
+// does and takes it. Whatever goes wrong is said next to the control and
+// leaves every value as it was.
+async function fitToBoard() {
+  if (page.fitting || !page.photo) return;
+  const photo = page.photo;
+  const pattern = enteredPattern();
+  if (typeof pattern === "string") {
+    refuse("board", pattern);
+    return;
+  }
+  if (page.mosaic) {
+    refuse("board", `${photo.name}: the board is looked for in a gray or colour photo, not in a raw mosaic`);
+    return;
+  }
+  if (photo.width * photo.height > FIT_MAX_PIXELS) {
+    refuse("board", `${photo.name}: ${photo.width}x${photo.height} is too large to look for the board in: ` +
+      `at most ${FIT_MAX_PIXELS} pixels (4096x4096)`);
+    return;
+  }
+  page.fitting = true;
+  $("#fit-board").disabled = true;
+  $("#fit-info").textContent = "looking for the board…";
+  document.body.dataset.fit = "running";
+  const start = performance.now();
+  let answer;
+  try {
+    answer = await findInWorker(photo, pattern);
+  } finally {
+    page.fitting = false;
+    $("#fit-board").disabled = false;
+  }
+  const total = performance.now() - start;
+  if (page.photo !== photo) return;  // another photo came meanwhile
+  if (answer.error || answer.grid === null) {
+    refuse("board", answer.error ? `${photo.name}: ${answer.error}` : notFound(photo.name, pattern, answer.seen));
+    $("#fit-info").textContent = page.board ? fitNote(page.board) : "";
+    document.body.dataset.fit = "refused";
+    return;
+  }
+  const { fit } = answer;
+  const keep = currentParameters();
+  const options = {};
+  for (const key of ["tone", "filter", "invert", "mirrorX", "mirrorY"]) {
+    if (keep[key] !== undefined) options[key] = keep[key];
+  }
+  const parameters = { ...options, origin: [photo.width, photo.height], grid: fit.grid,
+    perspective: fit.perspective, target: fit.target, quality: "bilinear" };
+  if (!replace(parameters, "board")) {
+    document.body.dataset.fit = "refused";
+    return;
+  }
+  const columns = answer.grid[0].length, rows = answer.grid.length;
+  page.board = { photo, grid: answer.grid, layout: new BoardLayout(columns, rows, fit.margins),
+    milliseconds: total };
+  clearRefusal("board");
+  $("#fit-info").textContent = fitNote(page.board);
+  page.fits = (page.fits ?? 0) + 1;
+  document.body.dataset.fit = `done ${page.fits}`;
+  scheduleRender();
+}
+
+function fitNote(board) {
+  const { columns, rows, margins } = board.layout;
+  return `board of ${columns}x${rows} inner corners as seen (columns x rows), fitted in ` +
+    `${board.milliseconds.toFixed(0)} ms; margins ${margins.map((m) => `${m}`).join("/")} squares ` +
+    "(left/top/right/bottom)";
+}
+
+// The residual figure for the values now held, over the detected corners,
+// or null when there is no fit or the values describe no usable map.
+function currentFigure() {
+  const board = page.board;
+  if (!board || board.photo !== page.photo) return null;
+  const r = page.rect;
+  try {
+    return residualFigure(page.lib, { origin: r.origin, grid: r.grid, perspective: r.perspective,
+      target: r.target, cutIn: r.cutIn }, board.layout, board.grid);
+  } catch (error) {
+    if (error instanceof ParameterError || error instanceof UnwarpError || error instanceof RangeError) return null;
+    throw error;
+  }
+}
+
+function showFigure() {
+  page.figure = currentFigure();
+  const f = page.figure;
+  $("#residual-figure").textContent = f === null ? "" :
+    `residual (detected corner to the library's map, photo pixels): RMS ${f.rms.toFixed(2)}, ` +
+    `max ${f.maximum.toFixed(2)} at column ${f.worst[0]}, row ${f.worst[1]}`;
+}
+
+function residualColour(d) {
+  if (d < RESIDUAL_GOOD) return "rgb(0, 200, 70)";
+  if (d < RESIDUAL_FAIR) return "rgb(255, 150, 0)";
+  return "rgb(255, 30, 30)";
+}
+
+function drawResiduals(g) {
+  const f = page.figure;
+  if (f === null) return;
+  const points = page.board.grid.flat();
+  g.lineWidth = 1.5;
+  points.forEach(([x, y], k) => {
+    const [dx, dy] = f.vectors[k];
+    const [vx, vy] = toView(x, y);
+    const [ex, ey] = toView(x + RESIDUAL_ZOOM * dx, y + RESIDUAL_ZOOM * dy);
+    g.strokeStyle = g.fillStyle = residualColour(f.distances[k]);
+    g.beginPath();
+    g.arc(vx, vy, 2, 0, 2 * Math.PI);
+    g.fill();
+    g.beginPath();
+    g.moveTo(vx, vy);
+    g.lineTo(ex, ey);
+    g.stroke();
+  });
 }
 
 // ---- calibration files ----------------------------------------------------------
@@ -305,6 +487,7 @@ function drawOverlay() {
     for (const x of indices(w)) line(h, (y) => y * w + x);
     g.stroke();
   }
+  drawResiduals(g);
   const corners = cornerPositions().map(([x, y]) => toView(x, y));
   g.strokeStyle = "rgb(255, 48, 48)";
   g.lineWidth = 1.5;
@@ -436,6 +619,7 @@ function bindControls() {
     }
   });
   $("#export").addEventListener("click", downloadCalibration);
+  $("#fit-board").addEventListener("click", fitToBoard);
 
   const box = $("#photo-box");
   box.addEventListener("dragover", (event) => {
@@ -541,6 +725,7 @@ function render() {
   page.pending = false;
   if (!page.rect || !page.photo) return;
   syncControls();
+  showFigure();
   drawOverlay();
   const r = page.rect;
   const [w, h] = r.outputSize;
