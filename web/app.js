@@ -18,12 +18,14 @@ const GRID_LINES = 12;
 const LARGEST_JOINED_GAP = 8;
 const TIMES_KEPT = 30;
 // The largest photo the board is looked for in, in pixels.
-const FIT_MAX_PIXELS = 4096 * 4096;
+const FIT_MAX_PIXELS = 2048 * 2048;
 // Residual vectors are drawn this many times enlarged; their colour tells
 // the residual in photo pixels: under GOOD, under FAIR, or beyond.
 const RESIDUAL_ZOOM = 10;
 const RESIDUAL_GOOD = 0.5;
 const RESIDUAL_FAIR = 1.5;
+// The layout in which the panes are stacked (as in style.css).
+const STACKED = matchMedia("(max-width: 1100px)");
 
 const page = {
   lib: null,
@@ -273,7 +275,7 @@ async function fitToBoard() {
   }
   if (photo.width * photo.height > FIT_MAX_PIXELS) {
     refuse("board", `${photo.name}: ${photo.width}x${photo.height} is too large to look for the board in: ` +
-      `at most ${FIT_MAX_PIXELS} pixels (4096x4096)`);
+      `at most ${FIT_MAX_PIXELS} pixels (2048x2048)`);
     return;
   }
   page.fitting = true;
@@ -427,6 +429,8 @@ function cornerPositions() {
 
 function layoutPhoto() {
   if (!page.photo) return;
+  const aspect = `${page.photo.width} / ${page.photo.height}`;
+  if ($("#photo-box").style.aspectRatio !== aspect) $("#photo-box").style.aspectRatio = aspect;
   const box = $("#photo-box").getBoundingClientRect();
   page.scale = Math.min(box.width / page.photo.width, box.height / page.photo.height);
   const w = page.photo.width * page.scale, h = page.photo.height * page.scale;
@@ -776,8 +780,10 @@ function render() {
 function zoomResult() {
   const canvas = $("#result");
   const pane = $("#result-pane").getBoundingClientRect();
-  // At most half the pane's height: the output controls sit below.
-  let zoom = Math.min((pane.width - 4) / canvas.width, (pane.height / 2) / canvas.height);
+  // At most half the pane's height (the output controls sit below), or
+  // where the panes are stacked and the page scrolls, of the window's.
+  const height = STACKED.matches ? innerHeight : pane.height;
+  let zoom = Math.min((pane.width - 4) / canvas.width, (height / 2) / canvas.height);
   if (zoom > 1) zoom = Math.floor(zoom * 2) / 2;
   canvas.style.width = `${canvas.width * zoom}px`;
   canvas.style.height = `${canvas.height * zoom}px`;
