@@ -432,13 +432,19 @@ function layoutPhoto() {
   const aspect = `${page.photo.width} / ${page.photo.height}`;
   if ($("#photo-box").style.aspectRatio !== aspect) $("#photo-box").style.aspectRatio = aspect;
   const box = $("#photo-box").getBoundingClientRect();
-  page.scale = Math.min(box.width / page.photo.width, box.height / page.photo.height);
-  const w = page.photo.width * page.scale, h = page.photo.height * page.scale;
+  const scale = Math.min(box.width / page.photo.width, box.height / page.photo.height);
+  const w = page.photo.width * scale, h = page.photo.height * scale;
+  const overlay = $("#overlay");
+  // The box resizes after the page set its proportions for a new photo:
+  // nothing to redraw when the view is the one already drawn.
+  if (scale === page.scale && page.viewed === page.photo && overlay.width === Math.round(w * devicePixelRatio) &&
+      overlay.height === Math.round(h * devicePixelRatio)) return;
+  page.scale = scale;
+  page.viewed = page.photo;
   for (const canvas of [$("#photo"), $("#overlay")]) {
     canvas.style.width = `${w}px`;
     canvas.style.height = `${h}px`;
   }
-  const overlay = $("#overlay");
   overlay.width = Math.round(w * devicePixelRatio);
   overlay.height = Math.round(h * devicePixelRatio);
   scheduleRender();
