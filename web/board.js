@@ -21,6 +21,14 @@ const TOUCH_SHARE = 0.4;
 // than REFINE_EPSILON pixels; the half window is a quarter of the median
 // square, within 2 ... 11 pixels.
 const REFINE_STEPS = 50;
+// A grid short of the pattern by at most this many rows and columns
+// together is grown by them, each new corner checked by the contrast
+// (gray levels) between the squares around it.
+const MAX_GROWN_LINES = 2;
+const CORNER_CONTRAST = 40;
+// The squares around a corner are sampled this share of a lattice step
+// away along both steps (short of the middle: outer squares may be cut).
+const SQUARE_PROBE = 0.25;
 const REFINE_EPSILON = 0.001;
 
 function distance(a, b) {
@@ -330,8 +338,86 @@ export function upright(grid) {
   return best;
 }
 
+// ---- growing a grid by lines it missed -----------------------------------------
+
+const transposed = (g) => g[0].map((_, i) => g.map((row) => row[i]));
+
+// Whether point p, with lattice steps a and b there, looks like an inner
+// corner: of the four squares around it, diagonal ones alike and
+// neighbouring ones far apart.
+function looksLikeCorner(gray, width, height, p, a, b) {
+  const at = (s, t) => {
+    const x = p[0] + SQUARE_PROBE * (s * a[0] + t * b[0]), y = p[1] + SQUARE_PROBE * (s * a[1] + t * b[1]);
+    if (x < 0 || y < 0 || x > width - 1 || y > height - 1) return NaN;
+    return bilinear(gray, width, height, x, y);
+  };
+  const pp = at(1, 1), mm = at(-1, -1), pm = at(1, -1), mp = at(-1, 1);
+  const contrast = Math.min(Math.abs(pp - pm), Math.abs(pp - mp), Math.abs(mm - pm), Math.abs(mm - mp));
+  return contrast >= CORNER_CONTRAST && Math.abs(pp - mm) + Math.abs(pm - mp) < contrast;
+}
+
+// The grid (rows of [x, y], refined) with one more row below it or above
+// it, or null unless every new point looks like a corner. Each new point
+// is extrapolated from the three nearest rows and refined in a half-sized
+// window (the board's edge may be near); one that does not look like a
+// corner then is extrapolated along the new row from its three nearest
+// neighbours there. Below is tried first.
+function withRow(gray, width, height, grid, half) {
+  for (const below of [true, false]) {
+    const g = below ? grid : [...grid].reverse();
+    const [r1, r2, r3] = [g[g.length - 1], g[g.length - 2], g[g.length - 3]];
+    const columns = r1.length;
+    const corner = (i, guess, window) => {
+      if (guess[0] < 0 || guess[1] < 0 || guess[0] > width - 1 || guess[1] > height - 1) return null;
+      const q = refineCorner(gray, width, height, guess, window);
+      const sign = i + 1 < columns ? 1 : -1;
+      const across = [(r1[i + sign][0] - r1[i][0]) * sign, (r1[i + sign][1] - r1[i][1]) * sign];
+      const down = [q[0] - r1[i][0], q[1] - r1[i][1]];
+      return looksLikeCorner(gray, width, height, q, across, down) ? q : null;
+    };
+    const quadratic = (a, b, c) => [3 * a[0] - 3 * b[0] + c[0], 3 * a[1] - 3 * b[1] + c[1]];
+    const small = Math.max(2, half >> 1);
+    const row = r1.map((p, i) => corner(i, quadratic(p, r2[i], r3[i]), small));
+    for (let i = 0; i < columns; i += 1) {
+      if (row[i] !== null) continue;
+      const before = i >= 3 && row[i - 1] && row[i - 2] && row[i - 3];
+      const after = i + 3 < columns && row[i + 1] && row[i + 2] && row[i + 3];
+      const guess = before ? quadratic(row[i - 1], row[i - 2], row[i - 3])
+        : after ? quadratic(row[i + 1], row[i + 2], row[i + 3]) : null;
+      if (guess !== null) row[i] = corner(i, guess, small);
+    }
+    if (row.every((q) => q !== null)) return below ? [...grid, row] : [row, ...grid];
+  }
+  return null;
+}
+
+// A refined grid grown by whole rows and columns towards `wanted` = [columns,
+// rows] in its own lattice order, or null when it cannot be.
+function grown(gray, width, height, grid, wanted, half) {
+  let g = grid;
+  while (g.length < wanted[1]) {
+    g = withRow(gray, width, height, g, half);
+    if (g === null) return null;
+  }
+  while (g[0].length < wanted[0]) {
+    const t = withRow(gray, width, height, transposed(g), half);
+    if (t === null) return null;
+    g = transposed(t);
+  }
+  return g;
+}
+
+// ---- finding the board ---------------------------------------------------------
+
 const inner = (grid) => grid.length * grid[0].length;
 
+function refined(gray, width, height, grid, half) {
+  return grid.map((row) => row.map((p) => refineCorner(gray, width, height, p, half)));
+}
+
+function halfWindow(grid) {
+  return Math.min(Math.max(Math.trunc(medianSquare(grid) / 4), 2), 11);
+}
 // The inner corners of a board of pattern = [columns, rows] inner corners
 // in the photo (Uint8Array gray, width x height), or of the largest board
 // found when pattern is null. Returns {grid, seen}: grid the corners as
@@ -366,8 +452,18 @@ export function findBoard(cv, gray, width, height, pattern) {
   if (pattern === null) board = largest;
   const turned = largest === null ? null : upright(largest);
   const seen = turned === null ? null : [turned[0].length, turned.length];
-  if (board === null) return { grid: null, seen };
-  const half = Math.min(Math.max(Math.trunc(medianSquare(board) / 4), 2), 11);
-  const refined = board.map((row) => row.map((p) => refineCorner(gray, width, height, p, half)));
-  return { grid: upright(refined), seen };
+  if (board !== null) return { grid: upright(refined(gray, width, height, board, halfWindow(board))), seen };
+  // A board found short of a line or two (its outer squares lost in the
+  // background or a shadow) is grown by the lines the pattern asks for.
+  if (largest !== null && pattern !== null) {
+    const [columns, rows] = [largest[0].length, largest.length];
+    for (const want of [[pattern[0], pattern[1]], [pattern[1], pattern[0]]]) {
+      const missing = want[0] - columns + want[1] - rows;
+      if (columns > want[0] || rows > want[1] || missing > MAX_GROWN_LINES) continue;
+      const half = halfWindow(largest);
+      const grid = grown(gray, width, height, refined(gray, width, height, largest, half), want, half);
+      if (grid !== null) return { grid: upright(grid), seen };
+    }
+  }
+  return { grid: null, seen };
 }

@@ -131,7 +131,7 @@ async function assertToolBytes(calibration) {
 
 describe("Fit to board", () => {
   // Photo, pattern as entered.
-  const photos = [["left01.jpg", [9, 6]], ["left03.jpg", [9, 6]], ["left04.jpg", [6, 9]], ["left08.jpg", [9, 6]]];
+  const photos = [["left01.jpg", [9, 6]], ["left02.jpg", [9, 6]], ["left03.jpg", [9, 6]], ["left04.jpg", [6, 9]], ["left08.jpg", [9, 6]]];
   for (const [name, pattern] of photos) {
     test(`${name}: near unwarp-calibrate's calibration, with the tool's bytes`, async () => {
       const file = path.join(DATA, name);
