@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The WebAssembly build and its tests: the cross-machine digests under node
-# (ctest), the JavaScript module's tests and the calibration page's tests in
+# (ctest), the JavaScript module's tests, the calibration fit's tests against
+# the Python package's unwarp-calibrate, and the calibration page's tests in
 # headless Chromium, which compare the page's bytes with the native tool's.
 #
 # usage: scripts/web-tests.sh [NATIVE_BUILD_DIR]
 #   NATIVE_BUILD_DIR: a native build with the tool (default build/web-native,
 #   configured if missing; scripts/test.sh passes build/gcc)
-# UNWARP_SCREENSHOT=FILE puts the page's screenshot there (default
-# build/wasm/page.png); docs/calibration_page.png is one.
+# UNWARP_SCREENSHOT=FILE puts the demo's screenshot there (default
+# build/wasm/page.png); UNWARP_SCREENSHOT_DIR=DIR the fitted page's at three
+# sizes (default build/wasm); docs/calibration_page.png is fit-1280x800.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
