@@ -35,10 +35,10 @@ const DATA = path.join(checkout, "python", "tests", "data");
 // with OpenCV's classic method (quadrilaterals, then the corner refinement),
 // the tool with OpenCV's sector-based detector at its highest accuracy,
 // which OpenCV's JavaScript build lacks; on these photos the two place
-// corners up to 1.5 px apart, which moves the whole-number fit by this much.
-const CORNER_BOUND = 2;  // photo pixels, each grid value
+// corners up to 1.4 px apart, which moves the whole-number fit by this much.
+const CORNER_BOUND = 1;  // photo pixels, each grid value
 const TILT_BOUND = 2;  // half degrees, each tilt
-const RMS_BOUND = 0.15;  // photo pixels
+const RMS_BOUND = 0.1;  // photo pixels
 const WAIT = { timeout: 20000 };
 
 let server, browser, page, scratch, lib;
