@@ -44,6 +44,8 @@ const page = {
   figure: null,    // the residual figure for the current values, or null
   worker: null,    // the board finder, started on the first fit
   fitting: false,
+  fits: 0,         // fits taken, for the page's tests
+  viewed: null,    // the photo the view's scale was last laid out for
 };
 
 // ---- refusals ---------------------------------------------------------------
@@ -315,7 +317,7 @@ async function fitToBoard() {
     milliseconds: total };
   clearRefusal("board");
   $("#fit-info").textContent = fitNote(page.board);
-  page.fits = (page.fits ?? 0) + 1;
+  page.fits += 1;
   document.body.dataset.fit = `done ${page.fits}`;
   scheduleRender();
 }
