@@ -44,7 +44,7 @@ const page = {
   figure: null,    // the residual figure for the current values, or null
   worker: null,    // the board finder, started on the first fit
   fitting: false,
-  fits: 0,         // fits taken, for the page's tests
+  fitAttempts: 0,  // fits tried (taken or refused), for the page's tests
   viewed: null,    // the photo the view's scale was last laid out for
 };
 
@@ -262,43 +262,49 @@ function notFound(name, pattern, seen) {
 
 // Finds the board in the photo, fits the calibration as unwarp-calibrate
 // does and takes it. Whatever goes wrong is said next to the control and
-// leaves every value as it was.
+// leaves every value as it was. Each attempt ends with body's data-fit
+// "done N" or "refused N", N counting the attempts.
 async function fitToBoard() {
   if (page.fitting || !page.photo) return;
-  const photo = page.photo;
+  page.fitting = true;
+  $("#fit-board").disabled = true;
+  document.body.dataset.fit = "running";
+  let taken = false;
+  try {
+    taken = await fitPhoto(page.photo);
+  } finally {
+    page.fitting = false;
+    $("#fit-board").disabled = false;
+    page.fitAttempts += 1;
+    document.body.dataset.fit = `${taken ? "done" : "refused"} ${page.fitAttempts}`;
+  }
+}
+
+// One attempt on `photo`: true when its calibration was taken.
+async function fitPhoto(photo) {
   const pattern = enteredPattern();
   if (typeof pattern === "string") {
     refuse("board", pattern);
-    return;
+    return false;
   }
   if (page.mosaic) {
     refuse("board", `${photo.name}: the board is looked for in a gray or colour photo, not in a raw mosaic`);
-    return;
+    return false;
   }
   if (photo.width * photo.height > FIT_MAX_PIXELS) {
     refuse("board", `${photo.name}: ${photo.width}x${photo.height} is too large to look for the board in: ` +
       `at most ${FIT_MAX_PIXELS} pixels (2048x2048)`);
-    return;
+    return false;
   }
-  page.fitting = true;
-  $("#fit-board").disabled = true;
   $("#fit-info").textContent = "looking for the board…";
-  document.body.dataset.fit = "running";
   const start = performance.now();
-  let answer;
-  try {
-    answer = await findInWorker(photo, pattern);
-  } finally {
-    page.fitting = false;
-    $("#fit-board").disabled = false;
-  }
+  const answer = await findInWorker(photo, pattern);
   const total = performance.now() - start;
-  if (page.photo !== photo) return;  // another photo came meanwhile
+  if (page.photo !== photo) return false;  // another photo came meanwhile
   if (answer.error || answer.grid === null) {
     refuse("board", answer.error ? `${photo.name}: ${answer.error}` : notFound(photo.name, pattern, answer.seen));
     $("#fit-info").textContent = page.board ? fitNote(page.board) : "";
-    document.body.dataset.fit = "refused";
-    return;
+    return false;
   }
   const { fit } = answer;
   const keep = currentParameters();
@@ -308,18 +314,14 @@ async function fitToBoard() {
   }
   const parameters = { ...options, origin: [photo.width, photo.height], grid: fit.grid,
     perspective: fit.perspective, target: fit.target, quality: "bilinear" };
-  if (!replace(parameters, "board")) {
-    document.body.dataset.fit = "refused";
-    return;
-  }
+  if (!replace(parameters, "board")) return false;
   const columns = answer.grid[0].length, rows = answer.grid.length;
   page.board = { photo, grid: answer.grid, layout: new BoardLayout(columns, rows, fit.margins),
     milliseconds: total };
   clearRefusal("board");
   $("#fit-info").textContent = fitNote(page.board);
-  page.fits += 1;
-  document.body.dataset.fit = `done ${page.fits}`;
   scheduleRender();
+  return true;
 }
 
 function fitNote(board) {

@@ -85,13 +85,13 @@ async function loadPhoto(file) {
   await page.waitForFunction((n) => document.querySelector("#photo-info").textContent.startsWith(`${n}: `), name, WAIT);
 }
 
-// Presses the control and waits until the page says it is done or refused.
+// Presses the control and waits until the page has finished that attempt:
+// "done" or "refused".
 async function pressFit() {
-  const before = await page.evaluate(() => globalThis.unwarpPage.fits ?? 0);
+  const before = await page.evaluate(() => globalThis.unwarpPage.fitAttempts);
   await page.click("#fit-board");
-  await page.waitForFunction((n) => (globalThis.unwarpPage.fits ?? 0) > n || document.body.dataset.fit === "refused",
-    before, WAIT);
-  return page.evaluate(() => document.body.dataset.fit);
+  await page.waitForFunction((n) => globalThis.unwarpPage.fitAttempts > n, before, WAIT);
+  return page.evaluate(() => document.body.dataset.fit.split(" ")[0]);
 }
 
 function figureText(figure) {
@@ -138,7 +138,7 @@ describe("Fit to board", () => {
       await loadPhoto(file);
       await page.fill("#board-columns", String(pattern[0]));
       await page.fill("#board-rows", String(pattern[1]));
-      assert.match(await pressFit(), /^done /, await page.textContent('.refusal[data-for="board"]'));
+      assert.equal(await pressFit(), "done", await page.textContent('.refusal[data-for="board"]'));
       const [download] = await Promise.all([page.waitForEvent("download"), page.click("#export")]);
       const saved = path.join(scratch, `page-${name}.json`);
       await download.saveAs(saved);
@@ -174,7 +174,7 @@ describe("Fit to board", () => {
     await loadPhoto(path.join(DATA, "left01.jpg"));
     await page.fill("#board-columns", "9");
     await page.fill("#board-rows", "6");
-    assert.match(await pressFit(), /^done /);
+    assert.equal(await pressFit(), "done");
     const calibration = await pageCalibration();
     const figure = await page.textContent("#residual-figure");
     await page.fill("#board-columns", "7");
@@ -186,7 +186,7 @@ describe("Fit to board", () => {
     // Empty counts: the largest board found, 9 x 6.
     await page.fill("#board-columns", "");
     await page.fill("#board-rows", "");
-    assert.match(await pressFit(), /^done /);
+    assert.equal(await pressFit(), "done");
     assert.deepEqual(await pageCalibration(), calibration);
   });
 
@@ -231,7 +231,7 @@ describe("layout", () => {
     await loadPhoto(path.join(DATA, "left01.jpg"));
     await page.fill("#board-columns", "9");
     await page.fill("#board-rows", "6");
-    assert.match(await pressFit(), /^done /);
+    assert.equal(await pressFit(), "done");
   });
 
   for (const [width, height] of sizes) {
