@@ -1,11 +1,13 @@
 // Finding a chessboard's inner corners in a gray photo with OpenCV's
 // JavaScript build (passed in as `cv`), which has the image operations but
-// not OpenCV's chessboard detector: the black squares are found as convex
-// quadrilaterals in thresholded copies of the photo, an inner corner is
-// where two of them touch, the squares' sides join the corners into a grid
-// whose lattice position follows from graph distances, and each corner is
-// refined to sub-pixel precision by the gradient criterion of OpenCV's
-// corner refinement.
+// neither OpenCV's chessboard detector nor its corner refinement: the black
+// and the white squares are found as convex quadrilaterals in thresholded
+// copies of the photo, an inner corner is where two of them touch, the
+// squares' sides join the corners into a grid whose lattice position
+// follows from graph distances, a grid a line or two short of the pattern
+// is grown by them, and each corner is refined to sub-pixel precision by
+// the gradient criterion of OpenCV's corner refinement (cornerSubPix).
+import { medianSquare } from "./fit.js";
 
 // Settings tried in turn: the adaptive threshold's block, as a fraction of
 // the photo's shorter side, and how many 3x3 dilations separate the black
@@ -282,22 +284,6 @@ export function refineCorner(gray, width, height, start, half) {
   }
   if (Math.abs(cx - start[0]) > half || Math.abs(cy - start[1]) > half) return [...start];
   return [cx, cy];
-}
-
-function median(values) {
-  const sorted = [...values].sort((x, y) => x - y);
-  const m = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
-}
-
-// Median distance between neighbouring corners of a grid (rows of [x, y]).
-export function medianSquare(grid) {
-  const d = [];
-  grid.forEach((row, j) => row.forEach((p, i) => {
-    if (i + 1 < row.length) d.push(distance(p, row[i + 1]));
-    if (j + 1 < grid.length) d.push(distance(p, grid[j + 1][i]));
-  }));
-  return median(d);
 }
 
 // The grid turned so that its columns run left to right and its rows top
