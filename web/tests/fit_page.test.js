@@ -2,7 +2,8 @@
 // on real chessboard photos the exported calibration lies near
 // unwarp-calibrate's and rectifies to the tool's bytes, the residual figure
 // is the one the library's map gives for the values held and follows a
-// hand change, a photo without the board, a wrong pattern and a photo
+// hand change, the preview follows a hand change while the board is being
+// looked for, a photo without the board, a wrong pattern and a photo
 // beyond the fit's size limit each say so and change nothing, and the
 // layout fits 1280 x 800, 800 x 600 and 390 x 844 (screenshots written).
 //
@@ -221,6 +222,38 @@ describe("Fit to board", () => {
     assert.equal(await pressFit(), "refused");
     assert.equal(await page.textContent('.refusal[data-for="board"]'), "pattern 2x6 refused: inner corners as " +
       "columns x rows, each an integer of at least 3 (9 x 6 for a board of 10 x 7 squares)");
+  });
+});
+
+describe("while the board is looked for", () => {
+  test("the preview follows a hand change", async () => {
+    // A page of its own whose board finder cannot load OpenCV until released.
+    const fresh = await browser.context.newPage();
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await fresh.route("**/lib/opencv.js", async (route) => {
+      await held;
+      await route.continue();
+    });
+    try {
+      await fresh.goto(server.url);
+      await fresh.waitForSelector("body[data-ready]", WAIT);
+      await fresh.setInputFiles("#photo-file", path.join(DATA, "left01.jpg"));
+      await fresh.waitForFunction(() => document.querySelector("#photo-info").textContent.startsWith("left01.jpg: "), null, WAIT);
+      const grid = JSON.parse(await fresh.inputValue("#calibration-text")).grid;
+      await fresh.click("#fit-board");
+      assert.equal(await fresh.evaluate(() => document.body.dataset.fit), "running");
+      await fresh.focus('.handle[data-corner="3"]');
+      await fresh.keyboard.press("ArrowUp");
+      await fresh.waitForFunction((y) => JSON.parse(document.querySelector("#calibration-text").value).grid[7] === y,
+        grid[7] - 1, WAIT);
+      assert.equal(await fresh.evaluate(() => document.body.dataset.fit), "running");
+      release();
+      await fresh.waitForFunction(() => document.body.dataset.fit === "done 1", null, WAIT);
+    } finally {
+      release();
+      await fresh.close();
+    }
   });
 });
 
