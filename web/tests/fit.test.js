@@ -17,7 +17,7 @@ import { checkout, loadLibrary } from "./wasm_module.js";
 
 const TOOL = path.resolve(process.env.UNWARP_TOOL ?? path.join(checkout, "build", "web-native", "bin", "unwarp"));
 const LIBRARY = path.join(path.dirname(TOOL), "..", "libunwarp.so.1");
-const PHOTOS = ["left01.jpg", "left02.jpg", "left04.jpg"].map((name) => path.join(checkout, "python", "tests", "data", name));
+const PHOTOS = ["left01.jpg", "left02.jpg", "left03.jpg", "left04.jpg", "left08.jpg"].map((name) => path.join(checkout, "python", "tests", "data", name));
 
 // What unwarp-calibrate finds and fits for each photo at pattern 9x6.
 function toolResults() {
