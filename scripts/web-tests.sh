@@ -15,9 +15,10 @@ cd "$(dirname "$0")/.."
 
 native_dir=${1:-build/web-native}
 bash scripts/build-web.sh --native-build-dir "$native_dir"
-ctest --test-dir build/wasm --output-on-failure
+ctest --test-dir build/wasm --output-on-failure --no-tests=error
 
-# The fit's tests run unwarp-calibrate from the Python package.
+# The fit's tests run unwarp-calibrate from the Python package; the npm
+# packages come with scripts/build-web.sh.
 bash scripts/install-deps.sh calibrate
 UNWARP_SITE_DIR=$PWD/build/wasm/site UNWARP_TOOL=$(cd "$native_dir" && pwd)/bin/unwarp \
   node --test web/tests/*.test.js
