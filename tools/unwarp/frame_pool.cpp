@@ -88,6 +88,10 @@ int32_t FramePool::image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::
                                                     pool_->threads, tasks());
 }
 
+void FramePool::expect_frame() const {
+    if (pool_ != nullptr) unwarp_threads_wake(pool_->threads);
+}
+
 #else
 
 struct FramePool::Pool {};
@@ -110,6 +114,8 @@ int32_t FramePool::image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::
     return unwarp_image_to_rgb_interleaved(ctx, src, src_stride, rgb, rgb_stride,
                                            UNWARP_LAYOUT_RGB);
 }
+
+void FramePool::expect_frame() const {}
 
 #endif
 

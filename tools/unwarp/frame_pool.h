@@ -50,6 +50,10 @@ public:
     int32_t image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::size_t src_stride,
                                      uint8_t* rgb, std::size_t rgb_stride) const;
 
+    // A frame is coming (the next one is being read): the pool's threads
+    // wake now rather than when the frame's first call reaches them.
+    void expect_frame() const;
+
 private:
     struct Pool;
     Pool* pool_ = nullptr;
