@@ -1,12 +1,9 @@
 #include "engine.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "unwarp.h"
@@ -45,15 +42,9 @@ void copy_rows(const uint8_t* src, std::size_t src_stride, uint8_t* dst, std::si
 
 }  // namespace
 
-uint32_t usable_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const bool known = sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0;
-    return known ? static_cast<uint32_t>(CPU_COUNT(&set))
-                 : std::max(1u, std::thread::hardware_concurrency());
-}
-
 #if UNWARP_GST_THREADS
+
+uint32_t usable_cpus() { return unwarp_threads_default_count(); }
 
 namespace {
 

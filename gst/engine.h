@@ -34,7 +34,8 @@ struct Plane {
 };
 
 // The CPUs this process may run on (its affinity mask, as taskset sets it):
-// what "one thread per core" means. At least 1.
+// what "one thread per core" means, as libunwarp_threads counts them (builds
+// with the pool only). At least 1.
 uint32_t usable_cpus();
 
 // Row bands a frame may be split into per pool thread: threads claim bands as

@@ -17,13 +17,19 @@
 
 namespace unwarp_tools {
 
+// The pool's own rule where the tool has it; a build without it still
+// needs the count for a batch's workers.
 uint32_t usable_cpus() {
+#if UNWARP_TOOL_THREADS
+    return unwarp_threads_default_count();
+#else
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
         return static_cast<uint32_t>(CPU_COUNT(&set));
     }
     return std::max(1u, std::thread::hardware_concurrency());
+#endif
 }
 
 #if UNWARP_TOOL_THREADS
