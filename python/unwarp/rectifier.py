@@ -657,10 +657,13 @@ class Rectifier:
         through the colour path and returns an RGB array of output_shape + (3,).
 
         With layout="planes" it returns the red, green and blue planes as
-        one array of shape (3,) + output_shape instead. Either way the
-        library writes the result directly. Needs quality "nearest".
-        `out` (of the layout's shape) and `inplace` as for rectify; with
-        inplace=False the frame is read where it lies and left unchanged.
+        one array of shape (3,) + output_shape instead, which the library
+        writes directly. Needs quality "nearest". `out` (of the layout's
+        shape) and `inplace` as for rectify. By default the library reads
+        the frame where it lies (any row stride) and writes the interleaved
+        result itself; layout="planes" works on a copy of the frame, and
+        inplace=True conditions the caller's frame (its interleaved result
+        is assembled from the planes here).
         """
         layout = _values.choice("layout", layout, LAYOUTS)
         with self._lock.shared():
