@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine.h"
+#include "parameter_sheet.h"
 #include "settings.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_unwarp_debug);
@@ -50,7 +51,7 @@ enum {
 
 // The `threads` property's default (one thread per core) and bound.
 constexpr guint kDefaultThreads = 0;
-constexpr guint kMaxThreads = 1024;
+constexpr auto kMaxThreads = static_cast<guint>(unwarp_host::kMaxThreads);
 
 // What negotiation fixed; written by set_caps, read under the object lock.
 struct Negotiated {
@@ -109,16 +110,69 @@ GstStaticPadTemplate sink_template =
 GstStaticPadTemplate src_template =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(kSrcCaps));
 
+// The properties that carry a sheet parameter, by the sheet's key; the
+// sheet gives their kinds, ranges, choices and blurbs.
+struct ParameterProperty {
+    guint id;
+    const char* key;
+};
+
+constexpr ParameterProperty kParameterProperties[] = {
+    {PROP_CUT_IN, "cut-in"},
+    {PROP_ORIGIN, "origin"},
+    {PROP_GRID, "grid"},
+    {PROP_TARGET, "target"},
+    {PROP_PERSPECTIVE, "perspective"},
+    {PROP_WINDOW, "window"},
+    {PROP_QUALITY, "quality"},
+    {PROP_TONE, "tone"},
+    {PROP_FILTER, "filter"},
+    {PROP_INVERT, "invert"},
+    {PROP_SWAP_AXES, "swap-axes"},
+    {PROP_MIRROR_X, "mirror-x"},
+    {PROP_MIRROR_Y, "mirror-y"},
+    {PROP_RGB, "rgb"},
+};
+
+const unwarp_host::ParameterRow* parameter_of(guint id) {
+    for (const ParameterProperty& p : kParameterProperties) {
+        if (p.id == id) return &unwarp_host::parameter(p.key);
+    }
+    return nullptr;
+}
+
+bool is_list_property(guint id) {
+    const unwarp_host::ParameterRow* row = parameter_of(id);
+    return row != nullptr && row->kind == unwarp_host::ParameterKind::integers;
+}
+
+// "W,H: size of the rectified image. Empty: the origin size".
+std::string blurb(const unwarp_host::ParameterRow& row) {
+    std::string text = row.property_help;
+    if (row.kind == unwarp_host::ParameterKind::integers) {
+        text = unwarp_host::value_name(row) + ": " + text;
+        if (!row.default_help.empty()) text += ". Empty: " + row.default_help;
+    } else if (row.kind != unwarp_host::ParameterKind::flag && !row.default_help.empty()) {
+        text += " (default " + row.default_help + ")";
+    }
+    if (!text.empty()) text[0] = static_cast<char>(g_ascii_toupper(text[0]));
+    return text;
+}
+
+// A GEnum for a choice parameter, from the sheet's names and descriptions.
+GType enum_type(const char* type_name, const unwarp_host::ParameterRow& row) {
+    // GLib keeps the values for the type's lifetime, the process's.
+    auto* values = new GEnumValue[row.choices.size() + 1]();
+    for (std::size_t i = 0; i < row.choices.size(); ++i) {
+        values[i] = {static_cast<gint>(i), row.choice_help[i].c_str(), row.choices[i].c_str()};
+    }
+    return g_enum_register_static(type_name, values);
+}
+
 GType quality_type() {
     static GType type = 0;
     if (g_once_init_enter(&type)) {
-        static const GEnumValue values[] = {
-            {0, "Nearest neighbour", "nearest"},
-            {1, "Bilinear", "bilinear"},
-            {2, "Bicubic (cubic convolution)", "bicubic"},
-            {0, nullptr, nullptr},
-        };
-        g_once_init_leave(&type, g_enum_register_static("GstUnwarpQuality", values));
+        g_once_init_leave(&type, enum_type("GstUnwarpQuality", unwarp_host::parameter("quality")));
     }
     return type;
 }
@@ -126,57 +180,12 @@ GType quality_type() {
 GType filter_type() {
     static GType type = 0;
     if (g_once_init_enter(&type)) {
-        static const GEnumValue values[] = {
-            {0, "No filter", "none"},
-            {1, "3x3 smoothing", "smooth"},
-            {2, "3x3 impulse suppression", "impulse"},
-            {3, "Map locked to the mosaic's green sites; impulse suppression on colour input",
-             "mosaic"},
-            {0, nullptr, nullptr},
-        };
-        g_once_init_leave(&type, g_enum_register_static("GstUnwarpFilter", values));
+        g_once_init_leave(&type, enum_type("GstUnwarpFilter", unwarp_host::parameter("filter")));
     }
     return type;
 }
 
 // ---- Properties --------------------------------------------------------------
-
-struct ListProperty {
-    guint id;
-    const char* name;
-    std::size_t count;
-    const char* blurb;
-};
-
-const ListProperty kListProperties[] = {
-    {PROP_CUT_IN, "cut-in", 4,
-     "X,Y,W,H: the origin window lies at X,Y in a full frame of WxH; 0 <= X < W, 0 <= Y < H, "
-     "W x H at most 2147483647; needs origin. Empty: no full frame"},
-    {PROP_ORIGIN, "origin", 2,
-     "W,H: size of the origin window the calibration refers to, inside the cut-in frame; "
-     "W, H > 0, W x H at most 2147483647. Empty: the input's size"},
-    {PROP_GRID, "grid", 8,
-     "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY: calibration corners in origin-window pixels; all >= 0, "
-     "TRX and BRX at most the origin width, BLY and BRY at most its height. "
-     "Empty: the origin window's corners"},
-    {PROP_TARGET, "target", 2,
-     "W,H: size of the rectified image; W, H > 0, W x H at most 2147483647. "
-     "Empty: the origin size"},
-    {PROP_PERSPECTIVE, "perspective", 4,
-     "L,T,R,B: tilt of the left, top, right and bottom edge in half degrees, any integers. "
-     "Empty: 0,0,0,0"},
-    {PROP_WINDOW, "window", 4,
-     "X,Y,W,H: write only this part of the rectified image (the output size); 0 <= X < W, "
-     "0 <= Y < H, inside the output frame, with swap-axes inside the square of the smaller "
-     "target side. Empty: the whole output frame"},
-};
-
-const ListProperty* list_property(guint id) {
-    for (const ListProperty& p : kListProperties) {
-        if (p.id == id) return &p;
-    }
-    return nullptr;
-}
 
 // The field of a Settings layer that a list property sets.
 template <std::size_t N>
@@ -277,7 +286,7 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
     GST_OBJECT_UNLOCK(self);
 
     std::optional<Refusal> refusal;
-    if (list_property(id) != nullptr) {
+    if (is_list_property(id)) {
         if (auto why = set_list_property(values, id, g_value_get_string(value))) {
             refusal = Refusal{property, *why};
         }
@@ -341,7 +350,7 @@ void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpe
     State& st = state_of(object);
     GST_OBJECT_LOCK(self);
     const Settings s = st.values.over(st.file_values);
-    if (list_property(id) != nullptr) {
+    if (is_list_property(id)) {
         g_value_take_string(value, get_list_property(s, id));
     } else {
         switch (id) {
@@ -764,49 +773,41 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
 
     const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                 GST_PARAM_MUTABLE_PLAYING);
+    std::string keys;
+    for (const ParameterProperty& p : kParameterProperties) {
+        keys += (keys.empty() ? "" : ", ") + std::string(p.key);
+    }
+    const std::string calibration_blurb =
+        "JSON file of values, as the unwarp tool reads it: keys " + keys + "; at most " +
+        std::to_string(unwarp_host::kCalibrationBytes) +
+        " bytes; a value set on the element takes precedence over the file's";
     g_object_class_install_property(
         gobject_class, PROP_CALIBRATION,
         g_param_spec_string("calibration", "Calibration file",
-                            "JSON file of values, as the unwarp tool reads it: keys cut-in, "
-                            "origin, grid, target, perspective, window, tone, quality, filter, "
-                            "invert, swap-axes, mirror-x, mirror-y, rgb; at most 1 MB; a value set "
-                            "on the element takes precedence over the file's",
-                            "", flags));
-    for (const ListProperty& p : kListProperties) {
-        g_object_class_install_property(gobject_class, p.id,
-                                        g_param_spec_string(p.name, p.name, p.blurb, "", flags));
-    }
-    g_object_class_install_property(
-        gobject_class, PROP_QUALITY,
-        g_param_spec_enum("quality", "Quality", "Sampler (colour output: nearest only)",
-                          quality_type(), 0, flags));
-    g_object_class_install_property(
-        gobject_class, PROP_TONE,
-        g_param_spec_int("tone", "Tone", "Tone-curve strength; 0 leaves the curve off", -64, 63, 0,
-                         flags));
-    g_object_class_install_property(
-        gobject_class, PROP_FILTER,
-        g_param_spec_enum("filter", "Filter", "3x3 filter on the frame before sampling",
-                          filter_type(), 0, flags));
-    struct Flag {
-        guint id;
-        const char* name;
-        const char* blurb;
-    };
-    const Flag kFlags[] = {
-        {PROP_INVERT, "invert", "Invert the output"},
-        {PROP_SWAP_AXES, "swap-axes",
-         "Exchange the output's width and height; the map is not transposed: its row order "
-         "changes, and with a non-square target its cells are re-wrapped into the exchanged rows"},
-        {PROP_MIRROR_X, "mirror-x", "Mirror the output"},
-        {PROP_MIRROR_Y, "mirror-y", "Mirror the output"},
-        {PROP_RGB, "rgb",
-         "GRAY8 input holds a raw GRBG colour mosaic (video/x-bayer,format=grbg input always "
-         "does): the output is colour"},
-    };
-    for (const Flag& f : kFlags) {
-        g_object_class_install_property(
-            gobject_class, f.id, g_param_spec_boolean(f.name, f.name, f.blurb, FALSE, flags));
+                            g_intern_string(calibration_blurb.c_str()), "", flags));
+    for (const ParameterProperty& p : kParameterProperties) {
+        const unwarp_host::ParameterRow& row = unwarp_host::parameter(p.key);
+        // Interned: the class keeps the strings as long as the process.
+        const char* text = g_intern_string(blurb(row).c_str());
+        GParamSpec* spec = nullptr;
+        switch (row.kind) {
+            case unwarp_host::ParameterKind::integers:
+                spec = g_param_spec_string(p.key, p.key, text, "", flags);
+                break;
+            case unwarp_host::ParameterKind::range:
+                spec = g_param_spec_int(p.key, p.key, text, static_cast<gint>(row.lowest),
+                                        static_cast<gint>(row.highest), 0, flags);
+                break;
+            case unwarp_host::ParameterKind::choice:
+                spec = g_param_spec_enum(p.key, p.key, text,
+                                         p.id == PROP_QUALITY ? quality_type() : filter_type(), 0,
+                                         flags);
+                break;
+            case unwarp_host::ParameterKind::flag:
+                spec = g_param_spec_boolean(p.key, p.key, text, FALSE, flags);
+                break;
+        }
+        g_object_class_install_property(gobject_class, p.id, spec);
     }
     g_object_class_install_property(
         gobject_class, PROP_DARK,

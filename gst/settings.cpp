@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <new>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "calibration_reader.h"
-#include "parameter_rules.h"
+#include "parameter_sheet.h"
 #include "unwarp.h"
 
 namespace unwarp_gst {
@@ -20,21 +21,38 @@ void take(std::optional<T>& mine, const std::optional<T>& theirs) {
     if (!mine) mine = theirs;
 }
 
-template <std::size_t N>
-std::optional<Refusal> refused(int32_t status, const char* property,
-                               const std::array<int32_t, N>& values, const std::string& rule) {
+// Runs the setter `call` unless the values break one of the sheet's checks
+// for `parameter` (those the library applies): the element takes what the
+// sheet says.
+template <std::size_t N, typename Call>
+std::optional<Refusal> refused(const unwarp_host::Facts& facts, const char* parameter,
+                               const std::array<int32_t, N>& values, Call&& call) {
+    const std::string rule = unwarp_host::first_broken_rule(parameter, facts);
+    const int32_t status = rule.empty() ? call() : UNWARP_E_PARAM;
     if (status == UNWARP_OK) return std::nullopt;
+    const std::string property = unwarp_host::parameter(parameter).key;
     return Refusal{property, format_integers(values) + ": " +
                                  (rule.empty() ? "refused by the library" : rule)};
 }
 
-// The rules name other values by their property names.
-std::string origin_rule(const Resolved& r) {
-    return unwarp_calibration::origin_rule(r.origin, r.cut_in, "");
-}
-
-std::string window_rule(const Resolved& r) {
-    return unwarp_calibration::window_rule(*r.window, r.target, r.swap_axes, "");
+// Every resolved value, by the sheet's names; the rules name the other
+// values by their property names.
+unwarp_host::Facts facts_of(const Resolved& r) {
+    unwarp_host::Facts facts("");
+    if (r.cut_in) facts.set("cut_in", *r.cut_in);
+    facts.set("origin", r.origin);
+    facts.set("grid", r.grid);
+    facts.set("perspective", r.perspective);
+    facts.set("quality", int64_t{r.quality});
+    facts.set("tone", int64_t{r.tone});
+    facts.set("filter", int64_t{r.filter});
+    facts.set("invert", r.invert);
+    facts.set("swap_axes", r.swap_axes);
+    facts.set("mirror_x", r.mirror_x);
+    facts.set("mirror_y", r.mirror_y);
+    facts.set("target", r.target);
+    if (r.window) facts.set("window", *r.window);
+    return facts;
 }
 
 bool parse_int32(const std::string& text, int32_t* value) {
@@ -71,40 +89,39 @@ struct FileKey {
     FileField field;
 };
 
-FileKey file_key(const char* name, FileField field, const char* value_name = "",
-                 const std::vector<std::string>* choices = nullptr) {
-    using unwarp_calibration::ValueKind;
-    unwarp_calibration::Key key{name, ValueKind::integers, 1, value_name, choices};
-    std::visit(
-        [&key](auto member) {
-            using Member = std::remove_reference_t<decltype(Settings().*member)>;
-            if constexpr (std::is_same_v<Member, std::optional<bool>>) key.kind = ValueKind::none;
-            if constexpr (ListLength<Member>::value != 0) key.count = ListLength<Member>::value;
-        },
-        field);
-    if (choices != nullptr) key.kind = ValueKind::choice;
-    return {key, field};
+// Where each calibration key goes in a Settings layer; the sheet gives
+// the keys' order, kinds and names.
+FileField file_field(const std::string& key) {
+    using S = Settings;
+    static const std::map<std::string, FileField> fields = {
+        {"cut-in", &S::cut_in},           {"origin", &S::origin},     {"grid", &S::grid},
+        {"perspective", &S::perspective}, {"quality", &S::quality},   {"tone", &S::tone},
+        {"filter", &S::filter},           {"invert", &S::invert},     {"swap-axes", &S::swap_axes},
+        {"mirror-x", &S::mirror_x},       {"mirror-y", &S::mirror_y}, {"target", &S::target},
+        {"window", &S::window},           {"rgb", &S::rgb},
+    };
+    return fields.at(key);
 }
 
-// The tool's calibration keys, in the order its option table lists them.
+// The calibration keys, in the sheet's order.
 const std::vector<FileKey>& file_keys() {
-    using S = Settings;
-    static const std::vector<FileKey> keys = {
-        file_key("cut-in", &S::cut_in, "X,Y,W,H"),
-        file_key("origin", &S::origin, "W,H"),
-        file_key("grid", &S::grid, "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY"),
-        file_key("target", &S::target, "W,H"),
-        file_key("perspective", &S::perspective, "L,T,R,B"),
-        file_key("window", &S::window, "X,Y,W,H"),
-        file_key("quality", &S::quality, "", &unwarp_calibration::quality_names()),
-        file_key("tone", &S::tone, "N"),
-        file_key("filter", &S::filter, "", &unwarp_calibration::filter_names()),
-        file_key("invert", &S::invert),
-        file_key("swap-axes", &S::swap_axes),
-        file_key("mirror-x", &S::mirror_x),
-        file_key("mirror-y", &S::mirror_y),
-        file_key("rgb", &S::rgb),
-    };
+    static const std::vector<FileKey> keys = [] {
+        using unwarp_calibration::ValueKind;
+        using unwarp_host::ParameterKind;
+        std::vector<FileKey> list;
+        for (const unwarp_host::ParameterRow& row : unwarp_host::parameter_sheet()) {
+            if (*row.key == '\0') continue;
+            unwarp_calibration::Key key{row.key, ValueKind::integers, row.labels.size(),
+                                        unwarp_host::value_name(row), nullptr};
+            if (row.kind == ParameterKind::flag) key.kind = ValueKind::none;
+            if (row.kind == ParameterKind::choice) {
+                key.kind = ValueKind::choice;
+                key.choices = &row.choices;
+            }
+            list.push_back({key, file_field(row.key)});
+        }
+        return list;
+    }();
     return keys;
 }
 
@@ -201,47 +218,51 @@ std::optional<Refusal> resolve(const Settings& s, Size input, bool mosaic_input,
 }
 
 std::optional<Refusal> configure_context(void* ctx, const Resolved& r) {
+    const unwarp_host::Facts facts = facts_of(r);
     if (r.cut_in) {
         const auto& c = *r.cut_in;
-        if (auto e = refused(unwarp_cut_in(ctx, c[0], c[1], c[2], c[3]), "cut-in", c,
-                             unwarp_calibration::cut_in_rule(c))) {
+        if (auto e = refused(facts, "cut_in", c,
+                             [&] { return unwarp_cut_in(ctx, c[0], c[1], c[2], c[3]); })) {
             return e;
         }
     }
-    if (auto e = refused(unwarp_size_origin(ctx, r.origin[0], r.origin[1]), "origin", r.origin,
-                         origin_rule(r))) {
+    if (auto e = refused(facts, "origin", r.origin,
+                         [&] { return unwarp_size_origin(ctx, r.origin[0], r.origin[1]); })) {
         return e;
     }
     const auto& g = r.grid;
-    if (auto e = refused(unwarp_grid(ctx, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]), "grid",
-                         g, unwarp_calibration::grid_rule(g, r.origin))) {
+    if (auto e = refused(facts, "grid", g, [&] {
+            return unwarp_grid(ctx, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]);
+        })) {
         return e;
     }
     const auto& p = r.perspective;
-    if (auto e = refused(unwarp_perspective(ctx, p[0], p[1], p[2], p[3]), "perspective", p,
-                         unwarp_calibration::perspective_rule())) {
+    if (auto e = refused(facts, "perspective", p,
+                         [&] { return unwarp_perspective(ctx, p[0], p[1], p[2], p[3]); })) {
         return e;
     }
-    if (unwarp_quality(ctx, r.quality) != UNWARP_OK) {
-        return Refusal{"quality", "must be " + unwarp_calibration::either(
-                                                   unwarp_calibration::quality_names())};
+    if (auto e = refused(facts, "quality", std::array{r.quality},
+                         [&] { return unwarp_quality(ctx, r.quality); })) {
+        return e;
     }
-    if (unwarp_linear(ctx, r.tone) != UNWARP_OK) {
-        return Refusal{"tone", std::to_string(r.tone) + ": " + unwarp_calibration::tone_rule()};
+    if (auto e = refused(facts, "tone", std::array{r.tone},
+                         [&] { return unwarp_linear(ctx, r.tone); })) {
+        return e;
     }
-    if (unwarp_option(ctx, r.normalise ? 1 : 0, r.filter, r.invert ? 1 : 0, r.swap_axes ? 1 : 0,
-                      r.mirror_x ? 1 : 0, r.mirror_y ? 1 : 0) != UNWARP_OK) {
-        return Refusal{"filter",
-                       "must be " + unwarp_calibration::either(unwarp_calibration::filter_names())};
+    if (auto e = refused(facts, "filter", std::array{r.filter}, [&] {
+            return unwarp_option(ctx, r.normalise ? 1 : 0, r.filter, r.invert ? 1 : 0,
+                                 r.swap_axes ? 1 : 0, r.mirror_x ? 1 : 0, r.mirror_y ? 1 : 0);
+        })) {
+        return e;
     }
-    if (auto e = refused(unwarp_size_target(ctx, r.target[0], r.target[1]), "target", r.target,
-                         unwarp_calibration::target_rule(r.target))) {
+    if (auto e = refused(facts, "target", r.target,
+                         [&] { return unwarp_size_target(ctx, r.target[0], r.target[1]); })) {
         return e;
     }
     if (r.window) {
         const auto& w = *r.window;
-        if (auto e =
-                refused(unwarp_cut_out(ctx, w[0], w[1], w[2], w[3]), "window", w, window_rule(r))) {
+        if (auto e = refused(facts, "window", w,
+                             [&] { return unwarp_cut_out(ctx, w[0], w[1], w[2], w[3]); })) {
             return e;
         }
         const Size frame = r.output_frame();

@@ -43,7 +43,7 @@ cmake --build "$native_dir" -j "$jobs" --target unwarp_demo_scene unwarp_tool
 site=$build_dir/site
 rm -rf "$site"
 mkdir -p "$site/lib" "$site/demo"
-cp web/index.html web/app.js web/unwarp.js web/style.css "$site/"
+cp web/index.html web/app.js web/unwarp.js web/parameter_sheet.js web/style.css "$site/"
 cp "$build_dir/web/unwarp_wasm.js" "$build_dir/web/unwarp_wasm.wasm" "$site/lib/"
 
 # The demo's scene, and its calibration as a calibration file (the scene

@@ -15,11 +15,14 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh all
 
 # Fast checks before any build: the include graph of src/ points only down
-# the layers, the sources match .clang-format, and clang-tidy finds nothing
+# the layers, the generated parameter tables match their sheet, the sources
+# match .clang-format, and clang-tidy finds nothing
 # (on the host's and the aarch64 compile commands).
 bash scripts/install-deps.sh g++-aarch64-linux-gnu
 echo "=== layers, format, tidy ==="
 bash scripts/check_layers.sh
+# The C++, Python and JavaScript tables are what params/parameters.json gives.
+/usr/bin/python3 scripts/gen_parameters.py --check
 bash scripts/format.sh --check
 bash scripts/tidy.sh
 

@@ -912,7 +912,7 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
          "nested deeper than 8 levels"},
         {"nested_objects", nested_objects, "nested deeper than 8 levels"},
         {"over_one_megabyte", R"({"tone": 1})" + std::string(std::size_t{1} << 20, ' '),
-         "is 1048587 bytes; a calibration file holds at most 1048576 bytes (1 MB)"},
+         "is 1048587 bytes; a calibration file holds at most 1048576 bytes"},
         {"empty", "", "is empty, not a calibration file"},
         {"folder", "", "is a folder, not a calibration file", true},
         {"long_unknown_key", "{\"" + long_key + "\": 1}",

@@ -4,23 +4,13 @@ and this package."""
 
 import json
 
-# Key: (Rectifier keyword, kind, length of an integer array).
-_KEYS = {
-    "cut-in": ("cut_in", "integers", 4),
-    "origin": ("origin", "integers", 2),
-    "grid": ("grid", "integers", 8),
-    "target": ("target", "integers", 2),
-    "perspective": ("perspective", "integers", 4),
-    "window": ("window", "integers", 4),
-    "tone": ("tone", "integer", None),
-    "quality": ("quality", "string", None),
-    "filter": ("filter", "string", None),
-    "invert": ("invert", "boolean", None),
-    "swap-axes": ("swap_axes", "boolean", None),
-    "mirror-x": ("mirror_x", "boolean", None),
-    "mirror-y": ("mirror_y", "boolean", None),
-    "rgb": (None, "boolean", None),
-}
+from . import _sheet
+
+# Key: (Rectifier keyword, kind, length of an integer array), from the
+# parameter sheet.
+_KINDS = {"integers": "integers", "range": "integer", "choice": "string", "flag": "boolean"}
+_KEYS = {row.key: (row.name, _KINDS[row.kind], len(row.labels) if row.kind == "integers" else None)
+         for row in _sheet.ROWS if row.key}
 
 
 def _is_integer(value):

@@ -17,7 +17,7 @@
 #include "gray_conversion.h"
 #include "input_stream.h"
 #include "jpeg_reader.h"
-#include "library_limits.h"
+#include "parameter_limits.h"
 #include "stream_names.h"
 
 namespace unwarp_tools {
@@ -30,14 +30,15 @@ using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
 bool pixel_count_fits(uint64_t width, uint64_t height) {
-    const uint64_t limit = static_cast<uint64_t>(kMaxPixels);
+    const uint64_t limit = static_cast<uint64_t>(unwarp_host::kMaxCells);
     return width > 0 && height > 0 && width <= limit && height <= limit && width * height <= limit;
 }
 
 std::string size_out_of_range(const std::string& what, uint64_t width, uint64_t height) {
-    const std::string rule = width == 0 || height == 0 ? "width and height must be > 0"
-                                                       : "at most " + std::to_string(kMaxPixels) +
-                                                             " pixels, the library's limit";
+    const std::string rule =
+        width == 0 || height == 0
+            ? "width and height must be > 0"
+            : "at most " + std::to_string(unwarp_host::kMaxCells) + " pixels, the library's limit";
     return what + " size " + std::to_string(width) + "x" + std::to_string(height) +
            " is out of range (" + rule + ")";
 }
@@ -299,7 +300,7 @@ Image read_png(InputStream& input, const std::string& name, std::string* convers
 
 // Header fields of a PGM are separated by whitespace and may be preceded by
 // comments that run to the end of the line. A number too large for any
-// size the library takes is reported as kMaxPixels + 1.
+// size the library takes is reported as unwarp_host::kMaxCells + 1.
 bool read_pgm_number(InputStream& input, uint64_t* value) {
     int c = input.get();
     while (c != EOF && (std::isspace(c) || c == '#')) {
@@ -312,7 +313,7 @@ bool read_pgm_number(InputStream& input, uint64_t* value) {
     uint64_t number = 0;
     while (c != EOF && std::isdigit(c)) {
         number = std::min(number * 10 + static_cast<uint64_t>(c - '0'),
-                          static_cast<uint64_t>(kMaxPixels) + 1);
+                          static_cast<uint64_t>(unwarp_host::kMaxCells) + 1);
         c = input.get();
     }
     // Exactly one whitespace character ends the header's last field.

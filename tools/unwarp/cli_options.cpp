@@ -157,9 +157,9 @@ void check_raw_size(const CliOptions& options) {
         usage_error(options.shown("--raw") + ": W and H must be > 0");
     }
     const int64_t pixels = int64_t{raw[0]} * raw[1];
-    if (pixels > kMaxPixels) {
+    if (pixels > unwarp_host::kMaxCells) {
         usage_error(options.shown("--raw") + ": W x H must be at most " +
-                    std::to_string(kMaxPixels) + " pixels, the library's limit (" +
+                    std::to_string(unwarp_host::kMaxCells) + " pixels, the library's limit (" +
                     std::to_string(raw[0]) + " x " + std::to_string(raw[1]) + " is " +
                     std::to_string(pixels) + ")");
     }
@@ -191,8 +191,8 @@ std::string section_heading(Section section) {
         case Section::many_frames: return "Many frames:";
         case Section::parameter_file: return "Parameters from a file:";
         case Section::geometry:
-            return "Geometry (sizes in pixels; every W x H at most " + std::to_string(kMaxPixels) +
-                   "):";
+            return "Geometry (sizes in pixels; every W x H at most " +
+                   std::to_string(unwarp_host::kMaxCells) + "):";
         case Section::sampling: return "Sampling and conditioning:";
         case Section::speed: return "Speed:";
         case Section::output: return "Output:";

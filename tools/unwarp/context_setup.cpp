@@ -3,19 +3,13 @@
 #include "context_setup.h"
 
 #include "frame_sizes.h"
-#include "option_table.h"
-#include "parameter_rules.h"
+#include "parameter_sheet.h"
 #include "status_text.h"
 #include "tool_error.h"
 #include "unwarp.h"
 
 namespace unwarp_tools {
 namespace {
-
-using unwarp_calibration::cut_in_rule;
-using unwarp_calibration::either;
-using unwarp_calibration::grid_rule;
-using unwarp_calibration::target_rule;
 
 // `broken_rule` empty: the library refused a value breaking no rule the
 // tool can name.
@@ -29,18 +23,24 @@ void require_accepted(int32_t status, const CliOptions& options, const std::stri
                                             describe_status(status) + "; " + rule);
 }
 
-// The rules name other options as the command line does.
-std::string origin_rule(const CliOptions& options) {
-    return unwarp_calibration::origin_rule(*options.origin, options.cut_in, "--");
-}
-
-std::string grid_rule(const CliOptions& options) {
-    return grid_rule(*options.grid, *options.origin);
-}
-
-std::string window_rule(const CliOptions& options) {
-    return unwarp_calibration::window_rule(*options.window, *options.target, options.swap_axes,
-                                           "--");
+// Every value the options give, by the sheet's names; the rules name the
+// other parameters as the command line does.
+unwarp_host::Facts facts_of(const CliOptions& options) {
+    unwarp_host::Facts facts("--");
+    if (options.cut_in) facts.set("cut_in", *options.cut_in);
+    facts.set("origin", *options.origin);
+    facts.set("grid", *options.grid);
+    facts.set("perspective", options.perspective);
+    facts.set("quality", int64_t{options.quality});
+    facts.set("tone", int64_t{options.tone});
+    facts.set("filter", int64_t{options.filter});
+    facts.set("invert", options.invert);
+    facts.set("swap_axes", options.swap_axes);
+    facts.set("mirror_x", options.mirror_x);
+    facts.set("mirror_y", options.mirror_y);
+    facts.set("target", *options.target);
+    if (options.window) facts.set("window", *options.window);
+    return facts;
 }
 
 }  // namespace
@@ -56,40 +56,38 @@ Context::~Context() { unwarp_free(handle_); }
 
 void configure(const Context& context, const CliOptions& options, const FramePool& pool) {
     void* ctx = context.handle();
+    const unwarp_host::Facts facts = facts_of(options);
+    // The sheet's checks first, so that the tool takes what the sheet
+    // says; then the library's own, which are the same.
+    const auto set = [&](const char* name, auto&& call) {
+        const std::string broken = unwarp_host::first_broken_rule(name, facts);
+        const int32_t status = broken.empty() ? call() : UNWARP_E_PARAM;
+        require_accepted(status, options, std::string("--") + unwarp_host::parameter(name).key,
+                         broken);
+    };
     if (options.cut_in) {
         const auto& c = *options.cut_in;
-        require_accepted(unwarp_cut_in(ctx, c[0], c[1], c[2], c[3]), options, "--cut-in",
-                         cut_in_rule(c));
+        set("cut_in", [&] { return unwarp_cut_in(ctx, c[0], c[1], c[2], c[3]); });
     }
     const auto& origin = *options.origin;
-    require_accepted(unwarp_size_origin(ctx, origin[0], origin[1]), options, "--origin",
-                     origin_rule(options));
-
+    set("origin", [&] { return unwarp_size_origin(ctx, origin[0], origin[1]); });
     const auto& g = *options.grid;
-    require_accepted(unwarp_grid(ctx, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]), options,
-                     "--grid", grid_rule(options));
-
+    set("grid", [&] { return unwarp_grid(ctx, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]); });
     const auto& p = options.perspective;
-    require_accepted(unwarp_perspective(ctx, p[0], p[1], p[2], p[3]), options, "--perspective",
-                     unwarp_calibration::perspective_rule());
-    require_accepted(unwarp_quality(ctx, options.quality), options, "--quality",
-                     either(quality_names()));
-    require_accepted(unwarp_linear(ctx, options.tone), options, "--tone",
-                     unwarp_calibration::tone_rule());
-
+    set("perspective", [&] { return unwarp_perspective(ctx, p[0], p[1], p[2], p[3]); });
+    set("quality", [&] { return unwarp_quality(ctx, options.quality); });
+    set("tone", [&] { return unwarp_linear(ctx, options.tone); });
     const bool normalise = !options.dark.empty() || !options.bright.empty();
-    require_accepted(unwarp_option(ctx, normalise ? 1 : 0, options.filter, options.invert ? 1 : 0,
-                                   options.swap_axes ? 1 : 0, options.mirror_x ? 1 : 0,
-                                   options.mirror_y ? 1 : 0),
-                     options, "--filter", either(filter_names()));
-
+    set("filter", [&] {
+        return unwarp_option(ctx, normalise ? 1 : 0, options.filter, options.invert ? 1 : 0,
+                             options.swap_axes ? 1 : 0, options.mirror_x ? 1 : 0,
+                             options.mirror_y ? 1 : 0);
+    });
     const auto& target = *options.target;
-    require_accepted(unwarp_size_target(ctx, target[0], target[1]), options, "--target",
-                     target_rule(target));
+    set("target", [&] { return unwarp_size_target(ctx, target[0], target[1]); });
     if (options.window) {
         const auto& w = *options.window;
-        require_accepted(unwarp_cut_out(ctx, w[0], w[1], w[2], w[3]), options, "--window",
-                         window_rule(options));
+        set("window", [&] { return unwarp_cut_out(ctx, w[0], w[1], w[2], w[3]); });
         // The frame functions refuse a window outside the output frame;
         // catching it here spares allocating an output for it.
         const Size frame = output_frame_size(options);

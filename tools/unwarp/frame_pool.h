@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
+#include "parameter_limits.h"
+
 namespace unwarp_tools {
 
 // The largest --threads the tool takes.
-constexpr int32_t kMaxThreads = 1024;
+constexpr auto kMaxThreads = static_cast<int32_t>(unwarp_host::kMaxThreads);
 
 // Whether this build has the pool (libunwarp_threads); without it every
 // call is a plain one and the tool offers no --threads.
