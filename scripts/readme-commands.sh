@@ -10,7 +10,7 @@
 # extension are saved to out/app.c and out/parallel.c first, as the README
 # says, and /opt/unwarp becomes a folder of the clone, so
 # nothing outside it is written. Packages: group all (or: demo test python
-# calibrate plot video).
+# calibrate dask plot video).
 #
 # usage: scripts/readme-commands.sh [WORK_DIR]   (default build/readme)
 set -euo pipefail
