@@ -209,7 +209,7 @@ std::optional<std::string> set_list(Settings& s, ListField<N> field, const char*
 template <std::size_t N>
 gchar* get_list(const Settings& s, ListField<N> field) {
     if (!(s.*field)) return g_strdup("");
-    return g_strdup(unwarp_gst::format_integers(*(s.*field)).c_str());
+    return g_strdup(unwarp_gst::integers_text(*(s.*field)).c_str());
 }
 
 std::optional<std::string> set_list_property(Settings& s, guint id, const char* text) {
@@ -812,14 +812,16 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
     g_object_class_install_property(
         gobject_class, PROP_DARK,
         g_param_spec_string("dark", "Dark reference",
-                            "Black reference image (8-bit grayscale PNG or binary PGM of the "
-                            "source frame's size); enables normalisation",
+                            "Black reference image of the source frame's size (PNG, binary "
+                            "PGM or JPEG, read as the unwarp tool reads it: colour is "
+                            "converted to gray); enables normalisation",
                             "", flags));
     g_object_class_install_property(
         gobject_class, PROP_BRIGHT,
         g_param_spec_string("bright", "Bright reference",
-                            "White reference image (8-bit grayscale PNG or binary PGM of the "
-                            "source frame's size); enables normalisation",
+                            "White reference image of the source frame's size (PNG, binary "
+                            "PGM or JPEG, read as the unwarp tool reads it: colour is "
+                            "converted to gray); enables normalisation",
                             "", flags));
 
     if (unwarp_gst::frame_pool_available()) {

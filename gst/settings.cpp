@@ -1,15 +1,12 @@
 #include "settings.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
-#include <map>
 #include <new>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "calibration_reader.h"
+#include "parameter_fields.h"
 #include "parameter_sheet.h"
 #include "unwarp.h"
 
@@ -19,54 +16,6 @@ namespace {
 template <typename T>
 void take(std::optional<T>& mine, const std::optional<T>& theirs) {
     if (!mine) mine = theirs;
-}
-
-// Runs the setter `call` unless the values break one of the sheet's checks
-// for `parameter` (those the library applies): the element takes what the
-// sheet says.
-template <std::size_t N, typename Call>
-std::optional<Refusal> refused(const unwarp_host::Facts& facts, const char* parameter,
-                               const std::array<int32_t, N>& values, Call&& call) {
-    const std::string rule = unwarp_host::first_broken_rule(parameter, facts);
-    const int32_t status = rule.empty() ? call() : UNWARP_E_PARAM;
-    if (status == UNWARP_OK) return std::nullopt;
-    const std::string property = unwarp_host::parameter(parameter).key;
-    return Refusal{property, format_integers(values) + ": " +
-                                 (rule.empty() ? "refused by the library" : rule)};
-}
-
-// Every resolved value, by the sheet's names; the rules name the other
-// values by their property names.
-unwarp_host::Facts facts_of(const Resolved& r) {
-    unwarp_host::Facts facts("");
-    if (r.cut_in) facts.set("cut_in", *r.cut_in);
-    facts.set("origin", r.origin);
-    facts.set("grid", r.grid);
-    facts.set("perspective", r.perspective);
-    facts.set("quality", int64_t{r.quality});
-    facts.set("tone", int64_t{r.tone});
-    facts.set("filter", int64_t{r.filter});
-    facts.set("invert", r.invert);
-    facts.set("swap_axes", r.swap_axes);
-    facts.set("mirror_x", r.mirror_x);
-    facts.set("mirror_y", r.mirror_y);
-    facts.set("target", r.target);
-    if (r.window) facts.set("window", *r.window);
-    return facts;
-}
-
-bool parse_int32(const std::string& text, int32_t* value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || end == text.c_str()) return false;
-    if (parsed < std::numeric_limits<int32_t>::min() ||
-        parsed > std::numeric_limits<int32_t>::max()) {
-        return false;
-    }
-    *value = static_cast<int32_t>(parsed);
-    return true;
 }
 
 // ---- Calibration file ------------------------------------------------------
@@ -89,20 +38,6 @@ struct FileKey {
     FileField field;
 };
 
-// Where each calibration key goes in a Settings layer; the sheet gives
-// the keys' order, kinds and names.
-FileField file_field(const std::string& key) {
-    using S = Settings;
-    static const std::map<std::string, FileField> fields = {
-        {"cut-in", &S::cut_in},           {"origin", &S::origin},     {"grid", &S::grid},
-        {"perspective", &S::perspective}, {"quality", &S::quality},   {"tone", &S::tone},
-        {"filter", &S::filter},           {"invert", &S::invert},     {"swap-axes", &S::swap_axes},
-        {"mirror-x", &S::mirror_x},       {"mirror-y", &S::mirror_y}, {"target", &S::target},
-        {"window", &S::window},           {"rgb", &S::rgb},
-    };
-    return fields.at(key);
-}
-
 // The calibration keys, in the sheet's order.
 const std::vector<FileKey>& file_keys() {
     static const std::vector<FileKey> keys = [] {
@@ -118,7 +53,7 @@ const std::vector<FileKey>& file_keys() {
                 key.kind = ValueKind::choice;
                 key.choices = &row.choices;
             }
-            list.push_back({key, file_field(row.key)});
+            list.push_back({key, unwarp_host::parameter_fields<FileField, Settings>().at(row.key)});
         }
         return list;
     }();
@@ -145,10 +80,6 @@ void store(const FileField& field, const unwarp_calibration::Value& value, Setti
 
 }  // namespace
 
-std::string to_string(Size size) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height);
-}
-
 Settings Settings::over(const Settings& other) const {
     Settings s = *this;
     take(s.cut_in, other.cut_in);
@@ -168,24 +99,6 @@ Settings Settings::over(const Settings& other) const {
     return s;
 }
 
-bool Resolved::source_is_cut_in_frame() const {
-    return cut_in && (*cut_in)[2] > origin[0] && (*cut_in)[3] > origin[1];
-}
-
-Size Resolved::source_frame() const {
-    if (source_is_cut_in_frame()) return {(*cut_in)[2], (*cut_in)[3]};
-    return {origin[0], origin[1]};
-}
-
-Size Resolved::output_frame() const {
-    return swap_axes ? Size{target[1], target[0]} : Size{target[0], target[1]};
-}
-
-Size Resolved::output_window() const {
-    if (window) return {(*window)[2], (*window)[3]};
-    return output_frame();
-}
-
 std::optional<Refusal> resolve(const Settings& s, Size input, bool mosaic_input, bool normalise,
                                Resolved* out) {
     Resolved r;
@@ -194,8 +107,7 @@ std::optional<Refusal> resolve(const Settings& s, Size input, bool mosaic_input,
     }
     r.cut_in = s.cut_in;
     r.origin = s.origin.value_or(std::array<int32_t, 2>{input.width, input.height});
-    const int32_t w = r.origin[0], h = r.origin[1];
-    r.grid = s.grid.value_or(std::array<int32_t, 8>{0, 0, w - 1, 0, 0, h - 1, w - 1, h - 1});
+    r.grid = s.grid.value_or(unwarp_host::origin_corners(r.origin));
     r.target = s.target.value_or(r.origin);
     r.perspective = s.perspective.value_or(std::array<int32_t, 4>{});
     r.window = s.window;
@@ -218,58 +130,10 @@ std::optional<Refusal> resolve(const Settings& s, Size input, bool mosaic_input,
 }
 
 std::optional<Refusal> configure_context(void* ctx, const Resolved& r) {
-    const unwarp_host::Facts facts = facts_of(r);
-    if (r.cut_in) {
-        const auto& c = *r.cut_in;
-        if (auto e = refused(facts, "cut_in", c,
-                             [&] { return unwarp_cut_in(ctx, c[0], c[1], c[2], c[3]); })) {
-            return e;
-        }
-    }
-    if (auto e = refused(facts, "origin", r.origin,
-                         [&] { return unwarp_size_origin(ctx, r.origin[0], r.origin[1]); })) {
-        return e;
-    }
-    const auto& g = r.grid;
-    if (auto e = refused(facts, "grid", g, [&] {
-            return unwarp_grid(ctx, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]);
-        })) {
-        return e;
-    }
-    const auto& p = r.perspective;
-    if (auto e = refused(facts, "perspective", p,
-                         [&] { return unwarp_perspective(ctx, p[0], p[1], p[2], p[3]); })) {
-        return e;
-    }
-    if (auto e = refused(facts, "quality", std::array{r.quality},
-                         [&] { return unwarp_quality(ctx, r.quality); })) {
-        return e;
-    }
-    if (auto e = refused(facts, "tone", std::array{r.tone},
-                         [&] { return unwarp_linear(ctx, r.tone); })) {
-        return e;
-    }
-    if (auto e = refused(facts, "filter", std::array{r.filter}, [&] {
-            return unwarp_option(ctx, r.normalise ? 1 : 0, r.filter, r.invert ? 1 : 0,
-                                 r.swap_axes ? 1 : 0, r.mirror_x ? 1 : 0, r.mirror_y ? 1 : 0);
-        })) {
-        return e;
-    }
-    if (auto e = refused(facts, "target", r.target,
-                         [&] { return unwarp_size_target(ctx, r.target[0], r.target[1]); })) {
-        return e;
-    }
-    if (r.window) {
-        const auto& w = *r.window;
-        if (auto e = refused(facts, "window", w,
-                             [&] { return unwarp_cut_out(ctx, w[0], w[1], w[2], w[3]); })) {
-            return e;
-        }
-        const Size frame = r.output_frame();
-        if (int64_t{w[0]} + w[2] > frame.width || int64_t{w[1]} + w[3] > frame.height) {
-            return Refusal{"window", format_integers(w) + ": must lie inside the " +
-                                         to_string(frame) + " output frame"};
-        }
+    // The rules name other values by their property names.
+    if (const auto refused = unwarp_host::set_up(ctx, r, "")) {
+        const std::string rule = refused->rule.empty() ? "refused by the library" : refused->rule;
+        return Refusal{refused->key, refused->value + ": " + rule};
     }
     // The setters ignore the rebuilds they trigger; the query tells whether
     // usable tables exist.
@@ -283,37 +147,6 @@ std::optional<Refusal> configure_context(void* ctx, const Resolved& r) {
     }
     return std::nullopt;
 }
-
-template <std::size_t N>
-bool parse_integers(const std::string& text, std::array<int32_t, N>* out) {
-    std::array<int32_t, N> values{};
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::size_t comma = text.find(',', start);
-        const bool last = i + 1 == N;
-        if (last != (comma == std::string::npos)) return false;
-        const std::string part =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!parse_int32(part, &values[i])) return false;
-        start = comma + 1;
-    }
-    *out = values;
-    return true;
-}
-
-template <std::size_t N>
-std::string format_integers(const std::array<int32_t, N>& values) {
-    std::string text;
-    for (int32_t v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
-    return text;
-}
-
-template bool parse_integers<2>(const std::string&, std::array<int32_t, 2>*);
-template bool parse_integers<4>(const std::string&, std::array<int32_t, 4>*);
-template bool parse_integers<8>(const std::string&, std::array<int32_t, 8>*);
-template std::string format_integers<2>(const std::array<int32_t, 2>&);
-template std::string format_integers<4>(const std::array<int32_t, 4>&);
-template std::string format_integers<8>(const std::array<int32_t, 8>&);
 
 std::optional<Refusal> read_calibration(const std::string& path, Settings* out) {
     std::vector<unwarp_calibration::Key> keys;

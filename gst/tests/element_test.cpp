@@ -591,7 +591,7 @@ TEST_P(ElementCase, GivesTheLibrarysBytes) { run_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Element, ElementCase, ::testing::ValuesIn(cases()), CaseName());
 
-#if UNWARP_GST_THREADS
+#if UNWARP_HOST_THREADS
 // Every case again with each `threads` value: the same bytes.
 class ElementThreads : public ::testing::TestWithParam<std::tuple<Case, const char*>> {};
 
@@ -677,7 +677,7 @@ TEST(ElementWhilePlaying, ChangedValuesChangeTheCapsAndTheNextFrame) {
     EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
 }
 
-#if UNWARP_GST_THREADS
+#if UNWARP_HOST_THREADS
 TEST(ElementWhilePlaying, ThreadsChangeBetweenFrames) {
     Watched w(gst_harness_new("unwarp"));
     guint threads = 99;
@@ -769,7 +769,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "TRX must be at most the origin width 64"},
         Refused{"not_eight_integers", "grid", "1,2,3", "expects 8 integers"},
         Refused{"window_offset", "window", "30,0,20,10", "X must be smaller than W"},
-        Refused{"window_outside_output", "window", "0,0,50,10", "inside the 40x30 output frame"},
+        Refused{"window_outside_output", "window", "0,0,50,10",
+                "lies outside the 40x30 output frame"},
         Refused{"target_zero", "target", "0,30", "W must be > 0"},
         Refused{"origin_other_than_frames", "origin", "60,40", "input frames are 64x48"},
         Refused{"cut_in_needs_origin", "cut-in", "10,0,64,48", "needs origin"},

@@ -511,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --threads: a count of threads for this machine, never a calibration key.
-#if UNWARP_TOOL_THREADS
+#if UNWARP_HOST_THREADS
 INSTANTIATE_TEST_SUITE_P(
     Threads, BadInput,
     ::testing::Values(BadInputCase{"threads_negative", with_flags({"--threads", "-1"}), kUsage,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frame_pool.h"
+#include "parameter_fields.h"
 #include "parameter_sheet.h"
 
 namespace unwarp_tools {
@@ -33,19 +34,6 @@ OptionRow entry(std::string name, std::string alias, std::string value_name, Sec
     return row;
 }
 
-// Where each of the sheet's parameters goes; the sheet gives the rest.
-Field parameter_field(const std::string& key) {
-    using O = CliOptions;
-    static const std::map<std::string, Field> fields = {
-        {"cut-in", &O::cut_in},           {"origin", &O::origin},     {"grid", &O::grid},
-        {"perspective", &O::perspective}, {"quality", &O::quality},   {"tone", &O::tone},
-        {"filter", &O::filter},           {"invert", &O::invert},     {"swap-axes", &O::swap_axes},
-        {"mirror-x", &O::mirror_x},       {"mirror-y", &O::mirror_y}, {"target", &O::target},
-        {"window", &O::window},           {"rgb", &O::rgb},
-    };
-    return fields.at(key);
-}
-
 Section parameter_section(const std::string& section) {
     if (section == "geometry") return Section::geometry;
     if (section == "sampling") return Section::sampling;
@@ -66,7 +54,8 @@ void add_parameters(std::vector<OptionRow>& table, Section section) {
             std::string("--") + row.key, "",
             choice || row.kind == unwarp_host::ParameterKind::flag ? ""
                                                                    : unwarp_host::value_name(row),
-            section, parameter_field(row.key), true, help, choice ? &row.choices : nullptr));
+            section, unwarp_host::parameter_fields<Field, CliOptions>().at(row.key), true, help,
+            choice ? &row.choices : nullptr));
     }
 }
 
