@@ -46,7 +46,8 @@ enum {
     PROP_RGB,
     PROP_DARK,
     PROP_BRIGHT,
-    PROP_THREADS,  // only where libunwarp_threads is built
+    PROP_THREADS,          // only where libunwarp_threads is built
+    PROP_RUNNING_THREADS,  // read-only, with `threads`
 };
 
 // The `threads` property's default (one thread per core) and bound.
@@ -77,6 +78,7 @@ struct State {
     std::map<std::string, Refusal> deferred;
     Negotiated negotiated;
     guint threads = kDefaultThreads;
+    guint running_threads = 0;  // those of `pool`, 0 while there is none
 
     // Streaming thread only (and start and stop).
     std::unique_ptr<Engine> engine;
@@ -366,6 +368,7 @@ void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpe
             case PROP_DARK: g_value_set_string(value, st.dark.c_str()); break;
             case PROP_BRIGHT: g_value_set_string(value, st.bright.c_str()); break;
             case PROP_THREADS: g_value_set_uint(value, st.threads); break;
+            case PROP_RUNNING_THREADS: g_value_set_uint(value, st.running_threads); break;
             default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
         }
     }
@@ -599,6 +602,9 @@ void take_pool(GstUnwarp* self) {
                            threads);
     }
     GST_DEBUG_OBJECT(self, "threads=%u: frames run on %u threads", threads, st.pool->threads());
+    GST_OBJECT_LOCK(self);
+    st.running_threads = st.pool->threads();
+    GST_OBJECT_UNLOCK(self);
 }
 
 gboolean gst_unwarp_start(GstBaseTransform* trans) {
@@ -621,6 +627,7 @@ gboolean gst_unwarp_stop(GstBaseTransform* trans) {
     State& st = state_of(trans);
     GST_OBJECT_LOCK(trans);
     st.negotiated = Negotiated{};
+    st.running_threads = 0;
     GST_OBJECT_UNLOCK(trans);
     st.engine.reset();
     st.pool.reset();
@@ -833,6 +840,13 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
                 "count: 0 one per core, 1 none (the plain library calls). A change takes effect "
                 "between frames",
                 0, kMaxThreads, kDefaultThreads, flags));
+        g_object_class_install_property(
+            gobject_class, PROP_RUNNING_THREADS,
+            g_param_spec_uint("running-threads", "Running threads",
+                              "Threads each frame runs on now, the streaming thread included: "
+                              "`threads` as the start or the last frame took it (0 while stopped)",
+                              0, G_MAXUINT, 0,
+                              static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
     }
 
     gst_element_class_set_static_metadata(

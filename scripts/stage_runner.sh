@@ -12,8 +12,8 @@
 #             the variables it reads must be exported too)
 #
 # Each stage runs in its own process group under timeout(1): past its
-# budget the whole group gets SIGTERM, then SIGKILL 30 s later, and the stage
-# counts as failed ("timed out"). A failed stage does not stop the others;
+# budget the whole group gets SIGTERM, then SIGKILL $stage_kill_after later
+# (default 30s), and the stage counts as failed ("timed out"). A failed stage does not stop the others;
 # a stage whose NEEDS failed or was skipped is skipped with that reason. A
 # stage may write a note for the summary (tests counted, parts skipped) to
 # the file named by $UNWARP_STAGE_NOTE.
@@ -147,7 +147,7 @@ run_stages() {
     # timeout(1) puts itself and the stage in a process group of their own
     # and signals the whole group when the budget is spent.
     UNWARP_STAGE_NOTE=$notes/$name UNWARP_STAGE_COMMAND=${stage_command[$name]} \
-      timeout --kill-after=30s "${stage_budget[$name]}" \
+      timeout --kill-after="${stage_kill_after:-30s}" "${stage_budget[$name]}" \
       bash -euo pipefail -c 'eval "$UNWARP_STAGE_COMMAND"' </dev/null &
     stage_pid=$!
     status=0

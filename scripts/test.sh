@@ -2,14 +2,14 @@
 # Checks the layering, formatting and clang-tidy findings, then builds and
 # runs the whole test suite with warnings as errors: gcc, gcc with
 # AddressSanitizer and UndefinedBehaviorSanitizer, gcc with the scalar kernel
-# level alone, ThreadSanitizer over the parallel extension's thread pool
-# and over the tool's threads, and clang with and without the sanitizers
-# (each build runs the unit tests once per kernel level it holds), and cross
-# builds for aarch64 with gcc and clang whose tests run under qemu; the
-# Python package's tests against the gcc build; the WebAssembly build with
-# its node and browser tests; then each fuzz target for a minute, the unit
-# tests under valgrind memcheck, the demo and the README's commands in a
-# fresh clone.
+# level alone, ThreadSanitizer over the parallel extension's thread pool,
+# the GStreamer element and the tool's threads, and clang with and without
+# the sanitizers (each build runs the unit tests once per kernel level it
+# holds), and cross builds for aarch64 with gcc and clang whose tests run
+# under qemu; the Python package's tests against the gcc build; the
+# WebAssembly build with its node and browser tests; then each fuzz target
+# for a minute, the unit tests under valgrind memcheck, the demo and the
+# README's commands in a fresh clone.
 #
 # usage: scripts/test.sh [--list | --dry-run] [STAGE...]
 #   no STAGE   every stage; STAGE... only those, with the stages they need
@@ -26,7 +26,8 @@
 #   stage NAME NEEDS BUDGET COMMAND...
 # NEEDS: stages it needs, comma-separated, or -; BUDGET: its time limit
 # (timeout(1) syntax, generous: a limit catches hangs, not slowness).
-# A new build with ctest is `build_and_test_stage NAME CMAKE_OPTIONS...`.
+# A new build with ctest is `build_and_test_stage NAME CMAKE_OPTIONS...`. A
+# function named as the command sees only exported variables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/stage_runner.sh
@@ -67,6 +68,12 @@ tsan_stage() {
   cmake --build build/gcc-tsan -j "$jobs" --target threads_shared_pool_test
   TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan/tests/threads_shared_pool_test
 }
+# ThreadSanitizer over the GStreamer element's tests, in the same build:
+# its `threads` property against the streaming thread, frames on its pool.
+element_tsan_stage() {
+  cmake --build build/gcc-tsan -j "$jobs" --target unwarp_element_tests
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/gcc-tsan -R '^gst_element$' --output-on-failure
+}
 # ThreadSanitizer over the tool's --threads: a batch's workers on one
 # context, and frames on the pool.
 tool_tsan_stage() {
@@ -75,7 +82,7 @@ tool_tsan_stage() {
     -DUNWARP_BUILD_BENCH=OFF -DUNWARP_BUILD_TESTS=ON
   cmake --build build/gcc-tsan-tool -j "$jobs" --target unwarp_tool unwarp_tool_tests
   TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan-tool/tools/tests/unwarp_tool_tests \
-    --gtest_filter='*ThreadCount*:Threads.*:Batch.*:RawStream.*'
+    --gtest_filter='*ThreadCount*:Threads.*:Batch.*:RawStream.*:*RawStreamEndingInAFrame*'
 }
 
 gcc=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
@@ -109,6 +116,7 @@ stage gcc-sanitize -      40m     build_and_test_stage gcc-sanitize "${gcc[@]}" 
 # The scalar kernel level alone, as on a platform without vector kernels.
 stage gcc-scalar   -      30m     build_and_test_stage gcc-scalar "${gcc[@]}" -DUNWARP_KERNELS=scalar -DUNWARP_BUILD_BENCH=OFF
 stage gcc-tsan     -      20m     tsan_stage
+stage element-tsan gcc-tsan 20m   element_tsan_stage
 stage gcc-tsan-tool -     30m     tool_tsan_stage
 stage clang        -      30m     build_and_test_stage clang "${clang[@]}"
 stage clang-sanitize -    40m     build_and_test_stage clang-sanitize "${clang[@]}" "${sanitize[@]}"

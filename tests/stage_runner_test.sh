@@ -28,12 +28,16 @@ noted() { mark noted; echo "3 tests" >>"\$UNWARP_STAGE_NOTE"; }
 fails_midway() { false; mark midway-went-on; }
 # Starts a child that would outlive a stage killed by its process alone.
 hangs() { mark hangs; sleep 300 & echo \$! >"\$marks/child.pid"; wait; }
+# Ignores SIGTERM, as a wedged program may; SIGKILL ends it.
+stubborn() { trap '' TERM; sleep 300; }
 stage_prog=fake
+stage_kill_after=1s
 EOF
 cat >"$work/table-mixed.sh" <<'EOF'
 stage first      -       1m   noted
 stage broken     -       1m   fails_midway
 stage hung       -       1s   hangs
+stage stubborn   -       1s   stubborn
 stage dependent  broken  1m   mark dependent
 stage dependent2 dependent 1m mark dependent2
 stage later      -       1m   mark later
@@ -76,9 +80,10 @@ expect_line '^=== dependent: skipped \(needs broken, which failed\) ===$' "the s
 expect_line '^=== dependent2: skipped \(needs dependent, which was skipped\) ===$' "the skip's reason"
 expect_line '^  FAILED +hung +timed out after 1s' "the summary of a hung stage"
 expect_line '^  FAILED +broken +exit status 1' "the summary of a failed stage"
+expect_line '^  FAILED +stubborn +timed out after 1s' "the summary of a stage that ignores SIGTERM"
 expect_line '^  passed +first +3 tests \([0-9]+ s\)$' "the summary of a passed stage"
 expect_line '^  skipped +dependent ' "the summary of a skipped stage"
-expect_line '^fake: FAILED: broken, exit status 1 \([0-9]+ s\); hung, timed out after 1s \([0-9]+ s\); passed: first 3 tests \([0-9]+ s\); later \([0-9]+ s\); skipped: dependent, dependent2$' \
+expect_line '^fake: FAILED: broken, exit status 1 \([0-9]+ s\); hung, timed out after 1s \([0-9]+ s\); stubborn, timed out after 1s \([0-9]+ s\); passed: first 3 tests \([0-9]+ s\); later \([0-9]+ s\); skipped: dependent, dependent2$' \
   "the last line"
 [ "$(tail -n 1 "$work/out" | cut -c1-13)" = "fake: FAILED:" ] || fail "the last line is not the verdict"
 if [ -s "$work/marks/child.pid" ]; then

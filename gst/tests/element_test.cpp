@@ -8,15 +8,18 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "engine.h"
 #include "gstunwarp.h"
 #include "unwarp.h"
 
@@ -696,15 +699,83 @@ TEST(ElementWhilePlaying, ThreadsChangeBetweenFrames) {
         unwarp_size_target(c, 320, 240);
     };
     uint32_t seed = 20;
-    for (const char* value : {"2", "1", "7", "0", "3"}) {
-        set_values(w.h->element, {{"threads", value}});
+    // What 0 (one per core) comes to here.
+    const guint per_core = unwarp_gst::FramePool(0).threads();
+    for (const guint value : {2u, 1u, 7u, 0u, 3u}) {
+        set_values(w.h->element, {{"threads", std::to_string(value)}});
         g_object_get(w.h->element, "threads", &threads, nullptr);
-        EXPECT_EQ(std::to_string(threads), value);
+        EXPECT_EQ(threads, value);
         const auto frame = noise(400 * 300, ++seed);
         const Expected got = push_and_pull(w.h, frame, 400, 300);
         EXPECT_TRUE(got.pixels == library_result(setup, frame, false, 320, 240).pixels)
             << "after threads=" << value;
+        // The frame ran on a pool of the new size.
+        guint running = 99;
+        g_object_get(w.h->element, "running-threads", &running, nullptr);
+        EXPECT_EQ(running, value == 0 ? per_core : value) << "after threads=" << value;
     }
+    EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
+    EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
+}
+// No pool before the start or after the stop; the start makes the one
+// `threads` asks for.
+TEST(ElementThreadsPool, IsMadeAtTheStartAndFreedAtTheStop) {
+    GstElement* element = gst_element_factory_make("unwarp", nullptr);
+    ASSERT_NE(element, nullptr);
+    const auto running = [element] {
+        guint value = 99;
+        g_object_get(element, "running-threads", &value, nullptr);
+        return value;
+    };
+    set_values(element, {{"threads", "3"}});
+    EXPECT_EQ(running(), 0u) << "a pool before the start";
+    ASSERT_NE(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(running(), 3u);
+    gst_element_set_state(element, GST_STATE_NULL);
+    EXPECT_EQ(running(), 0u) << "the pool outlived the stop";
+    set_values(element, {{"threads", "2"}});
+    ASSERT_NE(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(running(), 2u) << "the restart kept the old pool";
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_object_unref(element);
+}
+
+// `threads` set and read on one thread while frames flow on another: each
+// frame has the library's bytes, and the last value set is the pool's from
+// the next frame on. (Under ThreadSanitizer this shows the property and the
+// streaming thread share the value under the object lock.)
+TEST(ElementThreadsPool, ChangesWhileFramesFlowOnAnotherThread) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", "3,2,59,4,1,45,62,47"}, {"target", "41,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 62, 48).c_str());
+    const ::Setup setup = [](void* c) {
+        unwarp_size_origin(c, 62, 48);
+        unwarp_grid(c, 3, 2, 59, 4, 1, 45, 62, 47);
+        unwarp_size_target(c, 41, 30);
+    };
+    const auto frame = noise(62 * 48, 31);
+    const std::vector<uint8_t> want = library_result(setup, frame, false, 41, 30).pixels;
+    std::atomic<bool> done{false};
+    std::thread streaming([&] {
+        for (int n = 0; n < 40; ++n) {
+            EXPECT_TRUE(push_and_pull(w.h, frame, 62, 48).pixels == want) << "frame " << n;
+        }
+        done = true;
+    });
+    const guint values[] = {2, 1, 3, 0};
+    for (std::size_t n = 0; !done; ++n) {
+        g_object_set(w.h->element, "threads", values[n % 4], nullptr);
+        guint threads = 99, running = 0;
+        g_object_get(w.h->element, "threads", &threads, "running-threads", &running, nullptr);
+        EXPECT_LE(threads, 3u);
+        EXPECT_GE(running, 1u);
+    }
+    streaming.join();
+    g_object_set(w.h->element, "threads", 2u, nullptr);
+    EXPECT_TRUE(push_and_pull(w.h, frame, 62, 48).pixels == want);
+    guint running = 0;
+    g_object_get(w.h->element, "running-threads", &running, nullptr);
+    EXPECT_EQ(running, 2u);
     EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
     EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
 }
@@ -900,6 +971,11 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
     std::string nested_objects = "{\"window\": ";
     for (int i = 0; i < 100000; ++i) nested_objects += "{\"a\": ";
     nested_objects += "1" + std::string(100001, '}');
+    // A file `levels` deep: the object, then arrays around 1.
+    const auto grid_nested = [](std::size_t levels) {
+        return "{\"grid\": " + std::string(levels - 1, '[') + "1" + std::string(levels - 1, ']') +
+               "}";
+    };
     const Bad bad[] = {
         {"unknown_key", R"({"grids": [1]})", "unknown key \"grids\""},
         {"short_list", R"({"target": [40]})", "\"target\" must be an array of 2 integers (W,H)"},
@@ -912,6 +988,9 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
         {"nested_arrays", "{\"grid\": " + std::string(60000, '[') + std::string(60000, ']') + "}",
          "nested deeper than 8 levels"},
         {"nested_objects", nested_objects, "nested deeper than 8 levels"},
+        // Up to the limit the file is read and the value judged.
+        {"nested_8_levels", grid_nested(8), "\"grid\" must be an array of"},
+        {"nested_9_levels", grid_nested(9), "nested deeper than 8 levels"},
         {"over_one_megabyte", R"({"tone": 1})" + std::string(std::size_t{1} << 20, ' '),
          "is 1048587 bytes; a calibration file holds at most 1048576 bytes"},
         {"empty", "", "is empty, not a calibration file"},
