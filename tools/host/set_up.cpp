@@ -52,15 +52,17 @@ std::optional<Refused> set_up(void* ctx, const HostValues& v, const std::string&
     set("perspective", integers_text(p),
         [&] { return unwarp_perspective(ctx, p[0], p[1], p[2], p[3]); });
     const std::vector<std::string>& qualities = parameter("quality").choices;
-    set("quality", static_cast<std::size_t>(v.quality) < qualities.size()
-                       ? qualities[static_cast<std::size_t>(v.quality)]
-                       : std::to_string(v.quality),
+    set("quality",
+        static_cast<std::size_t>(v.quality) < qualities.size()
+            ? qualities[static_cast<std::size_t>(v.quality)]
+            : std::to_string(v.quality),
         [&] { return unwarp_quality(ctx, v.quality); });
     set("tone", std::to_string(v.tone), [&] { return unwarp_linear(ctx, v.tone); });
     const std::vector<std::string>& filters = parameter("filter").choices;
-    set("filter", static_cast<std::size_t>(v.filter) < filters.size()
-                      ? filters[static_cast<std::size_t>(v.filter)]
-                      : std::to_string(v.filter),
+    set("filter",
+        static_cast<std::size_t>(v.filter) < filters.size()
+            ? filters[static_cast<std::size_t>(v.filter)]
+            : std::to_string(v.filter),
         [&] {
             return unwarp_option(ctx, v.normalise ? 1 : 0, v.filter, v.invert ? 1 : 0,
                                  v.swap_axes ? 1 : 0, v.mirror_x ? 1 : 0, v.mirror_y ? 1 : 0);
@@ -69,11 +71,12 @@ std::optional<Refused> set_up(void* ctx, const HostValues& v, const std::string&
         [&] { return unwarp_size_target(ctx, v.target[0], v.target[1]); });
     if (v.window) {
         const auto& w = *v.window;
-        set("window", integers_text(w), [&] { return unwarp_cut_out(ctx, w[0], w[1], w[2], w[3]); });
+        set("window", integers_text(w),
+            [&] { return unwarp_cut_out(ctx, w[0], w[1], w[2], w[3]); });
         if (!refused && !window_fits(w, v.output_frame())) {
-            refused = Refused{"window", integers_text(w), UNWARP_E_PARAM,
-                              "lies outside the " + to_string(v.output_frame()) + " output frame",
-                              true};
+            refused =
+                Refused{"window", integers_text(w), UNWARP_E_PARAM,
+                        "lies outside the " + to_string(v.output_frame()) + " output frame", true};
         }
     }
     return refused;

@@ -25,7 +25,7 @@ struct HostValues {
     int32_t tone = 0;
     int32_t filter = 0;
     bool invert = false, swap_axes = false, mirror_x = false, mirror_y = false;
-    std::array<int32_t, 2> target{};              // W, H
+    std::array<int32_t, 2> target{};               // W, H
     std::optional<std::array<int32_t, 4>> window;  // X, Y, W, H
     bool normalise = false;                        // a dark or bright reference is given
 
