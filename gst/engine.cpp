@@ -1,3 +1,6 @@
+// One set-up of the library for the element: a context configured through
+// the hosts' set_up, the reference images, and the frames rectified into
+// the negotiated output layout.
 #include "engine.h"
 
 #include <cstring>

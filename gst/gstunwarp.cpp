@@ -1,3 +1,6 @@
+// The `unwarp` element: a GstBaseTransform whose properties come from the
+// parameter sheet, whose caps follow from the values, and whose frames go
+// through the engine; values change between frames under the object lock.
 #include "gstunwarp.h"
 
 #include <gst/video/video.h>

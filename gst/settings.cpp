@@ -1,3 +1,5 @@
+// The element's values in two layers, resolved for an input size and
+// handed to the library; the calibration file read into a layer.
 #include "settings.h"
 
 #include <new>
