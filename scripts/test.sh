@@ -101,6 +101,8 @@ stage runner       -      2m      bash tests/stage_runner_test.sh
 stage layers       -      5m      bash scripts/check_layers.sh
 stage sheet        -      2m      /usr/bin/python3 scripts/gen_parameters.py --check
 stage format       -      5m      bash scripts/format.sh --check
+# ESLint over web/ (a pinned dev dependency, a few seconds).
+stage js-lint      -      5m      bash scripts/web-lint.sh
 stage tidy         -      30m     bash scripts/tidy.sh
 stage gcc          -      30m     build_and_test_stage gcc "${gcc[@]}"
 # The Python package, installed into a fresh venv, against the gcc build.
