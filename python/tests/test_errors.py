@@ -99,7 +99,8 @@ REFUSED = {
                  r"cut_in=\(4, 0, 4, 10\) refused: X must be smaller than W$"),
     "origin-zero": (TILTED, "origin", (0, 48), r"origin=\(0, 48\) refused: W must be > 0$"),
     "origin-outside-full-frame": (FULL_FRAME, "origin", (76, 48),
-                                  r"fit inside the cut_in frame: X \+ W <= frame width \(5 \+ 76 > 80\)$"),
+                                  r"fit inside the cut_in frame: "
+                                  r"X \+ W <= frame width \(5 \+ 76 > 80\)$"),
     "origin-beyond-int32": (TILTED, "origin", (2**31, 1),
                             r"\(W, H\): 2 integers in -2147483648 \.\.\. 2147483647"),
     "grid-right-edge": (TILTED, "grid", ((0, 0), (65, 0), (0, 47), (63, 47)),
@@ -107,7 +108,8 @@ REFUSED = {
     "grid-form": (TILTED, "grid", (1, 2, 3), r"four \(x, y\) corners TL, TR, BL, BR"),
     "target-zero": (TILTED, "target", (0, 30), r"refused: W must be > 0$"),
     "target-too-many-cells": (TILTED, "target", (65536, 65536),
-                              r"W x H must be at most 2147483647 pixels \(65536 x 65536 is 4294967296\)"),
+                              r"W x H must be at most 2147483647 pixels "
+                              r"\(65536 x 65536 is 4294967296\)"),
     "perspective-length": (TILTED, "perspective", (1, 2, 3),
                            r"perspective=\(1, 2, 3\) refused: \(L, T, R, B\): 4 integers"),
     "window-offset": (TILTED, "window", (50, 0, 40, 10), r"refused: X must be smaller than W$"),

@@ -3,8 +3,9 @@
 Nothing here calls the library: the Rectifier uses these functions to size
 its arrays, to refuse a state before a frame call, and to say in an error
 which rule a refused value broke. The bounds, choices and rules come from
-the parameter sheet (_sheet.py, generated from params/parameters.json). Sizes are (width, height) pairs as the
-setters take them, shapes (rows, columns) as numpy gives them.
+the parameter sheet (_sheet.py, generated from params/parameters.json).
+Sizes are (width, height) pairs as the setters take them, shapes (rows,
+columns) as numpy gives them.
 """
 from __future__ import annotations
 
