@@ -3,6 +3,7 @@
 import argparse
 import os
 import sys
+from typing import Callable, NoReturn, Optional, Sequence, Tuple, Union
 
 from . import rules
 from .output_files import OutputConflict, check_distinct, write_all
@@ -30,8 +31,8 @@ not be written. On an error no output is written.
 """
 
 
-def _integers(count):
-    def parse(text):
+def _integers(count: int) -> Callable[[str], Tuple[int, ...]]:
+    def parse(text: str) -> Tuple[int, ...]:
         try:
             values = tuple(int(v) for v in text.split(","))
         except ValueError:
@@ -42,7 +43,7 @@ def _integers(count):
     return parse
 
 
-def _target(text):
+def _target(text: str) -> Tuple[int, int]:
     width, height = _integers(2)(text)
     if min(width, height) < 2 or rules.cells((width, height)) > rules.MAX_CELLS:
         raise argparse.ArgumentTypeError(
@@ -50,7 +51,7 @@ def _target(text):
     return width, height
 
 
-def _margin(text):
+def _margin(text: str) -> Union[float, Tuple[float, ...]]:
     try:
         values = tuple(float(v) for v in text.split(","))
     except ValueError:
@@ -61,7 +62,7 @@ def _margin(text):
     return values[0] if len(values) == 1 else values
 
 
-def _positive(text):
+def _positive(text: str) -> int:
     try:
         value = int(text)
     except ValueError:
@@ -71,19 +72,19 @@ def _positive(text):
     return value
 
 
-def _version():
+def _version() -> str:
     from . import __version__
 
     return f"{PROGRAM} {__version__}"
 
 
 class _Parser(argparse.ArgumentParser):
-    def error(self, message):
+    def error(self, message: str) -> NoReturn:
         """A refused command line: one line and the bad-command-line status."""
         self.exit(BAD_COMMAND_LINE, f"{PROGRAM}: {message} (see --help)\n")
 
 
-def _parser():
+def _parser() -> argparse.ArgumentParser:
     parser = _Parser(prog=PROGRAM, description=_DESCRIPTION,
                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("photo", help="photo of the chessboard (any image OpenCV reads)")
@@ -105,12 +106,12 @@ def _parser():
     return parser
 
 
-def _fail(message, status):
+def _fail(message: object, status: int) -> int:
     print(f"{PROGRAM}: {message}", file=sys.stderr)
     return status
 
 
-def _image_format(option, name):
+def _image_format(option: str, name: str) -> str:
     """The encoder suffix for an image output: from its name, or PNG for a
     FIFO or device whose name has none."""
     suffix = os.path.splitext(name)[1].lower()
@@ -122,7 +123,7 @@ def _image_format(option, name):
                      f"{', '.join(_IMAGE_SUFFIXES)}")
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     """Runs the command on argv (default: sys.argv[1:]) and returns its exit status."""
     try:
         return _main(argv)
@@ -131,7 +132,7 @@ def main(argv=None):
         return 130
 
 
-def _main(argv):
+def _main(argv: Optional[Sequence[str]]) -> int:
     arguments = _parser().parse_args(argv)
     outputs = [(f"--{option}", getattr(arguments, option))
                for option in ("json", "overlay", "rectified") if getattr(arguments, option)]

@@ -3,6 +3,8 @@
 from dataclasses import dataclass
 from pathlib import Path
 
+from typing import Any, Optional, Sequence, Tuple
+
 import numpy as np
 
 from .. import rules
@@ -26,21 +28,21 @@ class CalibrationResult:
     predicted: np.ndarray  # where the library's map sends each ideal corner, like board.points
 
     @property
-    def residuals(self):
+    def residuals(self) -> np.ndarray:
         """Distance in photo pixels between each detected corner and the library's
         position for it, (rows, columns)."""
         return np.linalg.norm(self.predicted - self.board.points, axis=-1)
 
     @property
-    def rms(self):
+    def rms(self) -> float:
         return float(np.sqrt(np.mean(self.residuals ** 2)))
 
     @property
-    def maximum(self):
+    def maximum(self) -> float:
         return float(self.residuals.max())
 
 
-def parse_pattern(pattern):
+def parse_pattern(pattern: Any) -> Tuple[int, ...]:
     """(columns, rows) from "9x6" or a pair; each at least 3."""
     try:
         items = pattern.lower().split("x") if isinstance(pattern, str) else list(pattern)
@@ -53,7 +55,7 @@ def parse_pattern(pattern):
     return values
 
 
-def _margins(margin):
+def _margins(margin: Any) -> Tuple[float, ...]:
     values = (margin,) * 4 if np.ndim(margin) == 0 else tuple(margin)
     if len(values) != 4 or not all(np.isfinite(values)) or min(values) < 0:
         raise ValueError(f"margin {margin!r}: squares, one number or four (left, top, right, "
@@ -61,11 +63,12 @@ def _margins(margin):
     return tuple(float(v) for v in values)
 
 
-def _shown(margins):
+def _shown(margins: Sequence[float]) -> str:
     return "/".join(f"{m:g}" for m in margins)
 
 
-def _outside_error(name, corners, origin, margins):
+def _outside_error(name: str, corners: np.ndarray, origin: Sequence[int],
+                   margins: Sequence[float]) -> errors.CalibrationError:
     """The error for fitted corners that the grid setter would refuse."""
     width, height = origin
     distance = [max(-x, -y, x - width, y - height) for x, y in corners]
@@ -78,7 +81,8 @@ def _outside_error(name, corners, origin, margins):
         errors.OUTSIDE)
 
 
-def _margin_error(name, given, fitting, origin):
+def _margin_error(name: str, given: Sequence[float], fitting: Sequence[float],
+                  origin: Sequence[int]) -> errors.CalibrationError:
     """The error for an explicit margin that reaches outside the photo on
     some sides: each with the largest margin that fits there."""
     sides = [f"{side} (at most {fit:g} there)"
@@ -89,7 +93,8 @@ def _margin_error(name, given, fitting, origin):
         "--margin, or leave it out for the largest that fits", errors.OUTSIDE)
 
 
-def _target_for(layout, board, square_pixels, target):
+def _target_for(layout: BoardLayout, board: Board, square_pixels: Optional[float],
+                target: Optional[Sequence[int]]) -> Tuple[int, int]:
     if target is None:
         square = square_pixels if square_pixels is not None else max(1, round(board.median_square()))
         target = layout.target_for_square(square)
@@ -99,7 +104,9 @@ def _target_for(layout, board, square_pixels, target):
     return (int(target[0]), int(target[1]))
 
 
-def _fit(board, margins_, square_pixels, target, origin):
+def _fit(board: Board, margins_: Tuple[float, ...], square_pixels: Optional[float],
+         target: Optional[Sequence[int]],
+         origin: Sequence[int]) -> Tuple[BoardLayout, Tuple[int, int], np.ndarray, Any]:
     """(layout, target, continuous parameters, whole-number parameters or None)."""
     layout = BoardLayout(board.columns, board.rows, margins_)
     target = _target_for(layout, board, square_pixels, target)
@@ -108,7 +115,8 @@ def _fit(board, margins_, square_pixels, target, origin):
     return layout, target, continuous, integer_parameters(continuous, u, v, board.points, origin)
 
 
-def calibrate(photo, pattern, square_pixels=None, target=None, margin=None):
+def calibrate(photo: Any, pattern: Any, square_pixels: Optional[float] = None,
+              target: Optional[Sequence[int]] = None, margin: Any = None) -> CalibrationResult:
     """Calibrates from one photo of a flat chessboard.
 
     photo: a file name, or an 8-bit gray image as a 2-D uint8 array.

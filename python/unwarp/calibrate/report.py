@@ -1,9 +1,16 @@
 """The text report of a calibration."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from .core import CalibrationResult
+
 import numpy as np
 
 
-def report(result, name):
+def report(result: CalibrationResult, name: str) -> str:
     c = result.calibration
     rows, columns = result.board.rows, result.board.columns
     worst = np.unravel_index(np.argmax(result.residuals), result.residuals.shape)
