@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,11 +39,11 @@ int64_t limit(const std::string& name) {
 // number ("TONE_MAX+1").
 std::string option_value(const json& value) {
     if (value.is_string()) {
-        std::smatch parts;
         const std::string text = value.get<std::string>();
-        if (!std::regex_match(text, parts, std::regex("([A-Z_]+)([+-])(\\d+)"))) return text;
-        const int64_t offset = std::stoll(parts[3].str());
-        return std::to_string(limit(parts[1].str()) + (parts[2].str() == "+" ? offset : -offset));
+        const std::size_t sign = text.find_first_of("+-");
+        if (sign == std::string::npos) return text;
+        const int64_t offset = std::stoll(text.substr(sign + 1));
+        return std::to_string(limit(text.substr(0, sign)) + (text[sign] == '+' ? offset : -offset));
     }
     if (value.is_array()) {
         std::string text;
@@ -54,19 +53,20 @@ std::string option_value(const json& value) {
     return value.dump();
 }
 
-// The sentence with the limits and the options' names.
+// The sentence with the limits ("{TONE_MAX}") and the options' names
+// ("{@swap_axes}").
 std::string sentence(const std::string& text) {
     std::string out;
-    const std::regex placeholder("\\{(@?)([A-Za-z_]+)\\}");
-    auto at = text.cbegin();
-    for (std::sregex_iterator it(text.begin(), text.end(), placeholder), end; it != end; ++it) {
-        out.append(at, (*it)[0].first);
-        const std::string name = (*it)[2].str();
-        out += (*it)[1].length() != 0 ? std::string("--") + unwarp_host::parameter(name).key
-                                      : std::to_string(limit(name));
-        at = (*it)[0].second;
+    std::size_t at = 0;
+    for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', at)) {
+        const std::size_t close = text.find('}', open);
+        out += text.substr(at, open - at);
+        const std::string name = text.substr(open + 1, close - open - 1);
+        out += name[0] == '@' ? std::string("--") + unwarp_host::parameter(name.substr(1)).key
+                              : std::to_string(limit(name));
+        at = close + 1;
     }
-    return out.append(at, text.cend());
+    return out + text.substr(at);
 }
 
 // Options for the values, a flag alone, in the sheet's (the setters') order.
