@@ -234,7 +234,7 @@ def py_sheet(sheet):
     t = Translator(sheet, "py")
     lines = [f'"""{NOTICE}', "", "Every host parameter in the order the hosts call the setters, and the",
              'bounds they share; unwarp.rules reads them."""', "",
-             "from typing import TYPE_CHECKING, Callable, Dict, Optional, Tuple", "",
+             "from typing import TYPE_CHECKING, Any, Callable, Dict, Optional, Tuple", "",
              "if TYPE_CHECKING:", "    from .rules import Facts", ""]
     for name, value in sheet.limits.items():
         lines.append(f"{name} = {value}")
@@ -242,11 +242,11 @@ def py_sheet(sheet):
               "", "class Row:", '    """One parameter of the sheet."""', "",
               "    def __init__(self, name: Optional[str], key: Optional[str], kind: str,",
               "                 labels: Tuple[str, ...], choices: Tuple[str, ...],",
-              "                 bounds: Optional[Tuple[int, int]], help: str,",
+              "                 bounds: Optional[Tuple[int, int]], default: Any, help: str,",
               "                 checks: Tuple[Check, ...]) -> None:",
               "        self.name, self.key, self.kind = name, key, kind",
               "        self.labels, self.choices, self.bounds = labels, choices, bounds",
-              "        self.help, self.checks = help, checks", "", "",
+              "        self.default, self.help, self.checks = default, help, checks", "", "",
               "ROWS: Tuple[Row, ...] = ("]
     for p in sheet.parameters:
         bounds = (f"({sheet.limits[p['range'][0]]}, {sheet.limits[p['range'][1]]})"
@@ -254,7 +254,10 @@ def py_sheet(sheet):
         lines.append(f"    Row({t.quote(p['python']) if p['python'] else 'None'},"
                      f" {t.quote(p['key']) if p['key'] else 'None'},"
                      f" {t.quote(p['kind'])},")
-        lines.append(f"        {tuple(p['labels'])!r}, {tuple(p.get('choices', []))!r}, {bounds},")
+        default = p["default"]
+        default = tuple(default) if isinstance(default, list) else default
+        lines.append(f"        {tuple(p['labels'])!r}, {tuple(p.get('choices', []))!r}, {bounds},"
+                     f" {default!r},")
         lines.append(f"        {t.quote(surface_help(sheet, p, lambda r: r['python'] or ''))},")
         lines.append("        (")
         for check in p["checks"]:
@@ -290,7 +293,7 @@ def js_sheet(sheet):
         lines.append(f"    sheet: {t.quote(p['name'])}, name: {t.quote(p['js'])}, key: {t.quote(p['key'])},")
         lines.append(f"    kind: {t.quote(p['kind'])},")
         lines.append(f"    labels: {json.dumps(p['labels'])}, choices: {json.dumps(p.get('choices', []))},")
-        lines.append(f"    bounds: {bounds},")
+        lines.append(f"    bounds: {bounds}, default: {json.dumps(p['default'])},")
         lines.append(f"    help: {t.quote(surface_help(sheet, p, lambda r: r['js'] or ''))},")
         lines.append("    checks: [")
         for check in p["checks"]:

@@ -16,7 +16,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "cut_in", name: "cutIn", key: "cut-in",
     kind: "integers",
     labels: ["X", "Y", "W", "H"], choices: [],
-    bounds: null,
+    bounds: null, default: null,
     help: "the origin window lies at X,Y in a full frame of WxH; 0 <= X < W, 0 <= Y < H; needs origin",
     checks: [
       { holds: (f) => f.own(0) >= 0,
@@ -39,7 +39,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "origin", name: "origin", key: "origin",
     kind: "integers",
     labels: ["W", "H"], choices: [],
-    bounds: null,
+    bounds: null, default: null,
     help: "size of the origin window the calibration refers to, inside the cutIn frame",
     checks: [
       { holds: (f) => f.own(0) > 0,
@@ -58,7 +58,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "grid", name: "grid", key: "grid",
     kind: "integers",
     labels: ["TLX", "TLY", "TRX", "TRY", "BLX", "BLY", "BRX", "BRY"], choices: [],
-    bounds: null,
+    bounds: null, default: null,
     help: "calibration corners in origin-window pixels: top-left, top-right, bottom-left, bottom-right; all >= 0, TRX and BRX at most the origin width, BLY and BRY at most its height",
     checks: [
       { holds: (f) => f.own(0) >= 0 && f.own(1) >= 0 && f.own(2) >= 0 && f.own(3) >= 0 && f.own(4) >= 0 && f.own(5) >= 0 && f.own(6) >= 0 && f.own(7) >= 0,
@@ -77,7 +77,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "perspective", name: "perspective", key: "perspective",
     kind: "integers",
     labels: ["L", "T", "R", "B"], choices: [],
-    bounds: null,
+    bounds: null, default: [0, 0, 0, 0],
     help: "tilt of the left, top, right and bottom edge, in half degrees; any integers",
     checks: [
     ],
@@ -86,7 +86,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "arc", name: "arc", key: null,
     kind: "integers",
     labels: ["A", "B", "C", "D"], choices: [],
-    bounds: null,
+    bounds: null, default: [0, 0, 0, 0],
     help: "four arc coefficients; stored by the library, read by no table",
     checks: [
     ],
@@ -95,7 +95,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "quality", name: "quality", key: "quality",
     kind: "choice",
     labels: ["N"], choices: ["nearest", "bilinear", "bicubic"],
-    bounds: null,
+    bounds: null, default: "nearest",
     help: "sampler; colour output takes nearest only",
     checks: [
       { holds: (f) => f.own(0) >= 0 && f.own(0) < 3,
@@ -106,7 +106,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "tone", name: "tone", key: "tone",
     kind: "range",
     labels: ["N"], choices: [],
-    bounds: [LIMITS.TONE_MIN, LIMITS.TONE_MAX],
+    bounds: [LIMITS.TONE_MIN, LIMITS.TONE_MAX], default: 0,
     help: "tone-curve strength, -64..63",
     checks: [
       { holds: (f) => f.own(0) >= LIMITS.TONE_MIN && f.own(0) <= LIMITS.TONE_MAX,
@@ -117,7 +117,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "filter", name: "filter", key: "filter",
     kind: "choice",
     labels: ["N"], choices: ["none", "smooth", "impulse", "mosaic"],
-    bounds: null,
+    bounds: null, default: "none",
     help: "3x3 filter before sampling; mosaic locks the map to green mosaic sites and, on the colour path, suppresses impulses",
     checks: [
       { holds: (f) => f.own(0) >= 0 && f.own(0) < 4,
@@ -128,7 +128,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "invert", name: "invert", key: "invert",
     kind: "flag",
     labels: [], choices: [],
-    bounds: null,
+    bounds: null, default: false,
     help: "invert the output",
     checks: [
     ],
@@ -137,7 +137,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "swap_axes", name: "swapAxes", key: "swap-axes",
     kind: "flag",
     labels: [], choices: [],
-    bounds: null,
+    bounds: null, default: false,
     help: "exchange the output's width and height; the map is not transposed: its row order changes, and with a non-square target its cells are re-wrapped into the exchanged rows",
     checks: [
     ],
@@ -146,7 +146,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "mirror_x", name: "mirrorX", key: "mirror-x",
     kind: "flag",
     labels: [], choices: [],
-    bounds: null,
+    bounds: null, default: false,
     help: "mirror the output left to right",
     checks: [
     ],
@@ -155,7 +155,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "mirror_y", name: "mirrorY", key: "mirror-y",
     kind: "flag",
     labels: [], choices: [],
-    bounds: null,
+    bounds: null, default: false,
     help: "mirror the output top to bottom",
     checks: [
     ],
@@ -164,7 +164,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "target", name: "target", key: "target",
     kind: "integers",
     labels: ["W", "H"], choices: [],
-    bounds: null,
+    bounds: null, default: null,
     help: "size of the rectified image",
     checks: [
       { holds: (f) => f.own(0) > 0,
@@ -179,7 +179,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "window", name: "window", key: "window",
     kind: "integers",
     labels: ["X", "Y", "W", "H"], choices: [],
-    bounds: null,
+    bounds: null, default: null,
     help: "write only this part of the rectified image; 0 <= X < W, 0 <= Y < H, inside the output frame, and with swapAxes inside the square of the smaller target side",
     checks: [
       { holds: (f) => f.own(0) >= 0,
@@ -202,7 +202,7 @@ export const PARAMETERS = Object.freeze([
     sheet: "rgb", name: null, key: "rgb",
     kind: "flag",
     labels: [], choices: [],
-    bounds: null,
+    bounds: null, default: false,
     help: "frames are raw GRBG colour mosaics stored as 8-bit gray: the output is colour (nearest sampling only)",
     checks: [
     ],

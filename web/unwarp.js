@@ -265,10 +265,11 @@ export class Rectifier {
     this._handle = library.module.HEAPU32[cell >> 2];
     library.release(cell);
     checkStatus(status, "unwarp_init");
-    this._state = { cutIn: null, origin: null, grid: null, target: null, window: null,
-      perspective: [0, 0, 0, 0], arc: [0, 0, 0, 0], quality: "nearest", tone: 0,
-      filter: "none", invert: false, swapAxes: false, mirrorX: false, mirrorY: false,
-      dark: null, bright: null };
+    // What a fresh context holds: the sheet's defaults, no references.
+    this._state = { dark: null, bright: null };
+    for (const [name, row] of BY_NAME) {
+      this._state[name] = Array.isArray(row.default) ? [...row.default] : row.default;
+    }
     try {
       const values = { ...parameters };
       if (values.origin !== undefined && values.origin !== null) {

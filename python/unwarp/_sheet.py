@@ -3,7 +3,7 @@
 Every host parameter in the order the hosts call the setters, and the
 bounds they share; unwarp.rules reads them."""
 
-from typing import TYPE_CHECKING, Callable, Dict, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Callable, Dict, Optional, Tuple
 
 if TYPE_CHECKING:
     from .rules import Facts
@@ -23,16 +23,16 @@ class Row:
 
     def __init__(self, name: Optional[str], key: Optional[str], kind: str,
                  labels: Tuple[str, ...], choices: Tuple[str, ...],
-                 bounds: Optional[Tuple[int, int]], help: str,
+                 bounds: Optional[Tuple[int, int]], default: Any, help: str,
                  checks: Tuple[Check, ...]) -> None:
         self.name, self.key, self.kind = name, key, kind
         self.labels, self.choices, self.bounds = labels, choices, bounds
-        self.help, self.checks = help, checks
+        self.default, self.help, self.checks = default, help, checks
 
 
 ROWS: Tuple[Row, ...] = (
     Row("cut_in", "cut-in", "integers",
-        ('X', 'Y', 'W', 'H'), (), None,
+        ('X', 'Y', 'W', 'H'), (), None, None,
         "the origin window lies at X,Y in a full frame of WxH; 0 <= X < W, 0 <= Y < H; needs origin",
         (
             (lambda f: f.own(0) >= 0,
@@ -51,7 +51,7 @@ ROWS: Tuple[Row, ...] = (
              lambda f: "W x H must be at most 2147483647 pixels (" + str(f.own(2)) + " x " + str(f.own(3)) + " is " + str(f.own(2) * f.own(3)) + ")"),
         )),
     Row("origin", "origin", "integers",
-        ('W', 'H'), (), None,
+        ('W', 'H'), (), None, None,
         "size of the origin window the calibration refers to, inside the cut_in frame",
         (
             (lambda f: f.own(0) > 0,
@@ -66,7 +66,7 @@ ROWS: Tuple[Row, ...] = (
              lambda f: "W x H must be at most 2147483647 pixels (" + str(f.own(0)) + " x " + str(f.own(1)) + " is " + str(f.own(0) * f.own(1)) + ")"),
         )),
     Row("grid", "grid", "integers",
-        ('TLX', 'TLY', 'TRX', 'TRY', 'BLX', 'BLY', 'BRX', 'BRY'), (), None,
+        ('TLX', 'TLY', 'TRX', 'TRY', 'BLX', 'BLY', 'BRX', 'BRY'), (), None, None,
         "calibration corners in origin-window pixels: top-left, top-right, bottom-left, bottom-right; all >= 0, TRX and BRX at most the origin width, BLY and BRY at most its height",
         (
             (lambda f: f.own(0) >= 0 and f.own(1) >= 0 and f.own(2) >= 0 and f.own(3) >= 0 and f.own(4) >= 0 and f.own(5) >= 0 and f.own(6) >= 0 and f.own(7) >= 0,
@@ -81,58 +81,58 @@ ROWS: Tuple[Row, ...] = (
              lambda f: "BRY must be at most the origin height " + str(f.of("origin", 1))),
         )),
     Row("perspective", "perspective", "integers",
-        ('L', 'T', 'R', 'B'), (), None,
+        ('L', 'T', 'R', 'B'), (), None, (0, 0, 0, 0),
         "tilt of the left, top, right and bottom edge, in half degrees; any integers",
         (
         )),
     Row("arc", None, "integers",
-        ('A', 'B', 'C', 'D'), (), None,
+        ('A', 'B', 'C', 'D'), (), None, (0, 0, 0, 0),
         "four arc coefficients; stored by the library, read by no table",
         (
         )),
     Row("quality", "quality", "choice",
-        ('N',), ('nearest', 'bilinear', 'bicubic'), None,
+        ('N',), ('nearest', 'bilinear', 'bicubic'), None, 'nearest',
         "sampler; colour output takes nearest only",
         (
             (lambda f: f.own(0) >= 0 and f.own(0) < 3,
              lambda f: "must be nearest, bilinear or bicubic"),
         )),
     Row("tone", "tone", "range",
-        ('N',), (), (-64, 63),
+        ('N',), (), (-64, 63), 0,
         "tone-curve strength, -64..63",
         (
             (lambda f: f.own(0) >= TONE_MIN and f.own(0) <= TONE_MAX,
              lambda f: "the strength must lie in -64..63"),
         )),
     Row("filter", "filter", "choice",
-        ('N',), ('none', 'smooth', 'impulse', 'mosaic'), None,
+        ('N',), ('none', 'smooth', 'impulse', 'mosaic'), None, 'none',
         "3x3 filter before sampling; mosaic locks the map to green mosaic sites and, on the colour path, suppresses impulses",
         (
             (lambda f: f.own(0) >= 0 and f.own(0) < 4,
              lambda f: "must be none, smooth, impulse or mosaic"),
         )),
     Row("invert", "invert", "flag",
-        (), (), None,
+        (), (), None, False,
         "invert the output",
         (
         )),
     Row("swap_axes", "swap-axes", "flag",
-        (), (), None,
+        (), (), None, False,
         "exchange the output's width and height; the map is not transposed: its row order changes, and with a non-square target its cells are re-wrapped into the exchanged rows",
         (
         )),
     Row("mirror_x", "mirror-x", "flag",
-        (), (), None,
+        (), (), None, False,
         "mirror the output left to right",
         (
         )),
     Row("mirror_y", "mirror-y", "flag",
-        (), (), None,
+        (), (), None, False,
         "mirror the output top to bottom",
         (
         )),
     Row("target", "target", "integers",
-        ('W', 'H'), (), None,
+        ('W', 'H'), (), None, None,
         "size of the rectified image",
         (
             (lambda f: f.own(0) > 0,
@@ -143,7 +143,7 @@ ROWS: Tuple[Row, ...] = (
              lambda f: "W x H must be at most 2147483647 pixels (" + str(f.own(0)) + " x " + str(f.own(1)) + " is " + str(f.own(0) * f.own(1)) + ")"),
         )),
     Row("window", "window", "integers",
-        ('X', 'Y', 'W', 'H'), (), None,
+        ('X', 'Y', 'W', 'H'), (), None, None,
         "write only this part of the rectified image; 0 <= X < W, 0 <= Y < H, inside the output frame, and with swap_axes inside the square of the smaller target side",
         (
             (lambda f: f.own(0) >= 0,
@@ -162,7 +162,7 @@ ROWS: Tuple[Row, ...] = (
              lambda f: "with swap_axes the window must lie inside the square of the smaller target side (" + str(min(f.of("target", 0), f.of("target", 1))) + ")"),
         )),
     Row(None, "rgb", "flag",
-        (), (), None,
+        (), (), None, False,
         "frames are raw GRBG colour mosaics stored as 8-bit gray: the output is colour (nearest sampling only)",
         (
         )),

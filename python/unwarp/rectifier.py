@@ -166,11 +166,9 @@ class Rectifier:
         check_status(self._lib.unwarp_init(ctypes.byref(handle)), "unwarp_init")
         self._handle = handle.value
         self._finalizer = weakref.finalize(self, self._lib.unwarp_free, self._handle)
-        self._state: Dict[str, Any] = {
-            "cut_in": None, "origin": None, "grid": None, "target": None, "window": None,
-            "perspective": (0, 0, 0, 0), "arc": (0, 0, 0, 0), "quality": "nearest",
-            "tone": 0, "filter": "none", "invert": False, "swap_axes": False,
-            "mirror_x": False, "mirror_y": False, "dark": None, "bright": None}
+        # What a fresh context holds: the sheet's defaults, no references.
+        self._state: Dict[str, Any] = {name: row.default for name, row in _sheet.BY_NAME.items()}
+        self._state.update(dark=None, bright=None)
         self._tables_lost = False
         self._pool: Optional[int] = None
         self._pool_finalizer: Optional[weakref.finalize] = None
