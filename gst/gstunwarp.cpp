@@ -5,7 +5,9 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -51,6 +53,13 @@ enum {
     PROP_BRIGHT,
     PROP_THREADS,          // only where libunwarp_threads is built
     PROP_RUNNING_THREADS,  // read-only, with `threads`
+    // The geometry as typed arrays of integers, beside the text form.
+    PROP_CUT_IN_VALUES,
+    PROP_ORIGIN_VALUES,
+    PROP_GRID_VALUES,
+    PROP_TARGET_VALUES,
+    PROP_PERSPECTIVE_VALUES,
+    PROP_WINDOW_VALUES,
 };
 
 // The `threads` property's default (one thread per core) and bound.
@@ -139,18 +148,6 @@ constexpr ParameterProperty kParameterProperties[] = {
     {PROP_RGB, "rgb"},
 };
 
-const unwarp_host::ParameterRow* parameter_of(guint id) {
-    for (const ParameterProperty& p : kParameterProperties) {
-        if (p.id == id) return &unwarp_host::parameter(p.key);
-    }
-    return nullptr;
-}
-
-bool is_list_property(guint id) {
-    const unwarp_host::ParameterRow* row = parameter_of(id);
-    return row != nullptr && row->kind == unwarp_host::ParameterKind::integers;
-}
-
 // "W,H: size of the rectified image. Empty: the origin size".
 std::string blurb(const unwarp_host::ParameterRow& row) {
     std::string text = row.property_help;
@@ -191,6 +188,74 @@ GType filter_type() {
 }
 
 // ---- Properties --------------------------------------------------------------
+
+// A geometry property: its text form ("X,Y,W,H") and its typed array
+// ("<X, Y, W, H>", named NAME-values), whose integers lie in low ... G_MAXINT;
+// the sheet gives its blurb (`name` is its key there).
+struct ListProperty {
+    guint id;
+    guint values_id;
+    const char* name;
+    const char* values_name;
+    std::size_t count;
+    gint low;
+    const char* example;  // of the typed array, as gst-launch-1.0 takes it
+};
+
+constexpr gint kAnyInt = G_MININT;
+
+const ListProperty kListProperties[] = {
+    {PROP_CUT_IN, PROP_CUT_IN_VALUES, "cut-in", "cut-in-values", 4, 0, "<16, 12, 320, 240>"},
+    {PROP_ORIGIN, PROP_ORIGIN_VALUES, "origin", "origin-values", 2, 1, "<288, 216>"},
+    {PROP_GRID, PROP_GRID_VALUES, "grid", "grid-values", 8, 0,
+     "<12, 8, 300, 20, 4, 230, 310, 236>"},
+    {PROP_TARGET, PROP_TARGET_VALUES, "target", "target-values", 2, 1, "<256, 192>"},
+    {PROP_PERSPECTIVE, PROP_PERSPECTIVE_VALUES, "perspective", "perspective-values", 4, kAnyInt,
+     "<0, -6, 0, 4>"},
+    {PROP_WINDOW, PROP_WINDOW_VALUES, "window", "window-values", 4, 0, "<0, 0, 128, 96>"},
+};
+
+// The geometry property of either form with this id, or null.
+const ListProperty* list_property(guint id) {
+    for (const ListProperty& p : kListProperties) {
+        if (p.id == id || p.values_id == id) return &p;
+    }
+    return nullptr;
+}
+
+// A typed array's integers in the text form ("" for an empty array);
+// refused when it holds another number of integers.
+std::optional<std::string> array_as_text(const ListProperty& p, const GValue* array,
+                                         std::string* text) {
+    const guint size = gst_value_array_get_size(array);
+    if (size != 0 && size != p.count) {
+        return std::string("expects ") + std::to_string(p.count) + " integers (" + p.example +
+               ") or none, got " + std::to_string(size);
+    }
+    text->clear();
+    for (guint i = 0; i < size; ++i) {
+        text->append((i == 0 ? "" : ",") +
+                     std::to_string(g_value_get_int(gst_value_array_get_value(array, i))));
+    }
+    return std::nullopt;
+}
+
+// The text form's integers (which the element wrote) as a typed array,
+// empty when unset.
+void text_as_array(const gchar* text, GValue* array) {
+    const std::string values = text;
+    std::size_t start = 0;
+    while (start < values.size()) {
+        std::size_t end = values.find(',', start);
+        if (end == std::string::npos) end = values.size();
+        GValue item = G_VALUE_INIT;
+        g_value_init(&item, G_TYPE_INT);
+        g_value_set_int(&item, static_cast<gint>(std::strtol(
+                                   values.substr(start, end - start).c_str(), nullptr, 10)));
+        gst_value_array_append_and_take_value(array, &item);
+        start = end + 1;
+    }
+}
 
 // The field of a Settings layer that a list property sets.
 template <std::size_t N>
@@ -291,10 +356,17 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
     GST_OBJECT_UNLOCK(self);
 
     std::optional<Refusal> refusal;
-    if (is_list_property(id)) {
-        if (auto why = set_list_property(values, id, g_value_get_string(value))) {
-            refusal = Refusal{property, *why};
+    if (const ListProperty* list = list_property(id)) {
+        std::string text;
+        std::optional<std::string> why;
+        if (id == list->values_id) {
+            why = array_as_text(*list, value, &text);
+        } else {
+            const gchar* given = g_value_get_string(value);
+            text = given != nullptr ? given : "";
         }
+        if (!why) why = set_list_property(values, list->id, text.c_str());
+        if (why) refusal = Refusal{property, *why};
     } else {
         switch (id) {
             case PROP_CALIBRATION: {
@@ -335,6 +407,11 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
                                 trial.mosaic() != negotiated.mosaic_output);
     }
     if (refusal) {
+        // A refused typed array is named as it was set.
+        const ListProperty* list = list_property(id);
+        if (list != nullptr && id == list->values_id && refusal->property == list->name) {
+            refusal->property = list->values_name;
+        }
         report_refusal(self, *refusal, running);
         return;
     }
@@ -355,8 +432,14 @@ void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpe
     State& st = state_of(object);
     GST_OBJECT_LOCK(self);
     const Settings s = st.values.over(st.file_values);
-    if (is_list_property(id)) {
-        g_value_take_string(value, get_list_property(s, id));
+    if (const ListProperty* list = list_property(id)) {
+        gchar* text = get_list_property(s, list->id);
+        if (id == list->values_id) {
+            text_as_array(text, value);
+            g_free(text);
+        } else {
+            g_value_take_string(value, text);
+        }
     } else {
         switch (id) {
             case PROP_CALIBRATION: g_value_set_string(value, st.calibration.c_str()); break;
@@ -765,9 +848,39 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
     return GST_FLOW_OK;
 }
 
+// Values a GstController drives (the controllable properties) are set to
+// their values at the frame's stream time before the frame is rectified.
+void gst_unwarp_before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
+    const GstClockTime stream_time =
+        gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (GST_CLOCK_TIME_IS_VALID(stream_time)) {
+        gst_object_sync_values(GST_OBJECT(trans), stream_time);
+    }
+}
+
 void gst_unwarp_finalize(GObject* object) {
     delete GST_UNWARP(object)->state;
     G_OBJECT_CLASS(gst_unwarp_parent_class)->finalize(object);
+}
+
+// The typed-array form of a geometry property.
+void install_values_property(GObjectClass* gobject_class, const ListProperty& p,
+                             GParamFlags flags) {
+    // The same value as integers; the blurb states each one's range.
+    const std::string range =
+        p.low == kAnyInt ? std::string("any integers")
+                         : "each " + std::to_string(p.low) + " ... " + std::to_string(G_MAXINT);
+    const gchar* blurb = g_intern_string(
+        ("The " + std::string(p.name) + " property as " + std::to_string(p.count) +
+         " integers, e.g. " + p.values_name + "=\"" + p.example + "\" in gst-launch-1.0 (" + range +
+         "; the rules of " + p.name + " hold); an empty array unsets it")
+            .c_str());
+    GParamSpec* item =
+        g_param_spec_int("value", "value", "one integer", p.low, G_MAXINT, std::max(p.low, 0),
+                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+    g_object_class_install_property(
+        gobject_class, p.values_id,
+        gst_param_spec_array(p.values_name, p.values_name, blurb, item, flags));
 }
 
 }  // namespace
@@ -795,18 +908,26 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
         gobject_class, PROP_CALIBRATION,
         g_param_spec_string("calibration", "Calibration file",
                             g_intern_string(calibration_blurb.c_str()), "", flags));
+    // What may change from one frame to the next without changing the
+    // output's size: a GstController can drive it (before_transform syncs
+    // the controlled values before each frame).
+    const auto per_frame = static_cast<GParamFlags>(flags | GST_PARAM_CONTROLLABLE);
     for (const ParameterProperty& p : kParameterProperties) {
         const unwarp_host::ParameterRow& row = unwarp_host::parameter(p.key);
+        const bool changes_per_frame = p.id == PROP_TONE || p.id == PROP_INVERT ||
+                                       p.id == PROP_MIRROR_X || p.id == PROP_MIRROR_Y;
+        const GParamFlags spec_flags = changes_per_frame ? per_frame : flags;
         // Interned: the class keeps the strings as long as the process.
         const char* text = g_intern_string(blurb(row).c_str());
         GParamSpec* spec = nullptr;
         switch (row.kind) {
             case unwarp_host::ParameterKind::integers:
                 spec = g_param_spec_string(p.key, p.key, text, "", flags);
+                install_values_property(gobject_class, *list_property(p.id), flags);
                 break;
             case unwarp_host::ParameterKind::range:
                 spec = g_param_spec_int(p.key, p.key, text, static_cast<gint>(row.lowest),
-                                        static_cast<gint>(row.highest), 0, flags);
+                                        static_cast<gint>(row.highest), 0, spec_flags);
                 break;
             case unwarp_host::ParameterKind::choice:
                 spec = g_param_spec_enum(p.key, p.key, text,
@@ -814,7 +935,7 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
                                          flags);
                 break;
             case unwarp_host::ParameterKind::flag:
-                spec = g_param_spec_boolean(p.key, p.key, text, FALSE, flags);
+                spec = g_param_spec_boolean(p.key, p.key, text, FALSE, spec_flags);
                 break;
         }
         g_object_class_install_property(gobject_class, p.id, spec);
@@ -856,7 +977,7 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
         element_class, "Unwarp", "Filter/Effect/Video",
         "Rectifies camera frames through a calibrated quadrilateral (libunwarp): GRAY8, or a "
         "GRBG colour mosaic into GBR, RGB or RGBx",
-        "libunwarp");
+        UNWARP_GST_AUTHOR);
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
 
@@ -868,6 +989,7 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
     trans_class->start = gst_unwarp_start;
     trans_class->stop = gst_unwarp_stop;
     trans_class->transform = gst_unwarp_transform;
+    trans_class->before_transform = gst_unwarp_before_transform;
     trans_class->passthrough_on_same_caps = FALSE;
 
     gst_type_mark_as_plugin_api(quality_type(), static_cast<GstPluginAPIFlags>(0));

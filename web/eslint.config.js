@@ -5,7 +5,7 @@ import js from "@eslint/js";
 const browser = Object.fromEntries(["window", "document", "createImageBitmap", "ImageData",
   "Option", "requestAnimationFrame", "performance", "URL", "Blob", "fetch", "console",
   "createUnwarpModule", "navigator", "setTimeout", "clearTimeout", "devicePixelRatio", "ResizeObserver",
-  "DataTransfer", "File"].map((name) => [name, "readonly"]));
+  "DataTransfer", "File", "matchMedia", "Worker", "innerHeight"].map((name) => [name, "readonly"]));
 const node = Object.fromEntries(["process", "console", "Buffer", "setTimeout", "clearTimeout",
   "performance", "URL"].map((name) => [name, "readonly"]));
 
@@ -13,8 +13,17 @@ export default [
   { ignores: ["node_modules/"] },
   js.configs.recommended,
   {
-    files: ["unwarp.js", "parameter_sheet.js", "app.js"],
+    files: ["*.js"],
     languageOptions: { ecmaVersion: 2022, sourceType: "module", globals: browser },
+  },
+  // The board finder's worker: a classic script that loads OpenCV's build.
+  {
+    files: ["board_worker.js"],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: "script",
+      globals: { ...browser, self: "readonly", importScripts: "readonly" },
+    },
   },
   {
     files: ["tests/**/*.js", "bench/**/*.js", "eslint.config.js"],

@@ -63,6 +63,8 @@ export const PARAMETERS = Object.freeze([
     checks: [
       { holds: (f) => f.own(0) >= 0 && f.own(1) >= 0 && f.own(2) >= 0 && f.own(3) >= 0 && f.own(4) >= 0 && f.own(5) >= 0 && f.own(6) >= 0 && f.own(7) >= 0,
         says: () => "all values must be >= 0" },
+      { holds: (f) => f.given("origin") || (f.own(2) == 0 && f.own(6) == 0 && f.own(5) == 0 && f.own(7) == 0),
+        says: () => "an origin first: no origin is set, so no corner can lie inside it (set origin, the size of the frame the corners lie in)" },
       { holds: (f) => f.own(2) <= f.of("origin", 0),
         says: (f) => "TRX must be at most the origin width " + String(f.of("origin", 0)) },
       { holds: (f) => f.own(6) <= f.of("origin", 0),

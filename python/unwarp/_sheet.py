@@ -71,6 +71,8 @@ ROWS: Tuple[Row, ...] = (
         (
             (lambda f: f.own(0) >= 0 and f.own(1) >= 0 and f.own(2) >= 0 and f.own(3) >= 0 and f.own(4) >= 0 and f.own(5) >= 0 and f.own(6) >= 0 and f.own(7) >= 0,
              lambda f: "all values must be >= 0"),
+            (lambda f: f.given("origin") or (f.own(2) == 0 and f.own(6) == 0 and f.own(5) == 0 and f.own(7) == 0),
+             lambda f: "an origin first: no origin is set, so no corner can lie inside it (set origin, the size of the frame the corners lie in)"),
             (lambda f: f.own(2) <= f.of("origin", 0),
              lambda f: "TRX must be at most the origin width " + str(f.of("origin", 0))),
             (lambda f: f.own(6) <= f.of("origin", 0),

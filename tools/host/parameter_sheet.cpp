@@ -73,6 +73,8 @@ const std::vector<ParameterRow>& parameter_sheet() {
             {
                 {[](const Facts& f) { return f.own(0) >= 0 && f.own(1) >= 0 && f.own(2) >= 0 && f.own(3) >= 0 && f.own(4) >= 0 && f.own(5) >= 0 && f.own(6) >= 0 && f.own(7) >= 0; },
                  [](const Facts& /*facts*/) { return std::string("all values must be >= 0"); }},
+                {[](const Facts& f) { return f.given("origin") || (f.own(2) == 0 && f.own(6) == 0 && f.own(5) == 0 && f.own(7) == 0); },
+                 [](const Facts& f) { return std::string("an origin first: no origin is set, so no corner can lie inside it (set ") + f.named("origin") + ", the size of the frame the corners lie in)"; }},
                 {[](const Facts& f) { return f.own(2) <= f.of("origin", 0); },
                  [](const Facts& f) { return std::string("TRX must be at most the origin width ") + std::to_string(f.of("origin", 0)); }},
                 {[](const Facts& f) { return f.own(6) <= f.of("origin", 0); },

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frame_pool.h"
+#include "output_format.h"
 #include "parameter_fields.h"
 #include "parameter_sheet.h"
 
@@ -61,6 +62,7 @@ void add_parameters(std::vector<OptionRow>& table, Section section) {
 
 std::vector<OptionRow> build_table() {
     using O = CliOptions;
+    const std::string jpeg_quality_range = kJpegQualityRange.text();
     std::vector<OptionRow> table = {
         // Many frames.
         entry(
@@ -70,7 +72,7 @@ std::vector<OptionRow> build_table() {
             "one set-up into DIR, keeping the names with .png; a frame that fails is reported and "
             "the others go on. On a terminal a progress line shows frames done, frames per second "
             "(set-up included) and time left"),
-        entry("--quiet", "", "", Section::many_frames, &O::quiet, false, "no progress line"),
+        entry("--quiet", "-q", "", Section::many_frames, &O::quiet, false, "no progress line"),
         entry(
             "--raw", "", "W,H", Section::many_frames, &O::raw, false,
             "read frames of W x H bytes (8-bit gray, or the GRBG mosaic with --rgb) from standard "
@@ -88,18 +90,21 @@ std::vector<OptionRow> build_table() {
     // The threads are the machine's, not the camera's: no calibration key.
     if (frame_pool_available()) {
         table.push_back(entry(
-            "--threads", "", "N", Section::speed, &O::threads, false,
+            "--threads", "-j", "N", Section::speed, &O::threads, false,
             "spread each frame and the map's rebuild over N threads, the same bytes for every N; 0 "
             "(the default) one per core, 1 none (the plain library calls); at most " +
                 std::to_string(kMaxThreads)));
     }
     add_parameters(table, Section::output);
+    table.push_back(entry("--jpeg-quality", "", "N", Section::output, &O::jpeg_quality, false,
+                          "quality of a .jpg or .jpeg OUTPUT or --overlay, " + jpeg_quality_range +
+                              " (default " + std::to_string(EncodeSettings{}.jpeg_quality) + ")"));
     table.push_back(entry(
         "--overlay", "", "FILE", Section::output, &O::overlay, false,
         "also write INPUT as RGB with the calibration quadrilateral (red) and a sparse grid of "
         "sampling positions (yellow) drawn on it"));
     table.push_back(entry("--help", "-h", "", Section::output, &O::help, false, "print this text"));
-    table.push_back(entry("--version", "", "", Section::output, &O::version, false,
+    table.push_back(entry("--version", "-V", "", Section::output, &O::version, false,
                           "print the tool's and the library's version"));
     // The calibration file's keys are the table's own, listed in its help.
     std::vector<std::string> keys;
@@ -147,6 +152,20 @@ std::string OptionRow::shape() const {
     }
     if (count() == 1) return "an integer";
     return value_name + " (" + std::to_string(count()) + " integers)";
+}
+
+std::string section_heading(Section section) {
+    switch (section) {
+        case Section::many_frames: return "Many frames:";
+        case Section::parameter_file: return "Parameters from a file:";
+        case Section::geometry:
+            return "Geometry (sizes in pixels; every W x H at most " +
+                   std::to_string(unwarp_host::kMaxCells) + "):";
+        case Section::sampling: return "Sampling and conditioning:";
+        case Section::speed: return "Speed:";
+        case Section::output: return "Output:";
+    }
+    return "";
 }
 
 const std::vector<OptionRow>& option_table() {
