@@ -43,9 +43,9 @@ using unwarp_host::FramePool;
 class Engine {
 public:
     Engine() = default;
+    ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
-    ~Engine();
 
     // Builds a context for frames of `input` size on a fresh handle, reads
     // and checks the reference images. On success the engine holds the new
