@@ -55,6 +55,10 @@ int32_t FramePool::update(void* ctx) const {
     return unwarp_update_parallel(ctx, unwarp_threads_run, pool_, threads());
 }
 
+void FramePool::expect_frame() const {
+    if (pool_ != nullptr) unwarp_threads_wake(pool_of(pool_));
+}
+
 #else
 
 bool frame_pool_available() { return false; }
@@ -72,6 +76,8 @@ int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* 
 }
 
 int32_t FramePool::update(void* ctx) const { return unwarp_update(ctx); }
+
+void FramePool::expect_frame() const {}
 
 #endif
 

@@ -31,6 +31,10 @@ public:
                          uint8_t* blue) const;
     int32_t update(void* ctx) const;
 
+    // Tells the pool's threads a frame call is coming (unwarp_threads_wake),
+    // so that they are awake when it starts; nothing without a pool.
+    void expect_frame() const;
+
 private:
     uint32_t wanted_;
     int32_t status_ = 0;
