@@ -193,7 +193,6 @@ def cxx_limits(sheet):
 
 def cxx_sheet(sheet):
     t = Translator(sheet, "cxx")
-    kinds = {"integers": "integers", "range": "range", "choice": "choice", "flag": "flag"}
     lines = [f"// {NOTICE}", "// Every host parameter in the order the hosts call the setters.",
              '#include "parameter_sheet.h"', "", "#include <algorithm>", "",
              '#include "parameter_limits.h"', "", "namespace unwarp_host {", "",
@@ -206,13 +205,14 @@ def cxx_sheet(sheet):
         low, high = (sheet.cxx_limit(b) for b in p["range"]) if "range" in p else ("0", "0")
         lines.append("        {")
         lines.append(f"            {cxx_string(p['name'])}, {cxx_string(p['key'])},"
-                     f" ParameterKind::{kinds[p['kind']]},")
+                     f" ParameterKind::{p['kind']},")
         lines.append(f"            {{{labels}}},")
         lines.append(f"            {{{choices}}},")
         lines.append(f"            {{{choice_help}}},")
         lines.append(f"            {low}, {high},")
         lines.append(f"            {cxx_string(p.get('section', ''))},")
-        lines.append(f"            {cxx_string(surface_help(sheet, p, lambda r: '--' + (r['key'] or '')))},")
+        option_help = surface_help(sheet, p, lambda r: "--" + (r["key"] or ""))
+        lines.append(f"            {cxx_string(option_help)},")
         lines.append(f"            {cxx_string(surface_help(sheet, p, lambda r: r['key'] or ''))},")
         lines.append(f"            {cxx_string(p.get('default_help', ''))},")
         lines.append("            {")
@@ -290,9 +290,11 @@ def js_sheet(sheet):
     for p in sheet.parameters:
         bounds = (f"[LIMITS.{p['range'][0]}, LIMITS.{p['range'][1]}]" if "range" in p else "null")
         lines.append("  Object.freeze({")
-        lines.append(f"    sheet: {t.quote(p['name'])}, name: {t.quote(p['js'])}, key: {t.quote(p['key'])},")
+        lines.append(f"    sheet: {t.quote(p['name'])}, name: {t.quote(p['js'])},"
+                     f" key: {t.quote(p['key'])},")
         lines.append(f"    kind: {t.quote(p['kind'])},")
-        lines.append(f"    labels: {json.dumps(p['labels'])}, choices: {json.dumps(p.get('choices', []))},")
+        lines.append(f"    labels: {json.dumps(p['labels'])},"
+                     f" choices: {json.dumps(p.get('choices', []))},")
         lines.append(f"    bounds: {bounds}, default: {json.dumps(p['default'])},")
         lines.append(f"    help: {t.quote(surface_help(sheet, p, lambda r: r['js'] or ''))},")
         lines.append("    checks: [")
