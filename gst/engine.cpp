@@ -1,28 +1,30 @@
+// One set-up of the library for the element: a context configured through
+// the hosts' set_up, the reference images, and the frames rectified into
+// the negotiated output layout.
 #include "engine.h"
 
-#include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <utility>
 
+#include "gray_reader.h"
 #include "unwarp.h"
 #include "unwarp_parallel.h"
-
-#if UNWARP_GST_THREADS
-#  include "unwarp_threads.h"
-#endif
 
 namespace unwarp_gst {
 namespace {
 
+// A reference image, read as the tool reads its frames and references.
 std::optional<Refusal> load_reference(const char* property, const std::string& path, Size frame,
-                                      GrayImage* out) {
+                                      unwarp_tools::Image* out) {
     if (path.empty()) return std::nullopt;
-    std::string why;
-    if (!read_gray_image(path, out, &why)) return Refusal{property, path + ": " + why};
-    if (out->size != frame) {
-        return Refusal{property, path + ": the reference image is " + to_string(out->size) +
+    try {
+        *out = unwarp_tools::read_gray_image(path);
+    } catch (const unwarp_tools::ImageError& error) {
+        return Refusal{property, error.what()};
+    }
+    const Size size{out->width, out->height};
+    if (size != frame) {
+        return Refusal{property, path + ": the reference image is " + to_string(size) +
                                      " but frames are " + to_string(frame) +
                                      "; it must have the source frame's size"};
     }
@@ -42,110 +44,6 @@ void copy_rows(const uint8_t* src, std::size_t src_stride, uint8_t* dst, std::si
 
 }  // namespace
 
-#if UNWARP_GST_THREADS
-
-uint32_t usable_cpus() { return unwarp_threads_default_count(); }
-
-namespace {
-
-using SharedThreads = std::shared_ptr<unwarp_threads>;
-
-// A pool of `count` threads (> 1), or null when it can't be had or the
-// library gives only one.
-SharedThreads create_threads(uint32_t count) {
-    unwarp_threads* pool = nullptr;
-    if (unwarp_threads_create(&pool, count) != UNWARP_OK) return nullptr;
-    if (unwarp_threads_count(pool) <= 1) {
-        unwarp_threads_free(pool);
-        return nullptr;
-    }
-    return SharedThreads(pool, unwarp_threads_free);
-}
-
-// The process's shared pools, one per thread count, alive while an element
-// holds them. Runs on one pool are serialised by libunwarp_threads, so the
-// elements of a process take turns on its cores instead of each starting a
-// thread per core.
-SharedThreads shared_threads(uint32_t count) {
-    static std::mutex lock;
-    static std::map<uint32_t, std::weak_ptr<unwarp_threads>> pools;
-    const std::lock_guard<std::mutex> held(lock);
-    SharedThreads pool = pools[count].lock();
-    if (!pool) {
-        pool = create_threads(count);
-        pools[count] = pool;
-    }
-    return pool;
-}
-
-}  // namespace
-
-bool frame_pool_available() { return true; }
-
-FramePool::FramePool(uint32_t threads, bool private_pool)
-    : wanted_(threads), private_(private_pool) {
-    const uint32_t count = threads == 0 ? usable_cpus() : threads;
-    if (count <= 1) return;
-    SharedThreads pool = private_pool ? create_threads(count) : shared_threads(count);
-    pool_ = std::static_pointer_cast<void>(pool);
-}
-
-FramePool::~FramePool() = default;
-
-uint32_t FramePool::threads() const {
-    return pool_ == nullptr ? 1u : unwarp_threads_count(static_cast<unwarp_threads*>(pool_.get()));
-}
-
-uint32_t FramePool::tasks() const { return kBandsPerThread * threads(); }
-
-int32_t FramePool::image_strided(void* ctx, const uint8_t* src, std::size_t src_stride,
-                                 uint8_t* dst, std::size_t dst_stride) const {
-    if (pool_ == nullptr) return unwarp_image_strided(ctx, src, src_stride, dst, dst_stride);
-    return unwarp_image_strided_parallel(ctx, src, src_stride, dst, dst_stride, unwarp_threads_run,
-                                         pool_.get(), tasks());
-}
-
-int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
-                                uint8_t* blue) const {
-    if (pool_ == nullptr) return unwarp_image_to_rgb(ctx, src, red, green, blue);
-    return unwarp_image_to_rgb_parallel(ctx, src, red, green, blue, unwarp_threads_run, pool_.get(),
-                                        tasks());
-}
-
-int32_t FramePool::image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::size_t src_stride,
-                                            uint8_t* dst, std::size_t dst_stride,
-                                            int32_t layout) const {
-    if (pool_ == nullptr) {
-        return unwarp_image_to_rgb_interleaved(ctx, src, src_stride, dst, dst_stride, layout);
-    }
-    return unwarp_image_to_rgb_interleaved_parallel(ctx, src, src_stride, dst, dst_stride, layout,
-                                                    unwarp_threads_run, pool_.get(), tasks());
-}
-
-#else
-
-bool frame_pool_available() { return false; }
-FramePool::FramePool(uint32_t threads, bool private_pool)
-    : wanted_(threads), private_(private_pool) {}
-FramePool::~FramePool() = default;
-uint32_t FramePool::threads() const { return 1; }
-uint32_t FramePool::tasks() const { return 1; }
-int32_t FramePool::image_strided(void* ctx, const uint8_t* src, std::size_t src_stride,
-                                 uint8_t* dst, std::size_t dst_stride) const {
-    return unwarp_image_strided(ctx, src, src_stride, dst, dst_stride);
-}
-int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
-                                uint8_t* blue) const {
-    return unwarp_image_to_rgb(ctx, src, red, green, blue);
-}
-int32_t FramePool::image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::size_t src_stride,
-                                            uint8_t* dst, std::size_t dst_stride,
-                                            int32_t layout) const {
-    return unwarp_image_to_rgb_interleaved(ctx, src, src_stride, dst, dst_stride, layout);
-}
-
-#endif
-
 Engine::~Engine() { unwarp_free(ctx_); }
 
 std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, bool mosaic_input) {
@@ -161,7 +59,7 @@ std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, b
                            " (frames must have the origin size, or the cut-in frame's size "
                            "when it is larger in both directions)"};
     }
-    GrayImage dark, bright;
+    unwarp_tools::Image dark, bright;
     if (auto e = load_reference("dark", snapshot.dark, frame, &dark)) return e;
     if (auto e = load_reference("bright", snapshot.bright, frame, &bright)) return e;
 
@@ -191,7 +89,7 @@ std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, b
 
 int32_t Engine::rectify(const uint8_t* src, int32_t src_stride, OutputLayout layout,
                         const Plane* out, const FramePool* pool) {
-    const FramePool plain(1, true);
+    const FramePool plain(1);
     const FramePool& frames = pool != nullptr ? *pool : plain;
     const auto stride = std::size_t(src_stride);
     // Gray and interleaved colour: the library reads upstream's rows where

@@ -5,14 +5,14 @@
 #ifndef UNWARP_GST_ENGINE_H
 #define UNWARP_GST_ENGINE_H
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "reference_image.h"
+#include "image.h"
+#include "pool.h"
 #include "settings.h"
 
 namespace unwarp_gst {
@@ -33,56 +33,21 @@ struct Plane {
     int32_t stride = 0;
 };
 
-// The CPUs this process may run on (its affinity mask, as taskset sets it):
-// what "one thread per core" means, as libunwarp_threads counts them (builds
-// with the pool only). At least 1.
-uint32_t usable_cpus();
-
-// Row bands a frame may be split into per pool thread: threads claim bands as
-// they come free, so one that starts late or meets slower rows does not hold
-// up the frame (nearest on the bench scene at 8 threads: 0.24 ms with 4 bands
-// a thread against 0.30 ms with one).
-constexpr uint32_t kBandsPerThread = 4;
-
 // The threads the element spreads each frame over, for the `threads`
-// property: 0 one per usable CPU, 1 none (the plain library calls). Unless
-// `private_pool`, the pool is the one every element of the process with
-// the same count shares (libunwarp_threads runs one frame at a time on it).
-class FramePool {
-public:
-    // Raises nothing: when the threads can't be had, threads() is 1.
-    FramePool(uint32_t threads, bool private_pool);
-    FramePool(const FramePool&) = delete;
-    FramePool& operator=(const FramePool&) = delete;
-    ~FramePool();
-    // As the properties gave them.
-    bool made_for(uint32_t threads, bool private_pool) const {
-        return wanted_ == threads && private_ == private_pool;
-    }
-    uint32_t threads() const;  // that run each frame (1: no pool)
-    uint32_t tasks() const;    // bands a frame may be split into: kBandsPerThread each
-    int32_t image_strided(void* ctx, const uint8_t* src, std::size_t src_stride, uint8_t* dst,
-                          std::size_t dst_stride) const;
-    int32_t image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
-                         uint8_t* blue) const;
-    int32_t image_to_rgb_interleaved(void* ctx, const uint8_t* src, std::size_t src_stride,
-                                     uint8_t* dst, std::size_t dst_stride, int32_t layout) const;
-
-private:
-    uint32_t wanted_;
-    bool private_;
-    std::shared_ptr<void> pool_;  // an unwarp_threads pool, or null
-};
-
-// Whether this build has libunwarp_threads (and so the `threads` property).
-bool frame_pool_available();
+// property: 0 one per CPU the process may run on, 1 none (the plain library
+// calls); the hosts' pool (pool.h), shared by the process's elements unless
+// `private-pool`. Whether this build has libunwarp_threads, and so the
+// `threads` property.
+using unwarp_host::frame_pool_available;
+using unwarp_host::FramePool;
+using unwarp_host::usable_cpus;
 
 class Engine {
 public:
     Engine() = default;
+    ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
-    ~Engine();
 
     // Builds a context for frames of `input` size on a fresh handle, reads
     // and checks the reference images. On success the engine holds the new
@@ -112,7 +77,7 @@ private:
     void* ctx_ = nullptr;
     Resolved resolved_;
     Size input_;
-    GrayImage dark_, bright_;
+    unwarp_tools::Image dark_, bright_;
     std::vector<uint8_t> source_;  // GBR: the frame in tight rows, conditioned in place
     std::vector<uint8_t> planes_;  // GBR: planes where the library can't write in place
 };

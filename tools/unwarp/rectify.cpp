@@ -4,6 +4,7 @@
 #include "status_text.h"
 #include "tool_error.h"
 #include "unwarp.h"
+#include "unwarp_parallel.h"
 
 namespace unwarp_tools {
 namespace {
@@ -36,7 +37,7 @@ const Image& FrameRectifier::rectify(Image& frame) {
     }
     require_rectified(pool_.image_to_rgb_interleaved(
         context_.handle(), frame.samples.data(), static_cast<std::size_t>(frame.width),
-        result_.samples.data(), 3 * static_cast<std::size_t>(result_.width)));
+        result_.samples.data(), 3 * static_cast<std::size_t>(result_.width), UNWARP_LAYOUT_RGB));
     return result_;
 }
 
