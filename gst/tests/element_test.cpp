@@ -787,7 +787,7 @@ TEST(ElementThreadsPool, ChangesWhileFramesFlowOnAnotherThread) {
 }
 #endif
 
-#if UNWARP_GST_THREADS
+#if UNWARP_HOST_THREADS
 std::size_t process_threads() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
@@ -831,7 +831,7 @@ TEST(ElementThreads, ElementsShareOnePoolUnlessPrivate) {
 }
 #endif
 
-#if UNWARP_GST_THREADS
+#if UNWARP_HOST_THREADS
 // threads=0 means the CPUs the process may run on, as taskset limits them.
 TEST(ElementThreads, OnePerCoreCountsTheCpusOfTheAffinityMask) {
     cpu_set_t all;
