@@ -12,7 +12,9 @@ namespace unwarp {
 
 // What the CPU and the operating system offer.
 struct CpuFeatures {
-    bool x86_avx2;  // AVX2, and the OS saves the 256-bit registers
+    bool x86_avx2;    // AVX2, and the OS saves the 256-bit registers
+    bool x86_avx512;  // AVX-512 F, BW, VL and VBMI, and the OS saves the
+                      // opmask and 512-bit registers
     bool arm_neon;
 };
 
@@ -54,7 +56,7 @@ struct KernelLevelInfo {
 // Every level there is, the fastest first: a new context takes the first
 // one that is built and runs on the CPU. The scalar level comes last and
 // runs everywhere.
-constexpr std::size_t kKernelLevelCount = 3;
+constexpr std::size_t kKernelLevelCount = 4;
 extern const KernelLevelInfo kernel_level_list[kKernelLevelCount];
 
 // True when the level is compiled into this build and the CPU can run it.
@@ -63,7 +65,7 @@ bool kernel_level_available(KernelLevel level, const CpuFeatures& cpu);
 // The fastest available level.
 KernelLevel best_kernel_level(const CpuFeatures& cpu);
 
-// The level's name ("scalar", "x86_avx2", "arm_neon"), and back; false for a
+// The level's name ("scalar", "x86_avx2", "x86_avx512", "arm_neon"), and back; false for a
 // name no level has.
 const char* kernel_level_name(KernelLevel level);
 bool kernel_level_from_name(const char* name, KernelLevel* level);

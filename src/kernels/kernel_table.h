@@ -16,6 +16,7 @@ enum class KernelLevel : int64_t {
     scalar = 0,
     x86_avx2 = 1,
     arm_neon = 2,
+    x86_avx512 = 3,
 };
 
 // A source frame as the samplers read it. Taps are addressed linearly, so a
@@ -112,6 +113,7 @@ inline std::size_t filter_scratch_bytes(int32_t width) {
 // One table per level, each defined in its level's folder.
 KernelTable scalar_kernel_table();
 KernelTable x86_avx2_kernel_table();
+KernelTable x86_avx512_kernel_table();
 KernelTable arm_neon_kernel_table();
 
 }  // namespace unwarp

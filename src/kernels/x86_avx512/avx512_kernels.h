@@ -1,0 +1,25 @@
+// The AVX-512 level (F, BW, VL and VBMI). Each kernel runs whole groups of
+// sixteen to sixty-four cells or samples in 512-bit registers, with opmask
+// compares for the group tests, and hands everything else (row tails,
+// groups that touch the buffer's ends, special map cells) to the scalar
+// kernel, so it gives the scalar level's bytes by construction outside the
+// vector loops. A family that gains nothing from 512 bits keeps the AVX2
+// kernel in this level's table (table.cpp).
+//
+// These files are compiled with the AVX-512 flags: everything they define
+// beyond the entry points below lives in an unnamed namespace (so do the
+// rules they share with the other levels, kernels/shared/), and they call
+// no inline library templates, so no AVX-512 instruction can reach other
+// code through a merged inline function.
+#ifndef UNWARP_AVX512_KERNELS_H
+#define UNWARP_AVX512_KERNELS_H
+
+#include "kernels/kernel_table.h"
+
+namespace unwarp::x86_avx512 {
+
+#include "kernels/level_entry_points.inc"
+
+}  // namespace unwarp::x86_avx512
+
+#endif
