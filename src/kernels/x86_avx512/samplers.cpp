@@ -12,56 +12,10 @@
 #include "kernels/x86_avx2/avx2_kernels.h"
 #include "kernels/x86_avx512/avx512_kernels.h"
 #include "kernels/x86_avx512/vector_helpers.h"
+#include "kernels/x86_avx512/windows.h"
 
 namespace unwarp::x86_avx512 {
 namespace {
-
-constexpr int64_t kWindow = 128;  // bytes a two-source byte permute picks from
-
-// A 128-byte stretch of the source: the bytes at first ... first + 127 of
-// one row (and, for bilinear, of the row below).
-struct Window {
-    __m512i low, high;
-};
-
-inline Window load_window(const uint8_t* first) {
-    return {_mm512_loadu_si512(first), _mm512_loadu_si512(first + 64)};
-}
-
-inline __m512i pick(const Window& w, __m512i byte_offsets) {
-    return _mm512_permutex2var_epi8(w.low, byte_offsets, w.high);
-}
-
-// The low 16 bits of every 32-bit lane of `first` then of `second`.
-inline __m512i low_halves(__m512i first, __m512i second) {
-    alignas(64) static constexpr uint16_t kPick[32] = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20,
-                                                       22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42,
-                                                       44, 46, 48, 50, 52, 54, 56, 58, 60, 62};
-    return _mm512_permutex2var_epi16(first, _mm512_load_si512(kPick), second);
-}
-
-// Where the two windows of a group start: one at the group's lower end
-// cell, one ending at its upper end cell (the map runs either way), so
-// that an offset up to `reach` from a window's start lies inside it. False
-// when a window would start before the buffer or end past it; `extra` is
-// how far past a window's last byte the kernel reads (a row below).
-inline bool window_starts(int64_t a, int64_t b, int64_t reach, int64_t extra, int64_t last,
-                          int64_t& first, int64_t& second) {
-    first = a < b ? a : b;
-    second = (a < b ? b : a) - reach;
-    return first >= 0 && second >= 0 && first + (kWindow - 1) + extra <= last &&
-           second + (kWindow - 1) + extra <= last;
-}
-
-// Offsets of sixteen indices from a window's start, and which lie within
-// `reach` of it.
-inline __m512i offsets(__m512i index, int64_t start) {
-    return _mm512_sub_epi32(index, _mm512_set1_epi32(static_cast<int32_t>(start)));
-}
-
-inline __mmask16 within(__m512i offset, int32_t reach) {
-    return _mm512_cmple_epu32_mask(offset, _mm512_set1_epi32(reach));
-}
 
 // a + (b - a) * f / 256 with the division truncating toward zero, per
 // 16-bit lane, for a, b in 0 ... 255 and f in 0 ... 255: a * (256 - f) + b * f
@@ -75,13 +29,6 @@ inline __m512i lerp16(__m512i a, __m512i b, __m512i f) {
     const __m512i bias =
         _mm512_maskz_mov_epi16(_mm512_cmpgt_epi16_mask(a, b), _mm512_set1_epi16(kFractionOne - 1));
     return _mm512_srli_epi16(_mm512_add_epi16(weighted, bias), kFractionShift);
-}
-
-// For sixteen cells the byte pair (offset, offset + 1) in each 32-bit
-// lane's low half: a bilinear cell's two horizontal taps.
-inline __m512i tap_pairs(__m512i offset) {
-    return _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(offset, 8), offset),
-                            _mm512_set1_epi32(0x100));
 }
 
 }  // namespace
@@ -134,8 +81,6 @@ void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& w
 void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
               uint8_t mask, uint8_t* out) {
     constexpr int32_t kCells = 32;
-    // A cell reads its offset and the byte after it.
-    constexpr int32_t kReach = kWindow - 2;
     const uint8_t* pixels = s.pixels;
     const std::size_t width = s.width;
     const int64_t last = static_cast<int64_t>(s.last);
@@ -146,34 +91,11 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
     const __m512i low_byte = _mm512_set1_epi16(0xFF);
     auto vector = [&](int32_t j) {
         const int32_t* group = index + j;
-        int64_t first_start = 0, second_start = 0;
-        if (!window_starts(group[0], group[kCells - 1], kReach, static_cast<int64_t>(width), last,
-                           first_start, second_start))
-            return false;
-        const __m512i low_cells = _mm512_loadu_si512(group);
-        const __m512i high_cells = _mm512_loadu_si512(group + 16);
-        const __m512i first_low = offsets(low_cells, first_start);
-        const __m512i first_high = offsets(high_cells, first_start);
-        const __mmask32 first_mask =
-            within(first_low, kReach) | (__mmask32{within(first_high, kReach)} << 16);
-        const uint8_t* first_top = pixels + first_start;
         // Per cell the pairs (p00, p10) and (p01, p11) in 16-bit lanes.
-        const __m512i first_pairs = low_halves(tap_pairs(first_low), tap_pairs(first_high));
-        __m512i top = pick(load_window(first_top), first_pairs);
-        __m512i bottom = pick(load_window(first_top + width), first_pairs);
-        if (first_mask != ~__mmask32{0}) {
-            const __m512i second_low = offsets(low_cells, second_start);
-            const __m512i second_high = offsets(high_cells, second_start);
-            const __mmask32 second_mask =
-                within(second_low, kReach) | (__mmask32{within(second_high, kReach)} << 16);
-            if ((first_mask | second_mask) != ~__mmask32{0}) return false;
-            const uint8_t* second_top = pixels + second_start;
-            const __m512i second_pairs = low_halves(tap_pairs(second_low), tap_pairs(second_high));
-            top = _mm512_mask_blend_epi16(first_mask, pick(load_window(second_top), second_pairs),
-                                          top);
-            bottom = _mm512_mask_blend_epi16(
-                first_mask, pick(load_window(second_top + width), second_pairs), bottom);
-        }
+        __m512i top, bottom;
+        if (!pick_pairs(pixels, width, last, _mm512_loadu_si512(group),
+                        _mm512_loadu_si512(group + 16), group[0], group[kCells - 1], top, bottom))
+            return false;
         const __m512i fx = load_32_bytes_as_epi16(frac_x + j);
         const __m512i fy = load_32_bytes_as_epi16(frac_y + j);
         const __m512i upper =
