@@ -75,8 +75,7 @@ inline bool pick_pairs(const uint8_t* pixels, std::size_t below, int64_t last, _
                        __m512i high_cells, int64_t a, int64_t b, __m512i& top, __m512i& bottom) {
     constexpr int32_t kReach = kWindow - 2;  // a pair's second byte stays inside
     int64_t first_start = 0, second_start = 0;
-    if (!window_starts(a, b, kReach, static_cast<int64_t>(below), last, first_start,
-                       second_start))
+    if (!window_starts(a, b, kReach, static_cast<int64_t>(below), last, first_start, second_start))
         return false;
     const __m512i first_low = offsets(low_cells, first_start);
     const __m512i first_high = offsets(high_cells, first_start);
@@ -98,9 +97,9 @@ inline bool pick_pairs(const uint8_t* pixels, std::size_t below, int64_t last, _
     const __m512i second_pairs = low_halves(tap_pairs(second_low), tap_pairs(second_high));
     top = _mm512_mask_blend_epi16(first_mask, pick(load_window(second_top), second_pairs),
                                   pick(load_window(first_top), first_pairs));
-    bottom = _mm512_mask_blend_epi16(first_mask,
-                                     pick(load_window(second_top + below), second_pairs),
-                                     pick(load_window(first_top + below), first_pairs));
+    bottom =
+        _mm512_mask_blend_epi16(first_mask, pick(load_window(second_top + below), second_pairs),
+                                pick(load_window(first_top + below), first_pairs));
     return true;
 }
 
