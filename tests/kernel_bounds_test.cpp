@@ -53,8 +53,11 @@ protected:
         GuardedArray<uint8_t> out(std::vector<uint8_t>(index.size(), 0x5A), Guard::after);
         const unwarp::SampledSource s{source.data(), static_cast<std::size_t>(width),
                                       source.size() - 1};
-        const unwarp::CellRun cells{cells_index.data(), cells_fx.data(), cells_fy.data(),
-                                    static_cast<int32_t>(index.size())};
+        // Interior when every tap lies inside the frame, as the rebuild marks it.
+        const unwarp::CellRun cells{
+            cells_index.data(), cells_fx.data(), cells_fy.data(),
+            static_cast<int32_t>(index.size()),
+            taps_inside(mode, index, width, static_cast<int64_t>(source.size()))};
         const unwarp::SampleRowFn run[] = {level_.nearest, level_.bilinear, level_.bicubic};
         run[mode](s, cells, weights_, mask, out.data());
         const std::vector<uint8_t> pixels = source.values();

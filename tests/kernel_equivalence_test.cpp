@@ -82,14 +82,17 @@ TEST_F(KernelEquivalence, SamplersAtEveryRunLengthAndBothClampEnds) {
                     fy[k] = static_cast<uint8_t>(draw.below(4) == 0 ? 255 * draw.below(2)
                                                                     : draw.below(256));
                 }
-                const unwarp::CellRun cells{index.data(), fx.data(), fy.data(), count};
+                // The level told when the run is interior, the reference never.
+                const bool interior = taps_inside(mode, index, f.width, f.width * f.height);
+                const unwarp::CellRun cells{index.data(), fx.data(), fy.data(), count, interior};
+                const unwarp::CellRun tested{index.data(), fx.data(), fy.data(), count, false};
                 const unwarp::SampleRowFn run[] = {level.nearest, level.bilinear, level.bicubic};
                 const unwarp::SampleRowFn ref[] = {reference.nearest, reference.bilinear,
                                                    reference.bicubic};
                 for (const uint8_t mask : {uint8_t{0}, uint8_t{255}}) {
                     std::vector<uint8_t> got(index.size() + 1, 0x5A), want(index.size() + 1, 0x5A);
                     run[mode](source, cells, weights, mask, got.data());
-                    ref[mode](source, cells, weights, mask, want.data());
+                    ref[mode](source, tested, weights, mask, want.data());
                     ASSERT_EQ(got, want) << "frame " << f.width << "x" << f.height << ", mode "
                                          << mode << ", " << count << " cells, mask " << int{mask};
                 }
@@ -129,7 +132,12 @@ TEST_F(KernelEquivalence, SamplersOnMapShapedRunsNearBothEndsOfTheBuffer) {
                             fx[k] = static_cast<uint8_t>(draw.below(256));
                             fy[k] = static_cast<uint8_t>(draw.below(256));
                         }
-                        const unwarp::CellRun cells{index.data(), fx.data(), fy.data(), kCount};
+                        const bool interior =
+                            taps_inside(mode, index, kWidth, int64_t{kWidth} * kHeight);
+                        const unwarp::CellRun cells{index.data(), fx.data(), fy.data(), kCount,
+                                                    interior};
+                        const unwarp::CellRun tested{index.data(), fx.data(), fy.data(), kCount,
+                                                     false};
                         const unwarp::SampleRowFn run_level[] = {level.nearest, level.bilinear,
                                                                  level.bicubic};
                         const unwarp::SampleRowFn ref[] = {reference.nearest, reference.bilinear,
@@ -137,7 +145,7 @@ TEST_F(KernelEquivalence, SamplersOnMapShapedRunsNearBothEndsOfTheBuffer) {
                         const uint8_t mask = e % 2 == 0 ? 0 : 255;
                         std::vector<uint8_t> got(index.size(), 0x5A), want(got);
                         run_level[mode](source, cells, weights, mask, got.data());
-                        ref[mode](source, cells, weights, mask, want.data());
+                        ref[mode](source, tested, weights, mask, want.data());
                         ASSERT_EQ(got, want)
                             << "mode " << mode << ", step " << step << ", row step at "
                             << run.row_cell << ", start " << start;

@@ -318,6 +318,7 @@ TEST(KernelLevels, ListHoldsEveryLevelOnceWithItsOwnTable) {
     EXPECT_EQ((table).bicubic, ns::bicubic);                                       \
     EXPECT_EQ((table).mosaic, ns::mosaic);                                         \
     EXPECT_EQ((table).map_row, ns::map_row);                                       \
+    EXPECT_EQ((table).indices_within, ns::indices_within);                         \
   } while (0)
 
 TEST(KernelLevels, EverySlotHoldsTheKernelOfItsName) {

@@ -28,12 +28,16 @@ struct SampledSource {
     std::size_t last;  // index of the final byte
 };
 
-// The run of map cells one output row reads.
+// The run of map cells one output row reads. `interior` tells that every
+// cell's whole neighbourhood for the sampler lies inside the buffer (the
+// rebuild's flag for the map row, see indices_within below): the kernel may
+// then read every tap without testing it against the buffer's ends.
 struct CellRun {
     const int32_t* index;
     const uint8_t* frac_x;
     const uint8_t* frac_y;
     int32_t count;
+    bool interior;
 };
 
 // Bicubic weights for the four taps at -1, 0, +1, +2, per fraction, and the
@@ -88,6 +92,10 @@ using MosaicRowFn = void (*)(const SampledSource& source, const int32_t* index, 
                              uint8_t mask, const PlaneRow& out);
 // Processing columns [begin, end) of one row.
 using MapRowFn = void (*)(const MapRow& row, const CellRules& rules, int32_t begin, int32_t end);
+// True when every one of the `count` indices lies in [lowest, highest]
+// (lowest <= highest): the rebuild's test of a map row it has just written.
+using IndicesWithinFn = bool (*)(const int32_t* index, int32_t count, int32_t lowest,
+                                 int32_t highest);
 
 struct KernelTable {
     KernelLevel level;
@@ -102,6 +110,7 @@ struct KernelTable {
     SampleRowFn bicubic;
     MosaicRowFn mosaic;
     MapRowFn map_row;
+    IndicesWithinFn indices_within;
 };
 
 // Bytes of working memory a filter kernel needs for a frame of this width.

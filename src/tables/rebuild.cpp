@@ -48,6 +48,13 @@ bool acquire_tables(UnwarpContext& ctx, bool& fresh_cubic) {
         }
         ctx.table_cells = cells;
     }
+    if (ctx.row_interior == nullptr || ctx.table_rows != ctx.target_height) {
+        release_table(ctx, ctx.row_interior);
+        ctx.table_rows = 0;
+        if (!allocate_table(ctx, ctx.row_interior, static_cast<std::size_t>(ctx.target_height)))
+            return false;
+        ctx.table_rows = ctx.target_height;
+    }
     fresh_cubic = ctx.cubic_table == nullptr || ctx.cubic_weights == nullptr;
     if (ctx.cubic_table == nullptr && !allocate_table(ctx, ctx.cubic_table, kCubicEntries))
         return false;
@@ -72,11 +79,13 @@ void release_tables(UnwarpContext& ctx) {
     release_table(ctx, ctx.map);
     release_table(ctx, ctx.frac_x);
     release_table(ctx, ctx.frac_y);
+    release_table(ctx, ctx.row_interior);
     release_table(ctx, ctx.cubic_table);
     release_table(ctx, ctx.cubic_weights);
     release_table(ctx, ctx.tone_table);
     release_table(ctx, ctx.column_profiles);
     ctx.table_cells = 0;
+    ctx.table_rows = 0;
     ctx.profile_columns = 0;
     ctx.clamp_lower = 0;
     ctx.clamp_upper = -1;

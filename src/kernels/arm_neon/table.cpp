@@ -18,6 +18,7 @@ KernelTable arm_neon_kernel_table() {
     t.bicubic = arm_neon::bicubic;
     t.mosaic = arm_neon::mosaic;
     t.map_row = arm_neon::map_row;
+    t.indices_within = arm_neon::indices_within;
     return t;
 }
 

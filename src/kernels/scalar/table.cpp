@@ -18,6 +18,7 @@ KernelTable scalar_kernel_table() {
     t.bicubic = scalar::bicubic;
     t.mosaic = scalar::mosaic;
     t.map_row = scalar::map_row;
+    t.indices_within = scalar::indices_within;
     return t;
 }
 

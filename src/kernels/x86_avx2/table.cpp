@@ -18,6 +18,7 @@ KernelTable x86_avx2_kernel_table() {
     t.bicubic = x86_avx2::bicubic;
     t.mosaic = x86_avx2::mosaic;
     t.map_row = x86_avx2::map_row;
+    t.indices_within = x86_avx2::indices_within;
     return t;
 }
 

@@ -73,7 +73,8 @@ void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         return true;
     };
     auto other = [&](int32_t j, int32_t n) {
-        x86_avx2::nearest(s, CellRun{index + j, nullptr, nullptr, n}, weights, mask, out + j);
+        x86_avx2::nearest(s, CellRun{index + j, nullptr, nullptr, n, cells.interior}, weights, mask,
+                          out + j);
     };
     for_each_group<kCells>(0, cells.count, vector, other);
 }
@@ -107,8 +108,8 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
         return true;
     };
     auto other = [&](int32_t j, int32_t n) {
-        x86_avx2::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, n}, weights, mask,
-                           out + j);
+        x86_avx2::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, n, cells.interior},
+                           weights, mask, out + j);
     };
     for_each_group<kCells>(0, cells.count, vector, other);
 }

@@ -18,6 +18,7 @@ KernelTable x86_avx512_kernel_table() {
     t.bicubic = x86_avx512::bicubic;
     t.mosaic = x86_avx512::mosaic;
     t.map_row = x86_avx512::map_row;
+    t.indices_within = x86_avx512::indices_within;
     return t;
 }
 
