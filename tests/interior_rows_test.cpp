@@ -81,7 +81,20 @@ const char* mode_name(int32_t mode) {
     return mode == 0 ? "nearest" : (mode == 1 ? "bilinear" : "bicubic");
 }
 
-void configure(const FrameContext& f, const Geometry& g, int32_t mode) {
+// How the map's rows are laid out: as computed, both mirrors (the rows and
+// cells stored in reverse), or the axes exchanged (the rows frames read are
+// then the rebuild's columns, and no row is marked).
+struct Layout {
+    const char* what;
+    int32_t swap_axes, mirror_x, mirror_y;
+};
+
+const Layout kLayouts[] = {{"", 0, 0, 0}, {", mirrored", 0, 1, 1}, {", axes exchanged", 1, 0, 0}};
+
+void configure(const FrameContext& f, const Geometry& g, int32_t mode, const Layout& layout) {
+    ASSERT_EQ(
+        unwarp_option(f.handle(), 0, 0, 0, layout.swap_axes, layout.mirror_x, layout.mirror_y),
+        UNWARP_OK);
     const int32_t* c = g.grid;
     ASSERT_EQ(unwarp_grid(f.handle(), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]), UNWARP_OK);
     const int32_t* p = g.perspective;
@@ -90,31 +103,39 @@ void configure(const FrameContext& f, const Geometry& g, int32_t mode) {
     ASSERT_EQ(unwarp_update(f.handle()), UNWARP_OK);
 }
 
+// A row of the map as the frame passes read it.
 std::vector<int32_t> map_row(const UnwarpContext& ctx, int32_t row) {
-    const std::size_t w = static_cast<std::size_t>(ctx.target_width);
+    const std::size_t w =
+        static_cast<std::size_t>(ctx.swap_axes != 0 ? ctx.target_height : ctx.target_width);
     const int32_t* first = ctx.map + static_cast<std::size_t>(row) * w;
     return std::vector<int32_t>(first, first + w);
 }
 
 TEST(InteriorRows, MarksAgreeWithTheRowsCellsAtEverySampler) {
     for (const Geometry& g : kGeometries) {
-        for (int32_t mode = 0; mode <= 2; ++mode) {
-            SCOPED_TRACE(std::string(g.what) + ", " + mode_name(mode));
-            FrameContext f(kWidth, kHeight, g.target_width, g.target_height);
-            configure(f, g, mode);
-            if (HasFatalFailure()) return;
-            const UnwarpContext& ctx = f.internals();
-            int32_t interior = 0;
-            for (int32_t r = 0; r < ctx.target_height; ++r) {
-                const bool want =
-                    taps_inside(mode, map_row(ctx, r), kWidth, int64_t{kWidth} * kHeight);
-                EXPECT_EQ(ctx.row_interior[r] != 0, want) << "map row " << r;
-                interior += want ? 1 : 0;
+        for (const Layout& layout : kLayouts) {
+            for (int32_t mode = 0; mode <= 2; ++mode) {
+                SCOPED_TRACE(std::string(g.what) + layout.what + ", " + mode_name(mode));
+                FrameContext f(kWidth, kHeight, g.target_width, g.target_height);
+                configure(f, g, mode, layout);
+                if (HasFatalFailure()) return;
+                const UnwarpContext& ctx = f.internals();
+                const int32_t rows = layout.swap_axes != 0 ? ctx.target_width : ctx.target_height;
+                int32_t interior = 0;
+                for (int32_t r = 0; r < rows; ++r) {
+                    const bool inside =
+                        taps_inside(mode, map_row(ctx, r), kWidth, int64_t{kWidth} * kHeight);
+                    const bool want = inside && layout.swap_axes == 0;
+                    EXPECT_EQ(ctx.row_interior[r] != 0, want) << "map row " << r;
+                    interior += inside ? 1 : 0;
+                }
+                // Nearest sampling reads one tap, always inside; the other
+                // samplers find border rows wherever the map reaches an edge.
+                const bool all = mode == 0 || g.all_interior[mode - 1];
+                if (layout.swap_axes == 0) {
+                    EXPECT_EQ(interior == rows, all);
+                }
             }
-            // Nearest sampling reads one tap, always inside; the other
-            // samplers find border rows wherever the map reaches an edge.
-            const bool all = mode == 0 || g.all_interior[mode - 1];
-            EXPECT_EQ(interior == ctx.target_height, all);
         }
     }
 }
@@ -127,7 +148,7 @@ TEST(InteriorRows, MarksFollowEveryRebuild) {
         for (const Geometry* g : {&kGeometries[0], &kGeometries[1], &kGeometries[0]}) {
             SCOPED_TRACE(std::string(g->what) + ", " + mode_name(mode));
             ASSERT_EQ(unwarp_size_target(f.handle(), g->target_width, g->target_height), UNWARP_OK);
-            configure(f, *g, mode);
+            configure(f, *g, mode, kLayouts[0]);
             if (HasFatalFailure()) return;
             const UnwarpContext& ctx = f.internals();
             for (int32_t r = 0; r < ctx.target_height; ++r) {
@@ -146,22 +167,25 @@ TEST(InteriorRows, FramesReadOnlyTheSourceAndMatchTheFormula) {
     const std::vector<uint8_t> pixels = pattern(std::size_t{kWidth} * kHeight, 41);
     for (const Geometry& g : kGeometries) {
         for (int32_t mode = 1; mode <= 2; ++mode) {
-            for (const Guard guard : {Guard::after, Guard::before}) {
-                SCOPED_TRACE(std::string(g.what) + ", " + mode_name(mode) +
-                             (guard == Guard::after ? ", guard after" : ", guard before"));
-                FrameContext f(kWidth, kHeight, g.target_width, g.target_height);
-                configure(f, g, mode);
-                if (HasFatalFailure()) return;
-                const GuardedArray<uint8_t> source(pixels, guard);
-                std::vector<uint8_t> out(f.cells());
-                ASSERT_EQ(unwarp_image(f.handle(), source.data(), out.data()), UNWARP_OK);
-                // The source as the samplers read it, after its conditioning.
-                const std::vector<uint8_t> sampled = source.values();
-                const UnwarpContext& ctx = f.internals();
-                for (std::size_t e = 0; e < out.size(); ++e) {
-                    const int32_t want = reference_sample(mode, sampled, kWidth, ctx.cubic_table,
-                                                          ctx.map[e], ctx.frac_x[e], ctx.frac_y[e]);
-                    ASSERT_EQ(int{out[e]}, want) << "cell " << e << " at index " << ctx.map[e];
+            for (const Layout& layout : kLayouts) {
+                for (const Guard guard : {Guard::after, Guard::before}) {
+                    SCOPED_TRACE(std::string(g.what) + layout.what + ", " + mode_name(mode) +
+                                 (guard == Guard::after ? ", guard after" : ", guard before"));
+                    FrameContext f(kWidth, kHeight, g.target_width, g.target_height);
+                    configure(f, g, mode, layout);
+                    if (HasFatalFailure()) return;
+                    const GuardedArray<uint8_t> source(pixels, guard);
+                    std::vector<uint8_t> out(f.cells());
+                    ASSERT_EQ(unwarp_image(f.handle(), source.data(), out.data()), UNWARP_OK);
+                    // The source as the samplers read it, after its conditioning.
+                    const std::vector<uint8_t> sampled = source.values();
+                    const UnwarpContext& ctx = f.internals();
+                    for (std::size_t e = 0; e < out.size(); ++e) {
+                        const int32_t want =
+                            reference_sample(mode, sampled, kWidth, ctx.cubic_table, ctx.map[e],
+                                             ctx.frac_x[e], ctx.frac_y[e]);
+                        ASSERT_EQ(int{out[e]}, want) << "cell " << e << " at index " << ctx.map[e];
+                    }
                 }
             }
         }

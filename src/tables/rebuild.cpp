@@ -4,6 +4,7 @@
 #include "tables/rebuild.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "tables/frame_geometry.h"
 #include "tables/lookup_tables.h"
@@ -48,12 +49,13 @@ bool acquire_tables(UnwarpContext& ctx, bool& fresh_cubic) {
         }
         ctx.table_cells = cells;
     }
-    if (ctx.row_interior == nullptr || ctx.table_rows != ctx.target_height) {
+    // One interior mark per row of the map as the frame passes read it.
+    const int32_t rows = output_frame(ctx).height;
+    if (ctx.row_interior == nullptr || ctx.table_rows != rows) {
         release_table(ctx, ctx.row_interior);
         ctx.table_rows = 0;
-        if (!allocate_table(ctx, ctx.row_interior, static_cast<std::size_t>(ctx.target_height)))
-            return false;
-        ctx.table_rows = ctx.target_height;
+        if (!allocate_table(ctx, ctx.row_interior, static_cast<std::size_t>(rows))) return false;
+        ctx.table_rows = rows;
     }
     fresh_cubic = ctx.cubic_table == nullptr || ctx.cubic_weights == nullptr;
     if (ctx.cubic_table == nullptr && !allocate_table(ctx, ctx.cubic_table, kCubicEntries))
@@ -113,6 +115,10 @@ int32_t rebuild(UnwarpContext& ctx, const BandRunner* runner) {
         runner, ctx.target_width, kProfileWork,
         [&](int32_t begin, int32_t end) { fill_column_profiles(ctx, top, bottom, begin, end); });
     const MapPlan plan = plan_sampling_map(ctx, source_frame(ctx), top, bottom);
+    // With the axes exchanged the readers' rows are the rebuild's columns,
+    // which no row test sees: none is marked.
+    if (!plan.marks_rows)
+        std::memset(ctx.row_interior, 0, static_cast<std::size_t>(ctx.table_rows));
     if (status == UNWARP_OK) {
         status = for_each_band(
             runner, ctx.target_height, ctx.target_width + kProfileWork,

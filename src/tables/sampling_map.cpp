@@ -68,6 +68,7 @@ MapPlan plan_sampling_map(const UnwarpContext& ctx, const SourceFrame& source, c
     plan.bottom = bottom;
     const SampledSource extent{nullptr, static_cast<std::size_t>(source.width),
                                static_cast<std::size_t>(int64_t{source.width} * source.height - 1)};
+    plan.marks_rows = ctx.swap_axes == 0;
     plan.every_row_interior = ctx.interp_mode == limits::kInterpNearest;
     LaneBounds interior{};
     plan.any_interior =
@@ -109,6 +110,7 @@ void fill_map_rows(const UnwarpContext& ctx, const MapPlan& plan, int32_t begin,
                          ctx.frac_x + row_start,
                          ctx.frac_y + row_start};
         ctx.kernels.map_row(row, plan.rules, 0, columns);
+        if (!plan.marks_rows) continue;
         ctx.row_interior[map_row] =
             static_cast<uint8_t>(plan.every_row_interior ||
                                  (plan.any_interior && ctx.kernels.indices_within(

@@ -44,6 +44,7 @@ struct MapPlan {
     // source: a map row holding only such indices is marked interior.
     // Every index qualifies for nearest sampling; none when `any_interior`
     // is false (a frame too small for the sampler's neighbourhood).
+    bool marks_rows;  // processing rows are the rows frames read
     bool every_row_interior;
     bool any_interior;
     int32_t interior_lowest;
