@@ -185,28 +185,38 @@ TEST_F(KernelBounds, EveryIndexNearBothEndsOfTheClampRange) {
 // a stretch of the source per group and lets it reach one byte past the
 // buffer faults.
 TEST_F(KernelBounds, MapShapedRunsNearBothEndsReadOnlyTheFrame) {
-    constexpr int32_t kWidth = 150, kHeight = 6, kCount = 137;
-    const std::vector<uint8_t> pixels = pattern(std::size_t{kWidth} * kHeight, 23);
+    constexpr int32_t kCount = 137;
+    struct Frame {
+        int32_t width, height;
+    };
     Draw draw(29);
-    for (const Guard guard : {Guard::after, Guard::before}) {
-        const GuardedArray<uint8_t> source(pixels, guard);
-        for (int32_t mode = 0; mode <= 2; ++mode) {
-            const int32_t lower = mode == 2 ? kWidth : 0;
-            const int32_t upper = kWidth * (kHeight - mode) - 1;
-            for (const double step : {1.27, -1.27, 3.7}) {
-                for (const MapRun run : {MapRun{step, -1, 1}, MapRun{step, 40, 1}}) {
-                    const int64_t span = static_cast<int64_t>(step * (kCount - 1));
-                    for (int64_t e = -4; e < 70; ++e) {
-                        for (const int64_t start : {upper - span - e, lower + e}) {
-                            const std::vector<int32_t> index =
-                                map_run(run, start, kCount, kWidth, lower, upper);
-                            check_sampler(
-                                mode, source, kWidth, index, some_fractions(draw, index.size()),
-                                some_fractions(draw, index.size()), 0,
-                                "mode " + std::to_string(mode) + ", step " + std::to_string(step) +
-                                    ", start " + std::to_string(start) +
-                                    (guard == Guard::after ? ", guard after" : ", guard before"));
-                            if (HasFatalFailure()) return;
+    // Rows wider than a window, and rows so narrow that a group's middle
+    // cell lies within a window's reach of its last.
+    for (const Frame f : {Frame{150, 6}, Frame{40, 12}}) {
+        const int32_t kWidth = f.width, kHeight = f.height;
+        const std::vector<uint8_t> pixels = pattern(std::size_t(kWidth) * std::size_t(kHeight), 23);
+        for (const Guard guard : {Guard::after, Guard::before}) {
+            const GuardedArray<uint8_t> source(pixels, guard);
+            for (int32_t mode = 0; mode <= 2; ++mode) {
+                const int32_t lower = mode == 2 ? kWidth : 0;
+                const int32_t upper = kWidth * (kHeight - mode) - 1;
+                for (const double step : {1.27, -1.27, 3.7}) {
+                    for (const MapRun run :
+                         {MapRun{step, -1, 1, 0}, MapRun{step, 40, 1, 0}, MapRun{step, 5, 1, 12}}) {
+                        const int64_t span = static_cast<int64_t>(step * (kCount - 1));
+                        for (int64_t e = -4; e < 70; ++e) {
+                            for (const int64_t start : {upper - span - e, lower + e}) {
+                                const std::vector<int32_t> index =
+                                    map_run(run, start, kCount, kWidth, lower, upper);
+                                check_sampler(
+                                    mode, source, kWidth, index, some_fractions(draw, index.size()),
+                                    some_fractions(draw, index.size()), 0,
+                                    "mode " + std::to_string(mode) + ", step " +
+                                        std::to_string(step) + ", start " + std::to_string(start) +
+                                        (guard == Guard::after ? ", guard after"
+                                                               : ", guard before"));
+                                if (HasFatalFailure()) return;
+                            }
                         }
                     }
                 }

@@ -119,8 +119,9 @@ TEST_F(KernelEquivalence, SamplersOnMapShapedRunsNearBothEndsOfTheBuffer) {
         const int32_t lower = mode == 2 ? kWidth : 0;
         const int32_t upper = kWidth * (kHeight - mode) - 1;
         for (const double step : map_run_steps()) {
-            for (const MapRun run : {MapRun{step, -1, 1}, MapRun{step, 7, 1}, MapRun{step, 40, -1},
-                                     MapRun{step, 90, 1}}) {
+            for (const MapRun run :
+                 {MapRun{step, -1, 1, 0}, MapRun{step, 7, 1, 0}, MapRun{step, 40, -1, 0},
+                  MapRun{step, 90, 1, 0}, MapRun{step, 5, 1, 12}, MapRun{step, 3, -1, 7}}) {
                 const int64_t span = static_cast<int64_t>(step * (kCount - 1));
                 // Ends and starts on each of the 200 indices nearest each end.
                 for (int64_t e = -8; e < 200; ++e) {

@@ -99,9 +99,10 @@ void mosaic_rows(const SampledSource& s, const int32_t* index, int32_t count, ui
         const int64_t first_cell = _mm_cvtsi128_si32(_mm512_castsi512_si128(first_origins));
         const int64_t last_cell =
             _mm_extract_epi32(_mm512_extracti32x4_epi32(second_origins, 3), 3);
+        const int64_t middle_cell = _mm_cvtsi128_si32(_mm512_castsi512_si128(second_origins));
         __m512i top, bottom;  // (green, red) and (blue, green) per cell
         if (!pick_pairs(src, stride, last, first_origins, second_origins, first_cell, last_cell,
-                        top, bottom))
+                        middle_cell, top, bottom))
             return false;
         const __m512i red = _mm512_srli_epi16(top, 8);
         const __m512i blue = _mm512_and_si512(bottom, low_byte);

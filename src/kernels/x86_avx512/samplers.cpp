@@ -95,7 +95,8 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
         // Per cell the pairs (p00, p10) and (p01, p11) in 16-bit lanes.
         __m512i top, bottom;
         if (!pick_pairs(pixels, width, last, _mm512_loadu_si512(group),
-                        _mm512_loadu_si512(group + 16), group[0], group[kCells - 1], top, bottom))
+                        _mm512_loadu_si512(group + 16), group[0], group[kCells - 1],
+                        group[kCells / 2], top, bottom))
             return false;
         const __m512i fx = load_32_bytes_as_epi16(frac_x + j);
         const __m512i fy = load_32_bytes_as_epi16(frac_y + j);

@@ -67,12 +67,15 @@ inline __m512i tap_pairs(__m512i offset) {
 }
 
 // For thirty-two cells, whose byte offsets are `low_cells` then
-// `high_cells` and whose end cells are a and b, the byte pairs at each
-// offset in the row (top) and `below` bytes further on (bottom), in 16-bit
-// lanes: low byte at the offset, high byte after it. False, with nothing
-// picked, when the cells do not fit two windows inside the buffer.
+// `high_cells`, whose end cells are a and b and whose middle cell is m, the
+// byte pairs at each offset in the row (top) and `below` bytes further on
+// (bottom), in 16-bit lanes: low byte at the offset, high byte after it.
+// The cells lie in two windows (at the end cells) or, when the group spans
+// three source rows, three (one more around the middle cell). False, with
+// nothing picked, when they do not fit or a window would leave the buffer.
 inline bool pick_pairs(const uint8_t* pixels, std::size_t below, int64_t last, __m512i low_cells,
-                       __m512i high_cells, int64_t a, int64_t b, __m512i& top, __m512i& bottom) {
+                       __m512i high_cells, int64_t a, int64_t b, int64_t m, __m512i& top,
+                       __m512i& bottom) {
     constexpr int32_t kReach = kWindow - 2;  // a pair's second byte stays inside
     int64_t first_start = 0, second_start = 0;
     if (!window_starts(a, b, kReach, static_cast<int64_t>(below), last, first_start, second_start))
@@ -92,7 +95,6 @@ inline bool pick_pairs(const uint8_t* pixels, std::size_t below, int64_t last, _
     const __m512i second_high = offsets(high_cells, second_start);
     const __mmask32 second_mask =
         within(second_low, kReach) | (__mmask32{within(second_high, kReach)} << 16);
-    if ((first_mask | second_mask) != ~__mmask32{0}) return false;
     const uint8_t* second_top = pixels + second_start;
     const __m512i second_pairs = low_halves(tap_pairs(second_low), tap_pairs(second_high));
     top = _mm512_mask_blend_epi16(first_mask, pick(load_window(second_top), second_pairs),
@@ -100,6 +102,21 @@ inline bool pick_pairs(const uint8_t* pixels, std::size_t below, int64_t last, _
     bottom =
         _mm512_mask_blend_epi16(first_mask, pick(load_window(second_top + below), second_pairs),
                                 pick(load_window(first_top + below), first_pairs));
+    const __mmask32 outer = first_mask | second_mask;
+    if (outer == ~__mmask32{0}) return true;
+    const int64_t third_start = m - kReach / 2;
+    if (third_start < 0 || third_start + (kWindow - 1) + static_cast<int64_t>(below) > last)
+        return false;
+    const __m512i third_low = offsets(low_cells, third_start);
+    const __m512i third_high = offsets(high_cells, third_start);
+    const __mmask32 third_mask =
+        within(third_low, kReach) | (__mmask32{within(third_high, kReach)} << 16);
+    if ((outer | third_mask) != ~__mmask32{0}) return false;
+    const uint8_t* third_top = pixels + third_start;
+    const __m512i third_pairs = low_halves(tap_pairs(third_low), tap_pairs(third_high));
+    top = _mm512_mask_blend_epi16(outer, pick(load_window(third_top), third_pairs), top);
+    bottom =
+        _mm512_mask_blend_epi16(outer, pick(load_window(third_top + below), third_pairs), bottom);
     return true;
 }
 
