@@ -48,7 +48,7 @@ void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& w
             return false;
         __m512i in_first[4], in_second[4];
         __mmask64 first_mask = 0, second_mask = 0;
-        for (int q = 0; q < 4; ++q) {
+        for (std::size_t q = 0; q < 4; ++q) {
             const __m512i idx = _mm512_loadu_si512(group + 16 * q);
             in_first[q] = offsets(idx, first_start);
             in_second[q] = offsets(idx, second_start);
