@@ -97,4 +97,15 @@ unwarp_kernel_level(arm_neon "^(aarch64|arm64)$" ""
   src/kernels/arm_neon/table.cpp
   src/kernels/arm_neon/tone.cpp)
 
+# WebAssembly SIMD: a module with it fails to load where the engine lacks
+# SIMD, so it is a build of its own (-DUNWARP_WASM_SIMD=ON), beside the
+# scalar build the page falls back to.
+option(UNWARP_WASM_SIMD "WebAssembly: build the wasm_simd128 kernel level (-msimd128)" OFF)
+if(EMSCRIPTEN AND UNWARP_WASM_SIMD)
+  unwarp_kernel_level(wasm_simd128 ".*" "-msimd128"
+    src/kernels/wasm_simd128/samplers.cpp
+    src/kernels/wasm_simd128/scalar_families.cpp
+    src/kernels/wasm_simd128/table.cpp)
+endif()
+
 message(STATUS "Kernel levels: ${UNWARP_KERNEL_LEVELS}")

@@ -58,6 +58,7 @@ bool build_holds(KernelLevel level) {
     switch (level) {
         case KernelLevel::x86_avx2: return kBuildHoldsAvx2;
         case KernelLevel::x86_avx512: return kBuildHoldsAvx512;
+        case KernelLevel::wasm_simd128: return false;  // this suite is built natively
         case KernelLevel::arm_neon: return kBuildHoldsNeon;
         case KernelLevel::scalar: return true;
     }
@@ -111,6 +112,7 @@ struct ReportCase {
     bool avx2;
     bool avx512;
     bool neon;
+    bool wasm = false;
 };
 
 std::vector<ReportCase> report_cases() {
@@ -271,6 +273,12 @@ std::vector<ReportCase> report_cases() {
         r.advanced_simd = true;
         add("Advanced SIMD reported", r, false, true);
     }
+    {
+        // Only a WebAssembly module holding SIMD code reports it.
+        CpuReport r{};
+        r.wasm_simd = true;
+        cases.push_back({"a WebAssembly module with SIMD", r, false, false, false, true});
+    }
     return cases;
 }
 
@@ -280,8 +288,9 @@ TEST(KernelLevels, DecisionFromTheCpuWords) {
         EXPECT_EQ(features.x86_avx2, c.avx2) << c.what;
         EXPECT_EQ(features.x86_avx512, c.avx512) << c.what;
         EXPECT_EQ(features.arm_neon, c.neon) << c.what;
+        EXPECT_EQ(features.wasm_simd128, c.wasm) << c.what;
         EXPECT_EQ(unwarp::best_kernel_level(features),
-                  expected_level(CpuFeatures{c.avx2, c.avx512, c.neon}))
+                  expected_level(CpuFeatures{c.avx2, c.avx512, c.neon, c.wasm}))
             << c.what;
     }
 }
@@ -298,11 +307,11 @@ TEST(KernelLevels, ListHoldsEveryLevelOnceWithItsOwnTable) {
         EXPECT_EQ(unwarp::kernel_table(info.level).level,
                   build_holds(info.level) ? info.level : KernelLevel::scalar);
     }
-    EXPECT_EQ(levels.size(), 4u);
+    EXPECT_EQ(levels.size(), 5u);
     // Scalar is the last resort: last in the list, and it runs anywhere.
     const unwarp::KernelLevelInfo& last = unwarp::kernel_level_list[unwarp::kKernelLevelCount - 1];
     EXPECT_EQ(last.level, KernelLevel::scalar);
-    EXPECT_TRUE(last.runs_on(CpuFeatures{false, false, false}));
+    EXPECT_TRUE(last.runs_on(CpuFeatures{false, false, false, false}));
 }
 
 // Every slot holds the kernel of its own name from its own level.
@@ -344,7 +353,7 @@ TEST(KernelLevels, EverySlotHoldsTheKernelOfItsName) {
 // CPU check and XGETBV on x86-64, the kernel's hardware capabilities on
 // AArch64 Linux.
 CpuFeatures features_found_independently() {
-    CpuFeatures found{false, false, false};
+    CpuFeatures found{false, false, false, false};
 #if defined(__x86_64__)
     __builtin_cpu_init();
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -394,6 +403,7 @@ TEST(KernelLevels, WithoutFeaturesOnlyScalarIsAvailable) {
     EXPECT_TRUE(unwarp::kernel_level_available(KernelLevel::scalar, none));
     EXPECT_FALSE(unwarp::kernel_level_available(KernelLevel::x86_avx2, none));
     EXPECT_FALSE(unwarp::kernel_level_available(KernelLevel::x86_avx512, none));
+    EXPECT_FALSE(unwarp::kernel_level_available(KernelLevel::wasm_simd128, none));
     EXPECT_FALSE(unwarp::kernel_level_available(KernelLevel::arm_neon, none));
 }
 
@@ -418,6 +428,7 @@ TEST(KernelLevels, NamesRoundTripAndUnknownNamesAreRefused) {
     }
     EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::x86_avx2), "x86_avx2");
     EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::x86_avx512), "x86_avx512");
+    EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::wasm_simd128), "wasm_simd128");
     EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::arm_neon), "arm_neon");
     EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::scalar), "scalar");
     KernelLevel unchanged = KernelLevel::arm_neon;

@@ -24,7 +24,7 @@ constexpr uint64_t kXcr0Avx512State = 0xE0;
 }  // namespace
 
 CpuFeatures cpu_features_from(const CpuReport& report) {
-    CpuFeatures features{false, false, false};
+    CpuFeatures features{false, false, false, false};
     const bool leaf7_listed = report.leaf0.eax >= 7;
     const bool os_saves_ymm = (report.leaf1.ecx & kLeaf1EcxOsxsave) != 0 &&
                               (report.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
@@ -36,6 +36,7 @@ CpuFeatures cpu_features_from(const CpuReport& report) {
                           (report.leaf7.ebx & avx512_bits) == avx512_bits &&
                           (report.leaf7.ecx & kLeaf7EcxAvx512Vbmi) != 0;
     features.arm_neon = report.advanced_simd;
+    features.wasm_simd128 = report.wasm_simd;
     return features;
 }
 
@@ -66,6 +67,18 @@ CpuReport read_cpu_report() {
     CpuReport report{};
 #  if defined(__ARM_NEON)
     report.advanced_simd = true;
+#  endif
+    return report;
+}
+
+#elif defined(__EMSCRIPTEN__)
+
+// A module the engine has loaded runs every instruction it holds: the build
+// with the SIMD level is loaded only where the engine validates SIMD.
+CpuReport read_cpu_report() {
+    CpuReport report{};
+#  if defined(UNWARP_KERNELS_WASM_SIMD128)
+    report.wasm_simd = true;
 #  endif
     return report;
 }

@@ -17,6 +17,7 @@ enum class KernelLevel : int64_t {
     x86_avx2 = 1,
     arm_neon = 2,
     x86_avx512 = 3,
+    wasm_simd128 = 4,
 };
 
 // A source frame as the samplers read it. Taps are addressed linearly, so a
@@ -124,6 +125,7 @@ KernelTable scalar_kernel_table();
 KernelTable x86_avx2_kernel_table();
 KernelTable x86_avx512_kernel_table();
 KernelTable arm_neon_kernel_table();
+KernelTable wasm_simd128_kernel_table();
 
 }  // namespace unwarp
 
