@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The WebAssembly build and its tests: the cross-machine digests under node
-# (ctest), the JavaScript module's tests and the calibration page's tests in
-# headless Chromium, which compare the page's bytes with the native tool's.
+# The WebAssembly builds (scalar and SIMD) and their tests: the cross-machine
+# digests under node (ctest), the JavaScript module's tests on both builds and
+# the calibration page's tests in headless Chromium, which compare the page's
+# bytes with the native tool's.
 #
 # usage: scripts/web-tests.sh [NATIVE_BUILD_DIR]
 #   NATIVE_BUILD_DIR: a native build with the tool (default build/web-native,
@@ -14,6 +15,7 @@ cd "$(dirname "$0")/.."
 native_dir=${1:-build/web-native}
 bash scripts/build-web.sh --native-build-dir "$native_dir"
 ctest --test-dir build/wasm --output-on-failure --no-tests=error
+ctest --test-dir build/wasm-simd --output-on-failure --no-tests=error
 
 # playwright-core as pinned in web/package-lock.json, from the npm registry
 # (the one registry these tests need); it downloads no browser, the tests
@@ -30,3 +32,6 @@ if ! (cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund -
 fi
 UNWARP_SITE_DIR=$PWD/build/wasm/site UNWARP_TOOL=$(cd "$native_dir" && pwd)/bin/unwarp \
   node --test web/tests/*.test.js
+# The module's tests once more on the SIMD build (the page above loads it
+# in Chromium, and the scalar build when SIMD is taken away).
+UNWARP_WASM_DIR=$PWD/build/wasm-simd/web node --test web/tests/module.test.js
