@@ -21,9 +21,8 @@ namespace {
 // a * (256 - f) + b * f stays below 65281, and adding 255 when b < a turns
 // the shift's rounding down into the truncation toward zero.
 inline v128_t lerp16(v128_t a, v128_t b, v128_t f) {
-    const v128_t weighted =
-        wasm_i16x8_add(wasm_i16x8_mul(a, wasm_i16x8_sub(wasm_i16x8_splat(kFractionOne), f)),
-                       wasm_i16x8_mul(b, f));
+    const v128_t weighted = wasm_i16x8_add(
+        wasm_i16x8_mul(a, wasm_i16x8_sub(wasm_i16x8_splat(kFractionOne), f)), wasm_i16x8_mul(b, f));
     const v128_t bias = wasm_v128_and(wasm_i16x8_gt(a, b), wasm_i16x8_splat(kFractionOne - 1));
     return wasm_u16x8_shr(wasm_i16x8_add(weighted, bias), kFractionShift);
 }
@@ -75,16 +74,15 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
         const v128_t fx = wasm_u16x8_load8x8(frac_x + j);
         const v128_t fy = wasm_u16x8_load8x8(frac_y + j);
         const v128_t upper = lerp16(wasm_v128_and(top, low_byte), wasm_u16x8_shr(top, 8), fx);
-        const v128_t lower =
-            lerp16(wasm_v128_and(bottom, low_byte), wasm_u16x8_shr(bottom, 8), fx);
+        const v128_t lower = lerp16(wasm_v128_and(bottom, low_byte), wasm_u16x8_shr(bottom, 8), fx);
         const v128_t value = lerp16(upper, lower, fy);
         const v128_t bytes = wasm_v128_xor(wasm_u8x16_narrow_i16x8(value, value), mask_v);
         wasm_v128_store64_lane(out + j, bytes, 0);
         return true;
     };
     auto scalar = [&](int32_t j, int32_t n) {
-        scalar::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, n, interior}, weights,
-                         mask, out + j);
+        scalar::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, n, interior}, weights, mask,
+                         out + j);
     };
     for_each_group<kCells>(0, cells.count, vector, scalar);
 }
@@ -94,8 +92,8 @@ namespace {
 // One cell's four row sums before the division: its sixteen taps (rows
 // y - 1 ... y + 2, four each) weighted by the column weights of its
 // fraction, as 16-bit dot products on the split weights.
-inline v128_t cubic_row_totals(const uint8_t* first, std::size_t width,
-                               const CubicWeights& weights, uint8_t fx) {
+inline v128_t cubic_row_totals(const uint8_t* first, std::size_t width, const CubicWeights& weights,
+                               uint8_t fx) {
     v128_t rows = wasm_v128_load32_zero(first);
     rows = wasm_v128_load32_lane(first + width, rows, 1);
     rows = wasm_v128_load32_lane(first + 2 * width, rows, 2);
@@ -114,10 +112,10 @@ inline v128_t cubic_row_totals(const uint8_t* first, std::size_t width,
 
 // The sums of the four lanes of each of a, b, c, d.
 inline v128_t lane_sums(v128_t a, v128_t b, v128_t c, v128_t d) {
-    const v128_t ab = wasm_i32x4_add(wasm_i32x4_shuffle(a, b, 0, 4, 1, 5),
-                                     wasm_i32x4_shuffle(a, b, 2, 6, 3, 7));
-    const v128_t cd = wasm_i32x4_add(wasm_i32x4_shuffle(c, d, 0, 4, 1, 5),
-                                     wasm_i32x4_shuffle(c, d, 2, 6, 3, 7));
+    const v128_t ab =
+        wasm_i32x4_add(wasm_i32x4_shuffle(a, b, 0, 4, 1, 5), wasm_i32x4_shuffle(a, b, 2, 6, 3, 7));
+    const v128_t cd =
+        wasm_i32x4_add(wasm_i32x4_shuffle(c, d, 0, 4, 1, 5), wasm_i32x4_shuffle(c, d, 2, 6, 3, 7));
     return wasm_i32x4_add(wasm_i32x4_shuffle(ab, cd, 0, 1, 4, 5),
                           wasm_i32x4_shuffle(ab, cd, 2, 3, 6, 7));
 }
