@@ -1,25 +1,29 @@
+// One set-up of the library for the element: a context configured through
+// the hosts' set_up, the reference images, and the frames rectified into
+// the negotiated output layout.
 #include "engine.h"
 
 #include <cstring>
 #include <utility>
 
+#include "gray_reader.h"
 #include "unwarp.h"
-
-#if UNWARP_GST_THREADS
-#  include "unwarp_parallel.h"
-#  include "unwarp_threads.h"
-#endif
 
 namespace unwarp_gst {
 namespace {
 
+// A reference image, read as the tool reads its frames and references.
 std::optional<Refusal> load_reference(const char* property, const std::string& path, Size frame,
-                                      GrayImage* out) {
+                                      unwarp_tools::Image* out) {
     if (path.empty()) return std::nullopt;
-    std::string why;
-    if (!read_gray_image(path, out, &why)) return Refusal{property, path + ": " + why};
-    if (out->size != frame) {
-        return Refusal{property, path + ": the reference image is " + to_string(out->size) +
+    try {
+        *out = unwarp_tools::read_gray_image(path);
+    } catch (const unwarp_tools::ImageError& error) {
+        return Refusal{property, error.what()};
+    }
+    const Size size{out->width, out->height};
+    if (size != frame) {
+        return Refusal{property, path + ": the reference image is " + to_string(size) +
                                      " but frames are " + to_string(frame) +
                                      "; it must have the source frame's size"};
     }
@@ -95,55 +99,6 @@ void interleave_rgbx(const uint8_t* red, const uint8_t* green, const uint8_t* bl
 
 }  // namespace
 
-#if UNWARP_GST_THREADS
-
-bool frame_pool_available() { return true; }
-
-FramePool::FramePool(uint32_t threads) : wanted_(threads) {
-    if (threads == 1) return;
-    unwarp_threads* pool = nullptr;
-    if (unwarp_threads_create(&pool, threads) != UNWARP_OK) return;
-    if (unwarp_threads_count(pool) <= 1) {
-        unwarp_threads_free(pool);
-        return;
-    }
-    pool_ = pool;
-}
-
-FramePool::~FramePool() { unwarp_threads_free(static_cast<unwarp_threads*>(pool_)); }
-
-uint32_t FramePool::threads() const {
-    return pool_ == nullptr ? 1u : unwarp_threads_count(static_cast<unwarp_threads*>(pool_));
-}
-
-int32_t FramePool::image(void* ctx, uint8_t* src, uint8_t* dst) const {
-    if (pool_ == nullptr) return unwarp_image(ctx, src, dst);
-    return unwarp_image_parallel(ctx, src, dst, unwarp_threads_run, pool_, threads());
-}
-
-int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
-                                uint8_t* blue) const {
-    if (pool_ == nullptr) return unwarp_image_to_rgb(ctx, src, red, green, blue);
-    return unwarp_image_to_rgb_parallel(ctx, src, red, green, blue, unwarp_threads_run, pool_,
-                                        threads());
-}
-
-#else
-
-bool frame_pool_available() { return false; }
-FramePool::FramePool(uint32_t threads) : wanted_(threads) {}
-FramePool::~FramePool() = default;
-uint32_t FramePool::threads() const { return 1; }
-int32_t FramePool::image(void* ctx, uint8_t* src, uint8_t* dst) const {
-    return unwarp_image(ctx, src, dst);
-}
-int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
-                                uint8_t* blue) const {
-    return unwarp_image_to_rgb(ctx, src, red, green, blue);
-}
-
-#endif
-
 Engine::~Engine() { unwarp_free(ctx_); }
 
 std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, bool mosaic_input) {
@@ -159,7 +114,7 @@ std::optional<Refusal> Engine::configure(const Snapshot& snapshot, Size input, b
                            " (frames must have the origin size, or the cut-in frame's size "
                            "when it is larger in both directions)"};
     }
-    GrayImage dark, bright;
+    unwarp_tools::Image dark, bright;
     if (auto e = load_reference("dark", snapshot.dark, frame, &dark)) return e;
     if (auto e = load_reference("bright", snapshot.bright, frame, &bright)) return e;
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "reference_image.h"
+#include "image.h"
+#include "pool.h"
 #include "settings.h"
 
 namespace unwarp_gst {
@@ -33,34 +34,18 @@ struct Plane {
 };
 
 // The threads the element spreads each frame over, for the `threads`
-// property: 0 one per hardware thread, 1 none (the plain library calls).
-class FramePool {
-public:
-    // Raises nothing: when the threads can't be had, threads() is 1.
-    explicit FramePool(uint32_t threads);
-    FramePool(const FramePool&) = delete;
-    FramePool& operator=(const FramePool&) = delete;
-    ~FramePool();
-    uint32_t wanted() const { return wanted_; }  // as the property gave it
-    uint32_t threads() const;                    // that run each frame (1: no pool)
-    int32_t image(void* ctx, uint8_t* src, uint8_t* dst) const;
-    int32_t image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
-                         uint8_t* blue) const;
-
-private:
-    uint32_t wanted_;
-    void* pool_ = nullptr;  // an unwarp_threads pool, or null
-};
-
-// Whether this build has libunwarp_threads (and so the `threads` property).
-bool frame_pool_available();
+// property: 0 one per hardware thread, 1 none (the plain library calls);
+// the hosts' pool (pool.h). Whether this build has libunwarp_threads, and so
+// the `threads` property.
+using unwarp_host::frame_pool_available;
+using unwarp_host::FramePool;
 
 class Engine {
 public:
     Engine() = default;
+    ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
-    ~Engine();
 
     // Builds a context for frames of `input` size on a fresh handle, reads
     // and checks the reference images. On success the engine holds the new
@@ -93,7 +78,7 @@ private:
     void* ctx_ = nullptr;
     Resolved resolved_;
     Size input_;
-    GrayImage dark_, bright_;
+    unwarp_tools::Image dark_, bright_;
     std::vector<uint8_t> source_;  // the frame in tight rows, conditioned in place
     std::vector<uint8_t> planes_;  // library output where it can't write in place
 };

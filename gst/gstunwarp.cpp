@@ -1,3 +1,6 @@
+// The `unwarp` element: a GstBaseTransform whose properties come from the
+// parameter sheet, whose caps follow from the values, and whose frames go
+// through the engine; values change between frames under the object lock.
 #include "gstunwarp.h"
 
 #include <gst/video/video.h>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "engine.h"
+#include "parameter_sheet.h"
 #include "settings.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_unwarp_debug);
@@ -60,7 +64,7 @@ enum {
 
 // The `threads` property's default (one thread per core) and bound.
 constexpr guint kDefaultThreads = 0;
-constexpr guint kMaxThreads = 1024;
+constexpr auto kMaxThreads = static_cast<guint>(unwarp_host::kMaxThreads);
 
 // What negotiation fixed; written by set_caps, read under the object lock.
 struct Negotiated {
@@ -120,16 +124,57 @@ GstStaticPadTemplate sink_template =
 GstStaticPadTemplate src_template =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(kSrcCaps));
 
+// The properties that carry a sheet parameter, by the sheet's key; the
+// sheet gives their kinds, ranges, choices and blurbs.
+struct ParameterProperty {
+    guint id;
+    const char* key;
+};
+
+constexpr ParameterProperty kParameterProperties[] = {
+    {PROP_CUT_IN, "cut-in"},
+    {PROP_ORIGIN, "origin"},
+    {PROP_GRID, "grid"},
+    {PROP_TARGET, "target"},
+    {PROP_PERSPECTIVE, "perspective"},
+    {PROP_WINDOW, "window"},
+    {PROP_QUALITY, "quality"},
+    {PROP_TONE, "tone"},
+    {PROP_FILTER, "filter"},
+    {PROP_INVERT, "invert"},
+    {PROP_SWAP_AXES, "swap-axes"},
+    {PROP_MIRROR_X, "mirror-x"},
+    {PROP_MIRROR_Y, "mirror-y"},
+    {PROP_RGB, "rgb"},
+};
+
+// "W,H: size of the rectified image. Empty: the origin size".
+std::string blurb(const unwarp_host::ParameterRow& row) {
+    std::string text = row.property_help;
+    if (row.kind == unwarp_host::ParameterKind::integers) {
+        text = unwarp_host::value_name(row) + ": " + text;
+        if (!row.default_help.empty()) text += ". Empty: " + row.default_help;
+    } else if (row.kind != unwarp_host::ParameterKind::flag && !row.default_help.empty()) {
+        text += " (default " + row.default_help + ")";
+    }
+    if (!text.empty()) text[0] = static_cast<char>(g_ascii_toupper(text[0]));
+    return text;
+}
+
+// A GEnum for a choice parameter, from the sheet's names and descriptions.
+GType enum_type(const char* type_name, const unwarp_host::ParameterRow& row) {
+    // GLib keeps the values for the type's lifetime, the process's.
+    auto* values = new GEnumValue[row.choices.size() + 1]();
+    for (std::size_t i = 0; i < row.choices.size(); ++i) {
+        values[i] = {static_cast<gint>(i), row.choice_help[i].c_str(), row.choices[i].c_str()};
+    }
+    return g_enum_register_static(type_name, values);
+}
+
 GType quality_type() {
     static GType type = 0;
     if (g_once_init_enter(&type)) {
-        static const GEnumValue values[] = {
-            {0, "Nearest neighbour", "nearest"},
-            {1, "Bilinear", "bilinear"},
-            {2, "Bicubic (cubic convolution)", "bicubic"},
-            {0, nullptr, nullptr},
-        };
-        g_once_init_leave(&type, g_enum_register_static("GstUnwarpQuality", values));
+        g_once_init_leave(&type, enum_type("GstUnwarpQuality", unwarp_host::parameter("quality")));
     }
     return type;
 }
@@ -137,15 +182,7 @@ GType quality_type() {
 GType filter_type() {
     static GType type = 0;
     if (g_once_init_enter(&type)) {
-        static const GEnumValue values[] = {
-            {0, "No filter", "none"},
-            {1, "3x3 smoothing", "smooth"},
-            {2, "3x3 impulse suppression", "impulse"},
-            {3, "Map locked to the mosaic's green sites; impulse suppression on colour input",
-             "mosaic"},
-            {0, nullptr, nullptr},
-        };
-        g_once_init_leave(&type, g_enum_register_static("GstUnwarpFilter", values));
+        g_once_init_leave(&type, enum_type("GstUnwarpFilter", unwarp_host::parameter("filter")));
     }
     return type;
 }
@@ -153,7 +190,8 @@ GType filter_type() {
 // ---- Properties --------------------------------------------------------------
 
 // A geometry property: its text form ("X,Y,W,H") and its typed array
-// ("<X, Y, W, H>", named NAME-values), whose integers lie in low ... G_MAXINT.
+// ("<X, Y, W, H>", named NAME-values), whose integers lie in low ... G_MAXINT;
+// the sheet gives its blurb (`name` is its key there).
 struct ListProperty {
     guint id;
     guint values_id;
@@ -162,33 +200,19 @@ struct ListProperty {
     std::size_t count;
     gint low;
     const char* example;  // of the typed array, as gst-launch-1.0 takes it
-    const char* blurb;
 };
 
 constexpr gint kAnyInt = G_MININT;
 
 const ListProperty kListProperties[] = {
-    {PROP_CUT_IN, PROP_CUT_IN_VALUES, "cut-in", "cut-in-values", 4, 0, "<16, 12, 320, 240>",
-     "X,Y,W,H: the origin window lies at X,Y in a full frame of WxH; 0 <= X < W, 0 <= Y < H, "
-     "W x H at most 2147483647; needs origin. Empty: no full frame"},
-    {PROP_ORIGIN, PROP_ORIGIN_VALUES, "origin", "origin-values", 2, 1, "<288, 216>",
-     "W,H: size of the origin window the calibration refers to, inside the cut-in frame; "
-     "W, H > 0, W x H at most 2147483647. Empty: the input's size"},
-    {PROP_GRID, PROP_GRID_VALUES, "grid", "grid-values", 8, 0, "<12, 8, 300, 20, 4, 230, 310, 236>",
-     "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY: calibration corners in origin-window pixels; all >= 0, "
-     "TRX and BRX at most the origin width, BLY and BRY at most its height. "
-     "Empty: the origin window's corners"},
-    {PROP_TARGET, PROP_TARGET_VALUES, "target", "target-values", 2, 1, "<256, 192>",
-     "W,H: size of the rectified image; W, H > 0, W x H at most 2147483647. "
-     "Empty: the origin size"},
+    {PROP_CUT_IN, PROP_CUT_IN_VALUES, "cut-in", "cut-in-values", 4, 0, "<16, 12, 320, 240>"},
+    {PROP_ORIGIN, PROP_ORIGIN_VALUES, "origin", "origin-values", 2, 1, "<288, 216>"},
+    {PROP_GRID, PROP_GRID_VALUES, "grid", "grid-values", 8, 0,
+     "<12, 8, 300, 20, 4, 230, 310, 236>"},
+    {PROP_TARGET, PROP_TARGET_VALUES, "target", "target-values", 2, 1, "<256, 192>"},
     {PROP_PERSPECTIVE, PROP_PERSPECTIVE_VALUES, "perspective", "perspective-values", 4, kAnyInt,
-     "<0, -6, 0, 4>",
-     "L,T,R,B: tilt of the left, top, right and bottom edge in half degrees, any integers. "
-     "Empty: 0,0,0,0"},
-    {PROP_WINDOW, PROP_WINDOW_VALUES, "window", "window-values", 4, 0, "<0, 0, 128, 96>",
-     "X,Y,W,H: write only this part of the rectified image (the output size); 0 <= X < W, "
-     "0 <= Y < H, inside the output frame, with swap-axes inside the square of the smaller "
-     "target side. Empty: the whole output frame"},
+     "<0, -6, 0, 4>"},
+    {PROP_WINDOW, PROP_WINDOW_VALUES, "window", "window-values", 4, 0, "<0, 0, 128, 96>"},
 };
 
 // The geometry property of either form with this id, or null.
@@ -255,7 +279,7 @@ std::optional<std::string> set_list(Settings& s, ListField<N> field, const char*
 template <std::size_t N>
 gchar* get_list(const Settings& s, ListField<N> field) {
     if (!(s.*field)) return g_strdup("");
-    return g_strdup(unwarp_gst::format_integers(*(s.*field)).c_str());
+    return g_strdup(unwarp_gst::integers_text(*(s.*field)).c_str());
 }
 
 std::optional<std::string> set_list_property(Settings& s, guint id, const char* text) {
@@ -839,6 +863,26 @@ void gst_unwarp_finalize(GObject* object) {
     G_OBJECT_CLASS(gst_unwarp_parent_class)->finalize(object);
 }
 
+// The typed-array form of a geometry property.
+void install_values_property(GObjectClass* gobject_class, const ListProperty& p,
+                             GParamFlags flags) {
+    // The same value as integers; the blurb states each one's range.
+    const std::string range =
+        p.low == kAnyInt ? std::string("any integers")
+                         : "each " + std::to_string(p.low) + " ... " + std::to_string(G_MAXINT);
+    const gchar* blurb = g_intern_string(
+        ("The " + std::string(p.name) + " property as " + std::to_string(p.count) +
+         " integers, e.g. " + p.values_name + "=\"" + p.example + "\" in gst-launch-1.0 (" + range +
+         "; the rules of " + p.name + " hold); an empty array unsets it")
+            .c_str());
+    GParamSpec* item =
+        g_param_spec_int("value", "value", "one integer", p.low, G_MAXINT, std::max(p.low, 0),
+                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+    g_object_class_install_property(
+        gobject_class, p.values_id,
+        gst_param_spec_array(p.values_name, p.values_name, blurb, item, flags));
+}
+
 }  // namespace
 
 static void gst_unwarp_class_init(GstUnwarpClass* klass) {
@@ -852,84 +896,63 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
 
     const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                 GST_PARAM_MUTABLE_PLAYING);
+    std::string keys;
+    for (const ParameterProperty& p : kParameterProperties) {
+        keys += (keys.empty() ? "" : ", ") + std::string(p.key);
+    }
+    const std::string calibration_blurb =
+        "JSON file of values, as the unwarp tool reads it: keys " + keys + "; at most " +
+        std::to_string(unwarp_host::kCalibrationBytes) +
+        " bytes; a value set on the element takes precedence over the file's";
+    g_object_class_install_property(
+        gobject_class, PROP_CALIBRATION,
+        g_param_spec_string("calibration", "Calibration file",
+                            g_intern_string(calibration_blurb.c_str()), "", flags));
     // What may change from one frame to the next without changing the
     // output's size: a GstController can drive it (before_transform syncs
     // the controlled values before each frame).
     const auto per_frame = static_cast<GParamFlags>(flags | GST_PARAM_CONTROLLABLE);
-    g_object_class_install_property(
-        gobject_class, PROP_CALIBRATION,
-        g_param_spec_string("calibration", "Calibration file",
-                            "JSON file of values, as the unwarp tool reads it: keys cut-in, "
-                            "origin, grid, target, perspective, window, tone, quality, filter, "
-                            "invert, swap-axes, mirror-x, mirror-y, rgb; at most 1 MB; a value set "
-                            "on the element takes precedence over the file's",
-                            "", flags));
-    for (const ListProperty& p : kListProperties) {
-        g_object_class_install_property(gobject_class, p.id,
-                                        g_param_spec_string(p.name, p.name, p.blurb, "", flags));
-        // The same value as integers; the blurb states each one's range.
-        const std::string range =
-            p.low == kAnyInt ? std::string("any integers")
-                             : "each " + std::to_string(p.low) + " ... " + std::to_string(G_MAXINT);
-        const gchar* blurb = g_intern_string(
-            ("The " + std::string(p.name) + " property as " + std::to_string(p.count) +
-             " integers, e.g. " + p.values_name + "=\"" + p.example + "\" in gst-launch-1.0 (" +
-             range + "; the rules of " + p.name + " hold); an empty array unsets it")
-                .c_str());
-        GParamSpec* item =
-            g_param_spec_int("value", "value", "one integer", p.low, G_MAXINT, std::max(p.low, 0),
-                             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
-        g_object_class_install_property(
-            gobject_class, p.values_id,
-            gst_param_spec_array(p.values_name, p.values_name, blurb, item, flags));
-    }
-    g_object_class_install_property(
-        gobject_class, PROP_QUALITY,
-        g_param_spec_enum("quality", "Quality", "Sampler (colour output: nearest only)",
-                          quality_type(), 0, flags));
-    g_object_class_install_property(
-        gobject_class, PROP_TONE,
-        g_param_spec_int("tone", "Tone", "Tone-curve strength; 0 leaves the curve off", -64, 63, 0,
-                         per_frame));
-    g_object_class_install_property(
-        gobject_class, PROP_FILTER,
-        g_param_spec_enum("filter", "Filter", "3x3 filter on the frame before sampling",
-                          filter_type(), 0, flags));
-    struct Flag {
-        guint id;
-        const char* name;
-        const char* blurb;
-    };
-    const Flag kFlags[] = {
-        {PROP_INVERT, "invert", "Invert the output"},
-        {PROP_SWAP_AXES, "swap-axes",
-         "Exchange the output's width and height; the map is not transposed: its row order "
-         "changes, and with a non-square target its cells are re-wrapped into the exchanged rows"},
-        {PROP_MIRROR_X, "mirror-x", "Mirror the output left to right"},
-        {PROP_MIRROR_Y, "mirror-y", "Mirror the output top to bottom"},
-        {PROP_RGB, "rgb",
-         "GRAY8 input holds a raw GRBG colour mosaic (video/x-bayer,format=grbg input always "
-         "does): the output is colour"},
-    };
-    for (const Flag& f : kFlags) {
-        const bool changes_per_frame =
-            f.id == PROP_INVERT || f.id == PROP_MIRROR_X || f.id == PROP_MIRROR_Y;
-        g_object_class_install_property(
-            gobject_class, f.id,
-            g_param_spec_boolean(f.name, f.name, f.blurb, FALSE,
-                                 changes_per_frame ? per_frame : flags));
+    for (const ParameterProperty& p : kParameterProperties) {
+        const unwarp_host::ParameterRow& row = unwarp_host::parameter(p.key);
+        const bool changes_per_frame = p.id == PROP_TONE || p.id == PROP_INVERT ||
+                                       p.id == PROP_MIRROR_X || p.id == PROP_MIRROR_Y;
+        const GParamFlags spec_flags = changes_per_frame ? per_frame : flags;
+        // Interned: the class keeps the strings as long as the process.
+        const char* text = g_intern_string(blurb(row).c_str());
+        GParamSpec* spec = nullptr;
+        switch (row.kind) {
+            case unwarp_host::ParameterKind::integers:
+                spec = g_param_spec_string(p.key, p.key, text, "", flags);
+                install_values_property(gobject_class, *list_property(p.id), flags);
+                break;
+            case unwarp_host::ParameterKind::range:
+                spec = g_param_spec_int(p.key, p.key, text, static_cast<gint>(row.lowest),
+                                        static_cast<gint>(row.highest), 0, spec_flags);
+                break;
+            case unwarp_host::ParameterKind::choice:
+                spec = g_param_spec_enum(p.key, p.key, text,
+                                         p.id == PROP_QUALITY ? quality_type() : filter_type(), 0,
+                                         flags);
+                break;
+            case unwarp_host::ParameterKind::flag:
+                spec = g_param_spec_boolean(p.key, p.key, text, FALSE, spec_flags);
+                break;
+        }
+        g_object_class_install_property(gobject_class, p.id, spec);
     }
     g_object_class_install_property(
         gobject_class, PROP_DARK,
         g_param_spec_string("dark", "Dark reference",
-                            "Black reference image (8-bit grayscale PNG or binary PGM of the "
-                            "source frame's size); enables normalisation",
+                            "Black reference image of the source frame's size (PNG, binary "
+                            "PGM or JPEG, read as the unwarp tool reads it: colour is "
+                            "converted to gray); enables normalisation",
                             "", flags));
     g_object_class_install_property(
         gobject_class, PROP_BRIGHT,
         g_param_spec_string("bright", "Bright reference",
-                            "White reference image (8-bit grayscale PNG or binary PGM of the "
-                            "source frame's size); enables normalisation",
+                            "White reference image of the source frame's size (PNG, binary "
+                            "PGM or JPEG, read as the unwarp tool reads it: colour is "
+                            "converted to gray); enables normalisation",
                             "", flags));
 
     if (unwarp_gst::frame_pool_available()) {

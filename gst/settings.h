@@ -9,16 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "number_text.h"
+#include "set_up.h"
+
 namespace unwarp_gst {
 
-struct Size {
-    int32_t width = 0;
-    int32_t height = 0;
-    bool operator==(const Size& o) const { return width == o.width && height == o.height; }
-    bool operator!=(const Size& o) const { return !(*this == o); }
-};
-
-std::string to_string(Size size);  // "320x240"
+using unwarp_host::Size;
+using unwarp_host::to_string;  // "320x240"
 
 // One layer of values; an empty optional leaves the value to the layer
 // below (or to the default derived from the input size).
@@ -30,7 +27,7 @@ struct Settings {
     std::optional<std::array<int32_t, 4>> perspective;  // left, top, right, bottom
     std::optional<std::array<int32_t, 4>> window;       // X, Y, W, H
     std::optional<int32_t> quality;                     // 0 nearest, 1 bilinear, 2 bicubic
-    std::optional<int32_t> tone;                        // -64 ... 63
+    std::optional<int32_t> tone;                        // within the sheet's bounds
     std::optional<int32_t> filter;                      // 0 none ... 3 mosaic
     std::optional<bool> invert, swap_axes, mirror_x, mirror_y;
     std::optional<bool> rgb;  // GRAY8 input holds a GRBG mosaic
@@ -46,28 +43,16 @@ struct Refusal {
     std::string message() const { return "property '" + property + "': " + rule; }
 };
 
-// Every value resolved for one input size.
-struct Resolved {
-    std::optional<std::array<int32_t, 4>> cut_in;
-    std::array<int32_t, 2> origin{};
-    std::array<int32_t, 8> grid{};
-    std::array<int32_t, 2> target{};
-    std::array<int32_t, 4> perspective{};
-    std::optional<std::array<int32_t, 4>> window;
-    int32_t quality = 0;
-    int32_t tone = 0;
-    int32_t filter = 0;
-    bool invert = false, swap_axes = false, mirror_x = false, mirror_y = false;
+// Every value resolved for one input size: what the setters take, and
+// whether frames are colour mosaics.
+struct Resolved : unwarp_host::HostValues {
     bool mosaic = false;
-    bool normalise = false;  // a dark or bright reference is given
 
-    // The full frame of cut-in when it is strictly larger than the origin
-    // window in both directions, otherwise the origin window: the size every
-    // input frame and reference image must have.
-    Size source_frame() const;
-    bool source_is_cut_in_frame() const;
-    Size output_frame() const;   // target, exchanged by swap-axes
-    Size output_window() const;  // window when set, else the output frame
+    // Whether the full frame of cut-in, not the origin window, is the size
+    // every input frame and reference image must have.
+    bool source_is_cut_in_frame() const {
+        return unwarp_host::cut_in_frame_is_source(cut_in, origin);
+    }
 };
 
 // Fills what the layers leave out as the tool does: the origin window is
@@ -77,17 +62,14 @@ struct Resolved {
 std::optional<Refusal> resolve(const Settings& settings, Size input, bool mosaic_input,
                                bool normalise, Resolved* out);
 
-// Calls one library setter per value on a fresh context, in the order the
-// library's checks depend on, and checks that usable tables were built.
-// A refused value gives the property and the rule it breaks.
+// Calls one library setter per value on a fresh context (the hosts' set_up),
+// and checks that usable tables were built. A refused value gives the
+// property and the rule it breaks.
 std::optional<Refusal> configure_context(void* ctx, const Resolved& r);
 
-// "X,Y,W,H" and the like, as the tool's options take them. Parsing gives
-// false for anything but exactly N integers separated by commas.
-template <std::size_t N>
-bool parse_integers(const std::string& text, std::array<int32_t, N>* out);
-template <std::size_t N>
-std::string format_integers(const std::array<int32_t, N>& values);
+// "X,Y,W,H" and the like, as the tool's options take them.
+using unwarp_host::integers_text;
+using unwarp_host::parse_integers;
 
 // Reads a calibration file: one JSON object whose keys are the tool's long
 // option names without "--" (cut-in, origin, grid, target, perspective,

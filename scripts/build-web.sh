@@ -51,8 +51,8 @@ cmake --build "$native_dir" -j "$jobs" --target unwarp_demo_scene unwarp_tool un
 site=$build_dir/site
 rm -rf "$site"
 mkdir -p "$site/lib/simd" "$site/demo"
-cp web/index.html web/app.js web/unwarp.js web/style.css web/fit.js web/residuals.js web/board.js \
-  web/board_worker.js "$site/"
+cp web/index.html web/app.js web/unwarp.js web/parameter_sheet.js web/style.css web/fit.js \
+  web/residuals.js web/board.js web/board_worker.js "$site/"
 cp "$build_dir/web/unwarp_wasm.js" "$build_dir/web/unwarp_wasm.wasm" "$site/lib/"
 cp "$simd_dir/web/unwarp_wasm.js" "$simd_dir/web/unwarp_wasm.wasm" "$site/lib/simd/"
 # The page's npm packages as pinned in web/package-lock.json, from the npm

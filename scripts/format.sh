@@ -4,7 +4,8 @@
 #        scripts/format.sh --check   change nothing; list the files that
 #                                    differ and fail if any does
 # The files: every tracked *.c, *.h, *.cpp and *.inc under src/ include/
-# tests/ bench/ fuzz/ tools/ gst/ (the folders that exist).
+# tests/ bench/ fuzz/ tools/ gst/ (the folders that exist) but the
+# generated ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +27,10 @@ folders=()
 for folder in src include tests bench fuzz tools gst; do
   [[ -d $folder ]] && folders+=("$folder")
 done
-mapfile -t files < <(git ls-files -- "${folders[@]}" | grep -E '\.(c|h|cpp|inc)$')
+# The parameter sheet's generated files are checked against the sheet
+# instead (scripts/gen_parameters.py --check).
+mapfile -t files < <(git ls-files -- "${folders[@]}" | grep -E '\.(c|h|cpp|inc)$' |
+  grep -vE '^tools/host/parameter_(sheet\.cpp|limits\.h)$')
 
 if [[ $check -eq 0 ]]; then
   "$format" -i --style=file "${files[@]}"

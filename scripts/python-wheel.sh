@@ -49,7 +49,7 @@ assert out.shape == (24, 32) and out.dtype == numpy.uint8
 # bytes of one thread.
 threads = unwarp._library.threads_library_path()
 assert os.path.dirname(threads) == os.path.dirname(unwarp.library_path()), threads
-assert r.threads == (os.cpu_count() or 1), r.threads
+assert r.threads == len(os.sched_getaffinity(0)), r.threads  # the CPUs it may run on
 r.threads = 1
 assert (r.rectify(frame) == out).all()
 # Columns run left to right across a horizontal ramp.

@@ -97,10 +97,14 @@ aarch64_clang=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu-clang.cmake -DUNWA
 # This runner's own behaviour, on a fake table (a few seconds).
 stage runner       -      2m      bash tests/stage_runner_test.sh
 # Fast checks before any build: the include graph of src/ points only down
-# the layers, the sources match .clang-format, and clang-tidy finds nothing
-# (on the host's and the aarch64 compile commands).
+# the layers, the C++, Python and JavaScript parameter tables are what
+# params/parameters.json gives, the sources match .clang-format, and
+# clang-tidy finds nothing (on the host's and the aarch64 compile commands).
 stage layers       -      5m      bash scripts/check_layers.sh
+stage sheet        -      2m      /usr/bin/python3 scripts/gen_parameters.py --check
 stage format       -      5m      bash scripts/format.sh --check
+# ESLint over web/ (a pinned dev dependency, a few seconds).
+stage js-lint      -      5m      bash scripts/web-lint.sh
 stage tidy         -      30m     bash scripts/tidy.sh
 stage gcc          -      30m     build_and_test_stage gcc "${gcc[@]}"
 # The Python package, installed into a fresh venv, against the gcc build.

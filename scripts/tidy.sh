@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (.clang-tidy: the bugprone and performance checks, every
-# finding an error) over the library's sources in src/. The compile
+# finding an error) over the library's sources in src/ and the hosts' in
+# tools/ and gst/ (the tool, the shared host layer, the demo and the
+# GStreamer element, where GStreamer is installed). The compile
 # commands come from a configured clang build (configuring is enough,
 # nothing is compiled): the host's, which holds the scalar and x86 levels,
 # and, where the aarch64 cross toolchain is installed, an aarch64 one for
@@ -21,10 +23,11 @@ configure() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DUNWARP_BUILD_TESTS=OFF \
-    -DUNWARP_BUILD_BENCH=OFF -DUNWARP_BUILD_TOOLS=OFF "$@" >/dev/null
+    -DUNWARP_BUILD_BENCH=OFF "$@" >/dev/null
 }
 
-# Every translation unit of the library in the build, headers through them.
+# Every translation unit of the build under the given folders, headers
+# through them.
 run() {
   local dir=$1
   shift
@@ -37,7 +40,7 @@ run() {
 }
 
 configure "$root/tidy" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-run "$root/tidy" "$PWD/src/"
+run "$root/tidy" "$PWD/src/" "$PWD/tools/" "$PWD/gst/"
 if command -v aarch64-linux-gnu-g++ >/dev/null; then
   configure "$root/tidy-aarch64" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu-clang.cmake
   run "$root/tidy-aarch64" "$PWD/src/kernels/arm_neon/"

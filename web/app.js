@@ -2,8 +2,8 @@
 // sampling grid drawn on it, the library's parameters as controls, and the
 // rectified result, rebuilt by the library (WebAssembly) on every change.
 import {
-  ParameterError, UnwarpError, calibrationText, grayFromRgba, imageDataFromGray,
-  imageDataFromPlanes, loadUnwarp, parametersFromCalibration,
+  FILTERS, LIMITS, ParameterError, QUALITIES, UnwarpError, calibrationText, grayFromRgba,
+  imageDataFromGray, imageDataFromPlanes, loadUnwarp, parametersFromCalibration, readCalibrationText,
 } from "./unwarp.js";
 import { BoardLayout } from "./fit.js";
 import { residualFigure } from "./residuals.js";
@@ -569,6 +569,14 @@ function numbers(selectors) {
 }
 
 function bindControls() {
+  // The tone's range and the samplers and filters offered are the
+  // parameter sheet's.
+  $("#tone-range").min = String(LIMITS.TONE_MIN);
+  $("#tone-range").max = String(LIMITS.TONE_MAX);
+  for (const [id, names] of [["#quality", QUALITIES], ["#filter", FILTERS]]) {
+    $(id).replaceChildren(...names.map((name) => new Option(name, name)));
+  }
+
   // Inputs name the slot where their refusals show.
   for (const input of $$("[data-grid]")) input.dataset.slot = "grid";
   for (const input of $$("[data-tilt]")) input.dataset.slot = "perspective";
@@ -627,9 +635,9 @@ function bindControls() {
     const file = event.target.files[0];
     if (!file) return;
     try {
-      importCalibration(JSON.parse(await file.text()), file.name);
+      importCalibration(readCalibrationText(await file.text(), file.name), file.name);
     } catch (error) {
-      refuse("calibration", `${file.name}: not valid JSON (${error.message})`);
+      refuse("calibration", error.message);
     }
   });
   $("#export").addEventListener("click", downloadCalibration);

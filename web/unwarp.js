@@ -11,8 +11,17 @@
 // the rule, and changes nothing; a frame or array of the wrong kind or size
 // throws TypeError or RangeError before the library is called.
 
-export const QUALITIES = Object.freeze(["nearest", "bilinear", "bicubic"]);
-export const FILTERS = Object.freeze(["none", "smooth", "impulse", "mosaic"]);
+import { LIMITS, PARAMETERS as SHEET } from "./parameter_sheet.js";
+
+export { LIMITS };
+
+// The parameter sheet's rows (parameter_sheet.js, generated from
+// params/parameters.json) by the sheet's name, and by the Rectifier's.
+const BY_SHEET = new Map(SHEET.map((row) => [row.sheet, row]));
+const BY_NAME = new Map(SHEET.filter((row) => row.name !== null).map((row) => [row.name, row]));
+
+export const QUALITIES = Object.freeze([...BY_SHEET.get("quality").choices]);
+export const FILTERS = Object.freeze([...BY_SHEET.get("filter").choices]);
 
 export const OK = 0;
 export const E_HANDLE = -1;
@@ -29,7 +38,41 @@ const STATUS_NAMES = new Map([
 
 const INT32_MIN = -(2 ** 31);
 const INT32_MAX = 2 ** 31 - 1;
-const SIZE_RULE = `W > 0, H > 0 and W * H <= ${INT32_MAX}`;
+
+// The values a check reads: parameter `own`'s value and the others' stored
+// ones, as integers (a flag 0 or 1, a choice its index, an unset value 0).
+class Facts {
+  constructor(own, state) {
+    this._own = own;
+    this._state = state;
+  }
+
+  own(index) { return this.of(BY_NAME.get(this._own).sheet, index); }
+
+  of(sheetName, index) {
+    const row = BY_SHEET.get(sheetName);
+    const value = this._state[row.name];
+    if (value === null || value === undefined) return 0;
+    if (typeof value === "string") return row.choices.indexOf(value);
+    if (typeof value === "boolean") return value ? 1 : 0;
+    if (typeof value === "number") return value;
+    return index < value.length ? value[index] : 0;
+  }
+
+  given(sheetName) {
+    const value = this._state[BY_SHEET.get(sheetName).name];
+    return value !== null && value !== undefined;
+  }
+}
+
+// The sentence of the first library check that parameter `name`'s value in
+// `state` breaks, given the other values stored there; "" when it breaks
+// none (the library refused a combination the sheet does not name).
+export function firstBrokenRule(name, state) {
+  const facts = new Facts(name, state);
+  const broken = BY_NAME.get(name).checks.find((check) => !check.holds(facts));
+  return broken === undefined ? "" : broken.says(facts);
+}
 
 export function describeStatus(status) {
   return STATUS_NAMES.get(status) ?? `unknown status ${status}`;
@@ -155,15 +198,13 @@ function isImageData(value) {
     Number.isInteger(value.height) && value.data instanceof Uint8ClampedArray;
 }
 
-// Keyword parameters in the order a Rectifier applies them: each setter's
-// checks may depend on values stored before it (the origin on the full
-// frame, the grid on the origin, the window on the target and swapAxes),
-// and the target comes after the options so that the first map is built
-// once.
-export const PARAMETERS = Object.freeze(["cutIn", "origin", "grid", "perspective", "arc",
-  "quality", "tone", "filter", "invert", "swapAxes", "mirrorX", "mirrorY", "target", "window",
-  "dark", "bright"]);
-const FLAGS = ["invert", "swapAxes", "mirrorX", "mirrorY"];
+// Keyword parameters in the order a Rectifier applies them, the sheet's
+// (the setters' order): each setter's checks may depend on values stored
+// before it (the origin on the full frame, the grid on the origin, the
+// window on the target and swapAxes), and the target comes after the
+// options so that the first map is built once. Then the references.
+export const PARAMETERS = Object.freeze([...BY_NAME.keys(), "dark", "bright"]);
+const FLAGS = SHEET.filter((row) => row.kind === "flag" && row.name !== null).map((row) => row.name);
 
 // The library module (from createUnwarpModule) and its exported functions.
 export class UnwarpLibrary {
@@ -224,10 +265,11 @@ export class Rectifier {
     this._handle = library.module.HEAPU32[cell >> 2];
     library.release(cell);
     checkStatus(status, "unwarp_init");
-    this._state = { cutIn: null, origin: null, grid: null, target: null, window: null,
-      perspective: [0, 0, 0, 0], arc: [0, 0, 0, 0], quality: "nearest", tone: 0,
-      filter: "none", invert: false, swapAxes: false, mirrorX: false, mirrorY: false,
-      dark: null, bright: null };
+    // What a fresh context holds: the sheet's defaults, no references.
+    this._state = { dark: null, bright: null };
+    for (const [name, row] of BY_NAME) {
+      this._state[name] = Array.isArray(row.default) ? [...row.default] : row.default;
+    }
     try {
       const values = { ...parameters };
       if (values.origin !== undefined && values.origin !== null) {
@@ -303,43 +345,13 @@ export class Rectifier {
 
   // ---- setters --------------------------------------------------------------
 
-  _rule(name) {
-    const s = this._state;
-    switch (name) {
-      case "cutIn":
-        return `X >= 0, Y >= 0, X < W, Y < H, ${SIZE_RULE}`;
-      case "origin": {
-        let rule = SIZE_RULE;
-        if (s.cutIn !== null) {
-          const [x, y, fw, fh] = s.cutIn;
-          rule += `, and the window must fit the ${fw}x${fh} frame of cutIn at (${x}, ${y}): ` +
-            `W <= ${fw - x}, H <= ${fh - y}`;
-        }
-        return rule;
-      }
-      case "grid": {
-        const [ow, oh] = s.origin ?? [0, 0];
-        return `all eight values >= 0, TRX and BRX at most the origin width ${ow}, ` +
-          `BLY and BRY at most the origin height ${oh}`;
-      }
-      case "target":
-        return SIZE_RULE;
-      case "window": {
-        let rule = "X >= 0, Y >= 0, W > 0, H > 0, X < W and Y < H";
-        if (s.swapAxes) {
-          const side = Math.min(...(s.target ?? [0, 0]));
-          rule += `; with swapAxes set the window must lie inside the ${side}x${side} square ` +
-            `of the smaller target side: X + W and Y + H at most ${side}`;
-        }
-        return rule;
-      }
-      default:
-        return "a value the library accepts";
-    }
-  }
-
-  _setterStatus(name, value, status) {
-    if (status === E_PARAM) throw new ParameterError(name, value, this._rule(name));
+  // Calls the library's setter (`call`) unless `stored`, the value as the
+  // Rectifier keeps it, breaks one of the sheet's checks: the page takes
+  // what the sheet says. `value` is the value as given.
+  _set(name, value, stored, call) {
+    const rule = BY_NAME.has(name) ? firstBrokenRule(name, { ...this._state, [name]: stored }) : "";
+    const status = rule === "" ? call() : E_PARAM;
+    if (status === E_PARAM) throw new ParameterError(name, value, rule || "a value the library accepts");
     checkStatus(status, `setting ${name}`);
   }
 
@@ -356,16 +368,15 @@ export class Rectifier {
       return;
     }
     const v = integers(name, value, labels);
-    this._setterStatus(name, value, call(this._live(), ...v));
+    this._set(name, value, v, () => call(this._live(), ...v));
     this._state[name] = v;
   }
 
   _setOptions(name, value) {
     const o = { ...this._state, [name]: value };
     const uniform = o.dark !== null || o.bright !== null ? 1 : 0;
-    const status = this._lib.fn.option(this._live(), uniform, FILTERS.indexOf(o.filter),
-      ...FLAGS.map((f) => (o[f] ? 1 : 0)));
-    this._setterStatus(name, value, status);
+    this._set(name, value, value, () => this._lib.fn.option(this._live(), uniform,
+      FILTERS.indexOf(o.filter), ...FLAGS.map((f) => (o[f] ? 1 : 0))));
     this._state[name] = value;
   }
 
@@ -386,7 +397,7 @@ export class Rectifier {
       return;
     }
     const g = cornerPoints(v);
-    this._setterStatus("grid", v, this._lib.fn.grid(this._live(), ...g));
+    this._set("grid", v, g, () => this._lib.fn.grid(this._live(), ...g));
     this._state.grid = g;
   }
 
@@ -413,15 +424,16 @@ export class Rectifier {
   get quality() { return this._state.quality; }
   set quality(v) {
     const q = choice("quality", v, QUALITIES);
-    this._setterStatus("quality", q, this._lib.fn.quality(this._live(), QUALITIES.indexOf(q)));
+    this._set("quality", q, q, () => this._lib.fn.quality(this._live(), QUALITIES.indexOf(q)));
     this._state.quality = q;
   }
 
-  // Tone-curve strength, -64 ... 63; 0 leaves frames untoned.
+  // Tone-curve strength, within LIMITS.TONE_MIN and LIMITS.TONE_MAX; 0
+  // leaves frames untoned.
   get tone() { return this._state.tone; }
   set tone(v) {
-    const t = integer("tone", v, -64, 63);
-    this._setterStatus("tone", t, this._lib.fn.linear(this._live(), t));
+    const t = integer("tone", v, INT32_MIN, INT32_MAX);
+    this._set("tone", t, t, () => this._lib.fn.linear(this._live(), t));
     this._state.tone = t;
   }
 
@@ -629,13 +641,14 @@ export class Rectifier {
   }
 }
 
-// Calibration-file keys and the Rectifier parameters they set.
-const CALIBRATION_INTEGERS = [["cut-in", "cutIn", 4], ["origin", "origin", 2], ["grid", "grid", 8],
-  ["target", "target", 2], ["perspective", "perspective", 4], ["window", "window", 4]];
-const CALIBRATION_FLAGS = [["invert", "invert"], ["swap-axes", "swapAxes"],
-  ["mirror-x", "mirrorX"], ["mirror-y", "mirrorY"]];
-export const CALIBRATION_KEYS = Object.freeze([...CALIBRATION_INTEGERS.map(([k]) => k), "tone",
-  "quality", "filter", ...CALIBRATION_FLAGS.map(([k]) => k), "rgb"]);
+// Calibration-file keys and the Rectifier parameters they set, from the
+// sheet.
+const CALIBRATION_ROWS = SHEET.filter((row) => row.key !== null);
+const CALIBRATION_INTEGERS = CALIBRATION_ROWS.filter((row) => row.kind === "integers")
+  .map((row) => [row.key, row.name, row.labels.length]);
+const CALIBRATION_FLAGS = CALIBRATION_ROWS.filter((row) => row.kind === "flag" && row.name !== null)
+  .map((row) => [row.key, row.name]);
+export const CALIBRATION_KEYS = Object.freeze(CALIBRATION_ROWS.map((row) => row.key));
 
 // The Rectifier parameters of a parsed calibration file, checked as the
 // tool and the Python package check them: an unknown key or a value of the
@@ -649,7 +662,7 @@ export function parametersFromCalibration(content, source = "calibration") {
   let rgb = false;
   for (const [key, value] of Object.entries(content)) {
     const fail = (wanted) => {
-      throw new TypeError(`${source}: "${key}" must be ${wanted}, not ${JSON.stringify(value)}`);
+      throw new TypeError(`${source}: "${key}" must be ${wanted}, not ${writtenJson(value)}`);
     };
     const list = CALIBRATION_INTEGERS.find(([k]) => k === key);
     const onOff = CALIBRATION_FLAGS.find(([k]) => k === key);
@@ -658,10 +671,10 @@ export function parametersFromCalibration(content, source = "calibration") {
         fail(`an array of ${list[2]} integers`);
       }
       parameters[list[1]] = [...value];
-    } else if (key === "tone") {
+    } else if (BY_NAME.get(key)?.kind === "range") {
       if (!Number.isInteger(value)) fail("an integer");
-      parameters.tone = value;
-    } else if (key === "quality" || key === "filter") {
+      parameters[key] = value;
+    } else if (BY_NAME.get(key)?.kind === "choice") {
       if (typeof value !== "string") fail("a string");
       parameters[key] = value;
     } else if (onOff || key === "rgb") {
@@ -673,6 +686,52 @@ export function parametersFromCalibration(content, source = "calibration") {
     }
   }
   return { parameters, rgb };
+}
+
+// A number the file writes with a fraction or an exponent ("1.0", "1e2"),
+// kept as written: JSON.parse would make an integer of it, which the tool
+// and the Python package refuse.
+class WrittenNumber {
+  constructor(text) { this.text = text; }
+}
+
+const WRITTEN = "\u0000number:";
+
+// A string of the file, or one of its numbers, from `start`: its end.
+function tokenEnd(text, start) {
+  if (text[start] === '"') {
+    let k = start + 1;
+    while (k < text.length && text[k] !== '"') k += text[k] === "\\" ? 2 : 1;
+    return k + 1;
+  }
+  const number = /-?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?/y;
+  number.lastIndex = start;
+  return number.test(text) ? number.lastIndex : start + 1;
+}
+
+// The content of a calibration file's text, as parametersFromCalibration
+// takes it; a number with a fraction or an exponent stays a WrittenNumber.
+// Text that is not JSON throws TypeError naming `source`.
+export function readCalibrationText(text, source = "calibration") {
+  let marked = "";
+  for (let k = 0; k < text.length;) {
+    const end = tokenEnd(text, k);
+    const token = text.slice(k, end);
+    marked += /^-?\d/.test(token) && /[.eE]/.test(token) ? JSON.stringify(WRITTEN + token) : token;
+    k = end;
+  }
+  try {
+    return JSON.parse(marked, (key, value) => (typeof value === "string" && value.startsWith(WRITTEN)
+      ? new WrittenNumber(value.slice(WRITTEN.length)) : value));
+  } catch (error) {
+    throw new TypeError(`${source}: not valid JSON (${error.message})`);
+  }
+}
+
+// A value as the file wrote it.
+function writtenJson(value) {
+  const marked = JSON.stringify(value, (key, v) => (v instanceof WrittenNumber ? WRITTEN + v.text : v));
+  return marked.replace(/"\\u0000number:([^"]*)"/g, "$1");
 }
 
 // A calibration object as file text, one key a line (the layout the Python

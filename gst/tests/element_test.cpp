@@ -598,7 +598,7 @@ TEST_P(ElementCase, GivesTheLibrarysBytes) { run_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Element, ElementCase, ::testing::ValuesIn(cases()), CaseName());
 
-#if UNWARP_GST_THREADS
+#if UNWARP_HOST_THREADS
 // Every case again with each `threads` value: the same bytes.
 class ElementThreads : public ::testing::TestWithParam<std::tuple<Case, const char*>> {};
 
@@ -684,7 +684,7 @@ TEST(ElementWhilePlaying, ChangedValuesChangeTheCapsAndTheNextFrame) {
     EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
 }
 
-#if UNWARP_GST_THREADS
+#if UNWARP_HOST_THREADS
 TEST(ElementWhilePlaying, ThreadsChangeBetweenFrames) {
     Watched w(gst_harness_new("unwarp"));
     guint threads = 99;
@@ -847,7 +847,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"typed_corner_beyond_origin", "grid-values", "<3, 2, 65, 4, 1, 45, 62, 47>",
                 "TRX must be at most the origin width 64"},
         Refused{"window_offset", "window", "30,0,20,10", "X must be smaller than W"},
-        Refused{"window_outside_output", "window", "0,0,50,10", "inside the 40x30 output frame"},
+        Refused{"window_outside_output", "window", "0,0,50,10",
+                "lies outside the 40x30 output frame"},
         Refused{"target_zero", "target", "0,30", "W must be > 0"},
         Refused{"origin_other_than_frames", "origin", "60,40", "input frames are 64x48"},
         Refused{"cut_in_needs_origin", "cut-in", "10,0,64,48", "needs origin"},
@@ -998,7 +999,7 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
         {"nested_8_levels", grid_nested(8), "\"grid\" must be an array of"},
         {"nested_9_levels", grid_nested(9), "nested deeper than 8 levels"},
         {"over_one_megabyte", R"({"tone": 1})" + std::string(std::size_t{1} << 20, ' '),
-         "is 1048587 bytes; a calibration file holds at most 1048576 bytes (1 MB)"},
+         "is 1048587 bytes; a calibration file holds at most 1048576 bytes"},
         {"empty", "", "is empty, not a calibration file"},
         {"folder", "", "is a folder, not a calibration file", true},
         {"long_unknown_key", "{\"" + long_key + "\": 1}",

@@ -77,32 +77,46 @@ def test_output_shape_and_window_fit(window, target, swap, shape, outside):
         assert outside in problem
 
 
-# (parameter, stored values, a part of the rule's text)
-SETTER_RULES = {
-    "origin alone": ("origin", {}, f"W > 0, H > 0 and W * H <= {rules.MAX_CELLS}"),
-    "origin in a frame": ("origin", {"cut_in": (600, 10, 640, 480)},
-                          "fit the 640x480 frame of cut_in at (600, 10): W <= 40, H <= 470"),
-    "grid": ("grid", {"origin": (64, 48)}, "at most the origin width 64, BLY and BRY at most "
-             "the origin height 48"),
-    "grid without origin": ("grid", {}, "no origin is set"),
-    "window": ("window", {"swap_axes": False}, "X < W and Y < H"),
-    "window swapped": ("window", {"swap_axes": True, "target": (100, 50)},
-                       "inside the 50x50 square of the smaller target side"),
-    "tone": ("tone", {}, f"an integer in {rules.TONE_MIN} ... {rules.TONE_MAX}"),
-    "quality": ("quality", {}, "'nearest' or 'bilinear' or 'bicubic'"),
+# (parameter, stored values with the one checked, the sentence): only the
+# first broken check is named, with the values that apply now.
+FIRST_BROKEN = {
+    "origin alone": ("origin", {"origin": (0, 0)}, "W must be > 0"),
+    "origin in a frame": ("origin", {"cut_in": (600, 10, 640, 480), "origin": (41, 480)},
+                          "the window must fit inside the cut_in frame: X + W <= frame width "
+                          "(600 + 41 > 640)"),
+    "origin in a frame, height": ("origin", {"cut_in": (600, 10, 640, 480), "origin": (40, 471)},
+                                  "Y + H <= frame height (10 + 471 > 480)"),
+    "grid without origin": ("grid", {"grid": (0, 0, 1, 0, 0, 0, 0, 0)}, "no origin is set"),
+    "window": ("window", {"swap_axes": False, "window": (5, 0, 5, 5)}, "X must be smaller than W"),
+    "window swapped": ("window", {"swap_axes": True, "target": (100, 50), "window": (0, 0, 50, 100)},
+                       "inside the square of the smaller target side (50)"),
+    "tone": ("tone", {"tone": rules.TONE_MAX + 1},
+             f"the strength must lie in {rules.TONE_MIN}..{rules.TONE_MAX}"),
 }
 
 
-@pytest.mark.parametrize("name, state, text", SETTER_RULES.values(), ids=SETTER_RULES)
-def test_setter_rule_texts_name_the_bounds_that_apply_now(name, state, text):
-    assert text in rules.setter_rule(name, state)
+@pytest.mark.parametrize("name, state, text", FIRST_BROKEN.values(), ids=FIRST_BROKEN)
+def test_first_broken_rule_names_the_bounds_that_apply_now(name, state, text):
+    assert text in rules.first_broken_rule(name, state)
+
+
+# Values that break no check the sheet names.
+@pytest.mark.parametrize("name, state", [
+    ("perspective", {"perspective": (-900, 4, 0, 9)}),
+    ("origin", {"cut_in": (600, 10, 640, 480), "origin": (40, 470)}),
+    ("window", {"swap_axes": True, "target": (100, 50), "window": (0, 0, 50, 50)}),
+    ("tone", {"tone": rules.TONE_MIN}),
+])
+def test_values_that_hold_break_no_rule(name, state):
+    assert rules.first_broken_rule(name, state) == ""
 
 
 def test_rules_work_without_the_library(tmp_path):
     environment = dict(os.environ, UNWARP_LIBRARY=str(tmp_path / "absent.so"))
     probe = ("import unwarp.rules as r, unwarp._library as l\n"
              "assert r.source_size((4, 3), (1, 1, 6, 5)) == (6, 5)\n"
-             "assert 'W <= 5' in r.setter_rule('origin', {'cut_in': (1, 1, 6, 5)})\n"
+             "assert '1 + 6 > 6' in r.first_broken_rule('origin', {'cut_in': (1, 1, 6, 5), "
+             "'origin': (6, 5)})\n"
              "assert l._loaded is None\n")
     completed = subprocess.run([sys.executable, "-c", probe], env=environment,
                                capture_output=True, text=True)

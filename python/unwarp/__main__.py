@@ -1,11 +1,12 @@
 """python -m unwarp --version: the package's version and the library it loads."""
 import argparse
 import sys
+from typing import Optional, Sequence
 
 from . import __version__, library_path
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="python -m unwarp",
                                      description="The Python package of libunwarp.")
     parser.add_argument("--version", action="store_true",

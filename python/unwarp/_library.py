@@ -1,7 +1,9 @@
 """Finding libunwarp and declaring its C interface to ctypes."""
 import ctypes
+import importlib
 import os
 from pathlib import Path
+from typing import Any, List, Optional, Tuple
 
 SONAME = "libunwarp.so.1"
 THREADS_SONAME = "libunwarp_threads.so.1"
@@ -45,7 +47,7 @@ _THREADS_PROTOTYPES = {
 }
 
 
-def _bundled_candidates():
+def _bundled_candidates() -> Tuple[List[Path], str]:
     """The copy that `pip install` / `pip wheel` built into the package: (paths, note)."""
     bundled = _PACKAGE_DIR / SONAME
     if bundled.is_file():
@@ -53,20 +55,20 @@ def _bundled_candidates():
     return [], f"no {SONAME} in {_PACKAGE_DIR}"
 
 
-def _installed_candidates():
+def _installed_candidates() -> Tuple[List[Path], str]:
     """The library installed together with this package: (paths, note).
 
     `cmake --install` writes `_install_location.py` holding the path of the
     installed library relative to the package directory.
     """
     try:
-        from . import _install_location
+        _install_location = importlib.import_module("._install_location", __package__)
     except ImportError:
         return [], "not installed by cmake --install"
     return [Path(os.path.normpath(_PACKAGE_DIR / _install_location.LIBRARY))], ""
 
 
-def _is_sanitized_build(build_dir):
+def _is_sanitized_build(build_dir: Path) -> bool:
     # A library built with AddressSanitizer cannot be loaded into an
     # interpreter that was not started with the sanitizer runtime.
     cache = build_dir / "CMakeCache.txt"
@@ -76,7 +78,7 @@ def _is_sanitized_build(build_dir):
         return False
 
 
-def _build_tree_candidates():
+def _build_tree_candidates() -> Tuple[List[Path], str]:
     """Libraries in the build folders of the checkout this package lies in,
     build/ first, then its subfolders, most recently built first: (paths, note)."""
     checkout = _PACKAGE_DIR.parent.parent
@@ -90,7 +92,7 @@ def _build_tree_candidates():
     return found, f"no {SONAME} in {checkout / 'build'} or its subfolders (sanitized builds skipped)"
 
 
-def _declare(library):
+def _declare(library: ctypes.CDLL) -> ctypes.CDLL:
     for name, argtypes in _PROTOTYPES.items():
         function = getattr(library, name)
         function.argtypes = argtypes
@@ -98,7 +100,7 @@ def _declare(library):
     return library
 
 
-def _load():
+def _load() -> Tuple[ctypes.CDLL, str]:
     """Loads the library: UNWARP_LIBRARY, the copy inside the package, the
     copy installed by cmake --install, the build tree, then the system's
     loader. Returns (library, path)."""
@@ -128,24 +130,27 @@ def _load():
     raise OSError("cannot find libunwarp; looked in:\n  " + "\n  ".join(tried))
 
 
-_loaded = None
+_loaded: Optional[Tuple[ctypes.CDLL, str]] = None
 
 
-def library():
-    """The loaded library (loaded on first use)."""
+def _loaded_library() -> Tuple[ctypes.CDLL, str]:
     global _loaded
     if _loaded is None:
         _loaded = _load()
-    return _loaded[0]
+    return _loaded
 
 
-def library_path():
+def library() -> Any:
+    """The loaded library (loaded on first use)."""
+    return _loaded_library()[0]
+
+
+def library_path() -> str:
     """Where the loaded library came from."""
-    library()
-    return _loaded[1]
+    return _loaded_library()[1]
 
 
-def _threads_candidates(loaded):
+def _threads_candidates(loaded: str) -> List[Path]:
     """Where libunwarp_threads may lie, given the path libunwarp was loaded
     from: beside it (inside the package, installed, or UNWARP_LIBRARY's
     folder), or in src/threads/ of the CMake build folder it lies in."""
@@ -158,7 +163,7 @@ def _threads_candidates(loaded):
     return candidates
 
 
-def _load_threads():
+def _load_threads() -> Tuple[ctypes.CDLL, str, Optional[int]]:
     """Loads libunwarp_threads: UNWARP_THREADS_LIBRARY, else beside the loaded
     libunwarp, then the system's loader. Returns (library, path, runner
     address), or raises OSError listing where it looked."""
@@ -192,19 +197,24 @@ def _load_threads():
                   + "\n  ".join(tried))
 
 
-_threads_loaded = None
+_threads_loaded: Optional[Tuple[ctypes.CDLL, str, Optional[int]]] = None
 
 
-def threads_library():
+def threads_library() -> Tuple[Any, Optional[int]]:
     """(libunwarp_threads, the address of its runner unwarp_threads_run),
     loaded on first use; OSError when it cannot be found."""
+    threads, _, runner = _loaded_threads()
+    return threads, runner
+
+
+def _loaded_threads() -> Tuple[ctypes.CDLL, str, Optional[int]]:
     global _threads_loaded
     if _threads_loaded is None:
         _threads_loaded = _load_threads()
-    return _threads_loaded[0], _threads_loaded[2]
+    return _threads_loaded
 
 
-def wake_pool(pool):
+def wake_pool(pool: Any) -> None:
     """Tells the pool's threads a frame call is coming (unwarp_threads_wake),
     so they are awake when it starts; nothing where the library lacks it."""
     wake = getattr(threads_library()[0], "unwarp_threads_wake", None)
@@ -212,7 +222,6 @@ def wake_pool(pool):
         wake(pool)
 
 
-def threads_library_path():
+def threads_library_path() -> str:
     """Where the loaded libunwarp_threads came from."""
-    threads_library()
-    return _threads_loaded[1]
+    return _loaded_threads()[1]

@@ -1,5 +1,6 @@
 """Checking and normalising the values handed to the setters and frame calls."""
 import operator
+from typing import Any, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -7,7 +8,7 @@ from .errors import ParameterError
 from .rules import INT32_MAX, INT32_MIN
 
 
-def as_integer(value):
+def as_integer(value: Any) -> Optional[int]:
     """value as a Python int, or None when it is not an integer."""
     if isinstance(value, (bool, np.bool_)):
         return None
@@ -17,7 +18,7 @@ def as_integer(value):
         return None
 
 
-def integers(name, value, labels):
+def integers(name: str, value: Any, labels: Sequence[str]) -> Tuple[int, ...]:
     """A tuple of len(labels) 32-bit integers, or ParameterError."""
     form = f"({', '.join(labels)}): {len(labels)} integers in {INT32_MIN} ... {INT32_MAX}"
     try:
@@ -25,10 +26,10 @@ def integers(name, value, labels):
     except TypeError:
         raise ParameterError(name, value, form) from None
     converted = tuple(as_integer(item) for item in items)
-    if len(converted) != len(labels) or any(
-            v is None or not INT32_MIN <= v <= INT32_MAX for v in converted):
+    checked = tuple(v for v in converted if v is not None and INT32_MIN <= v <= INT32_MAX)
+    if len(checked) != len(labels) or len(converted) != len(labels):
         raise ParameterError(name, value, form)
-    return converted
+    return checked
 
 
 # The shapes of four corners as OpenCV's functions give them: (4, 1, 2)
@@ -36,14 +37,14 @@ def integers(name, value, labels):
 CORNER_SHAPES = ((4, 1, 2), (4, 2), (8,))
 
 
-def rounded_corner(coordinate):
+def rounded_corner(coordinate: float) -> int:
     """A float corner coordinate as the setter takes it: the nearest
     integer, halves rounded up (floor(v + 0.5)), so that 10.5 -> 11 and
     -0.5 -> 0."""
     return int(np.floor(coordinate + 0.5))
 
 
-def corner_points(name, value):
+def corner_points(name: str, value: Any) -> Tuple[int, ...]:
     """Four (x, y) corners TL, TR, BL, BR, flattened to eight integers.
 
     Taken as four pairs or eight numbers, or as an array of one of
@@ -57,6 +58,7 @@ def corner_points(name, value):
         array = np.asarray(value)
     except (TypeError, ValueError):
         array = None
+    items: Any
     if array is not None and array.dtype != object and array.shape in CORNER_SHAPES:
         flat = array.reshape(8)
         if np.issubdtype(flat.dtype, np.floating):
@@ -78,32 +80,32 @@ def corner_points(name, value):
         raise ParameterError(name, value, accepted) from None
 
 
-def integer(name, value, low, high):
+def integer(name: str, value: Any, low: int, high: int) -> int:
     converted = as_integer(value)
     if converted is None or not low <= converted <= high:
         raise ParameterError(name, value, f"an integer in {low} ... {high}")
     return converted
 
 
-def flag(name, value):
+def flag(name: str, value: Any) -> bool:
     if isinstance(value, (bool, np.bool_)) or as_integer(value) in (0, 1):
         return bool(value)
     raise ParameterError(name, value, "True or False")
 
 
-def choice(name, value, choices):
+def choice(name: str, value: Any, choices: Sequence[str]) -> str:
     if isinstance(value, str) and value in choices:
         return value
     raise ParameterError(name, value, " or ".join(repr(c) for c in choices))
 
 
-def _describe(array):
+def _describe(array: Any) -> str:
     if not isinstance(array, np.ndarray):
         return f"a {type(array).__name__}"
     return f"an array of dtype {array.dtype} and shape {array.shape}"
 
 
-def image(name, array, shape, writable=False):
+def image(name: str, array: Any, shape: Tuple[int, ...], writable: bool = False) -> np.ndarray:
     """array unchanged, after checking it is a C-contiguous uint8 array of
     the given shape (and writable if asked); ValueError otherwise."""
     expected = f"{name} must be a C-contiguous uint8 array of shape {shape}"
@@ -124,7 +126,7 @@ GRAY_RULE = "0.299 R + 0.587 G + 0.114 B"
 _GRAY_WEIGHTS = (9798, 19235, 3735)  # R, G, B
 
 
-def colour_to_gray(name, array, conversion, inplace):
+def colour_to_gray(name: str, array: Any, conversion: Optional[str], inplace: bool) -> Any:
     """A colour frame (rows, columns, 3) converted to gray by the channel
     order `conversion` names; any other array is returned as it is (and
     checked by the caller). A colour frame without a conversion is a
@@ -151,7 +153,7 @@ def colour_to_gray(name, array, conversion, inplace):
     return (total >> 15).astype(np.uint8)
 
 
-def image_copy(name, array, shape):
+def image_copy(name: str, array: Any, shape: Tuple[int, ...]) -> np.ndarray:
     """A C-contiguous private copy of a uint8 array of the given shape."""
     if not isinstance(array, np.ndarray) or array.dtype != np.uint8 or array.shape != shape:
         raise ValueError(f"{name} must be a uint8 array of shape {shape}, got {_describe(array)}")

@@ -3,6 +3,7 @@
 import argparse
 import os
 import sys
+from typing import Callable, NoReturn, Optional, Sequence, Tuple, Union
 import textwrap
 
 from . import rules
@@ -43,7 +44,7 @@ EXAMPLES = (
 )
 
 
-def _wrapped(text, indent=""):
+def _wrapped(text: str, indent: str = "") -> str:
     return textwrap.fill(text, width=76, initial_indent=indent, subsequent_indent=indent)
 
 
@@ -56,8 +57,8 @@ _DESCRIPTION = "\n\n".join([
 ])
 
 
-def _integers(count):
-    def parse(text):
+def _integers(count: int) -> Callable[[str], Tuple[int, ...]]:
+    def parse(text: str) -> Tuple[int, ...]:
         try:
             values = tuple(int(v) for v in text.split(","))
         except ValueError:
@@ -68,7 +69,7 @@ def _integers(count):
     return parse
 
 
-def _target(text):
+def _target(text: str) -> Tuple[int, int]:
     width, height = _integers(2)(text)
     if min(width, height) < 2 or rules.cells((width, height)) > rules.MAX_CELLS:
         raise argparse.ArgumentTypeError(
@@ -76,7 +77,7 @@ def _target(text):
     return width, height
 
 
-def _margin(text):
+def _margin(text: str) -> Union[float, Tuple[float, ...]]:
     try:
         values = tuple(float(v) for v in text.split(","))
     except ValueError:
@@ -87,7 +88,7 @@ def _margin(text):
     return values[0] if len(values) == 1 else values
 
 
-def _positive(text):
+def _positive(text: str) -> int:
     try:
         value = int(text)
     except ValueError:
@@ -97,19 +98,19 @@ def _positive(text):
     return value
 
 
-def _version():
+def _version() -> str:
     from . import __version__
 
     return f"{PROGRAM} {__version__}"
 
 
 class _Parser(argparse.ArgumentParser):
-    def error(self, message):
+    def error(self, message: str) -> NoReturn:
         """A refused command line: one line and the bad-command-line status."""
         self.exit(BAD_COMMAND_LINE, f"{PROGRAM}: {message} (see --help)\n")
 
 
-def argument_parser():
+def argument_parser() -> argparse.ArgumentParser:
     """The command line's parser (also read by the build to write the man page)."""
     parser = _Parser(prog=PROGRAM, description=_DESCRIPTION,
                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -140,12 +141,12 @@ def argument_parser():
     return parser
 
 
-def _fail(message, status):
+def _fail(message: object, status: int) -> int:
     print(f"{PROGRAM}: {message}", file=sys.stderr)
     return status
 
 
-def _image_format(option, name):
+def _image_format(option: str, name: str) -> str:
     """The encoder suffix for an image output: from its name, or PNG for a
     FIFO or device whose name has none."""
     suffix = os.path.splitext(name)[1].lower()
@@ -157,7 +158,7 @@ def _image_format(option, name):
                      f"{', '.join(_IMAGE_SUFFIXES)}")
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     """Runs the command on argv (default: sys.argv[1:]) and returns its exit status."""
     try:
         return _main(argv)
@@ -166,7 +167,7 @@ def main(argv=None):
         return 130
 
 
-def _main(argv):
+def _main(argv: Optional[Sequence[str]]) -> int:
     arguments = argument_parser().parse_args(argv)
     outputs = [(f"--{option}", getattr(arguments, option))
                for option in ("json", "overlay", "rectified") if getattr(arguments, option)]

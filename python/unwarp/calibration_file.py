@@ -3,31 +3,23 @@ option names, shared by `unwarp --calibration`, `unwarp-calibrate --json`
 and this package."""
 
 import json
+import os
+from typing import Any, Dict, Mapping, Optional, Tuple, Union
 
-# Key: (Rectifier keyword, kind, length of an integer array).
-_KEYS = {
-    "cut-in": ("cut_in", "integers", 4),
-    "origin": ("origin", "integers", 2),
-    "grid": ("grid", "integers", 8),
-    "target": ("target", "integers", 2),
-    "perspective": ("perspective", "integers", 4),
-    "window": ("window", "integers", 4),
-    "tone": ("tone", "integer", None),
-    "quality": ("quality", "string", None),
-    "filter": ("filter", "string", None),
-    "invert": ("invert", "boolean", None),
-    "swap-axes": ("swap_axes", "boolean", None),
-    "mirror-x": ("mirror_x", "boolean", None),
-    "mirror-y": ("mirror_y", "boolean", None),
-    "rgb": (None, "boolean", None),
-}
+from . import _sheet
+
+# Key: (Rectifier keyword, kind, length of an integer array), from the
+# parameter sheet.
+_KINDS = {"integers": "integers", "range": "integer", "choice": "string", "flag": "boolean"}
+_KEYS = {row.key: (row.name, _KINDS[row.kind], len(row.labels) if row.kind == "integers" else None)
+         for row in _sheet.ROWS if row.key}
 
 
-def _is_integer(value):
+def _is_integer(value: Any) -> bool:
     return isinstance(value, int) and not isinstance(value, bool)
 
 
-def _checked(path, key, value):
+def _checked(path: Any, key: str, value: Any) -> Tuple[Optional[str], Any]:
     keyword, kind, length = _KEYS[key]
     if kind == "integers":
         ok = isinstance(value, list) and len(value) == length and all(map(_is_integer, value))
@@ -43,7 +35,7 @@ def _checked(path, key, value):
     return keyword, tuple(value) if kind == "integers" else value
 
 
-def read_calibration(path):
+def read_calibration(path: Union[str, "os.PathLike[str]"]) -> Dict[str, Any]:
     """The Rectifier keyword parameters stored in a calibration file:
 
         r = unwarp.Rectifier(**unwarp.read_calibration("calibration.json"))
@@ -65,7 +57,7 @@ def read_calibration(path):
     if unknown:
         raise ValueError(f"{path}: unknown key \"{unknown[0]}\"; known keys: "
                          f"{', '.join(_KEYS)}")
-    parameters = {}
+    parameters: Dict[str, Any] = {}
     for key, value in content.items():
         keyword, checked = _checked(path, key, value)
         if keyword is not None:
@@ -73,7 +65,7 @@ def read_calibration(path):
     return parameters
 
 
-def calibration_text(values):
+def calibration_text(values: Mapping[str, Any]) -> str:
     """The calibration file holding {key: value} (keys as in the file)."""
     for key, value in values.items():
         if key not in _KEYS:
@@ -83,7 +75,7 @@ def calibration_text(values):
     return "{\n" + ",\n".join(lines) + "\n}\n"
 
 
-def write_calibration(path, values):
+def write_calibration(path: Union[str, "os.PathLike[str]"], values: Mapping[str, Any]) -> None:
     """Writes {key: value} (keys as in the file) as a calibration file."""
     text = calibration_text(values)
     with open(path, "w", encoding="utf-8") as file:

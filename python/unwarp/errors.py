@@ -1,5 +1,7 @@
 """Exceptions raised by the package, and the library's status codes."""
 
+from typing import Any, Optional
+
 OK = 0
 E_HANDLE = -1
 E_NOMEM = -2
@@ -19,7 +21,7 @@ _STATUS_NAMES = {
 class UnwarpError(RuntimeError):
     """The library refused a call; `status` holds its status code."""
 
-    def __init__(self, message, status=None):
+    def __init__(self, message: str, status: Optional[int] = None) -> None:
         super().__init__(message)
         self.status = status
 
@@ -31,18 +33,18 @@ class ParameterError(ValueError):
     `accepted` a description of the values the library accepts.
     """
 
-    def __init__(self, parameter, value, accepted):
+    def __init__(self, parameter: str, value: Any, accepted: str) -> None:
         super().__init__(f"{parameter}={value!r} refused: {accepted}")
         self.parameter = parameter
         self.value = value
         self.accepted = accepted
 
 
-def describe_status(status):
+def describe_status(status: int) -> str:
     return _STATUS_NAMES.get(status, f"unknown status {status}")
 
 
-def check_status(status, what):
+def check_status(status: int, what: str) -> None:
     """Raises the exception for a failing status of call `what`."""
     if status == OK:
         return

@@ -12,19 +12,20 @@ from . import _values, rules
 from ._library import library, threads_library, wake_pool
 from ._rwlock import SharedExclusiveLock
 from .errors import E_NOMEM, E_PARAM, OK, ParameterError, UnwarpError, check_status
+from . import _sheet
 from .rules import FILTERS, FLAGS, QUALITIES
 
 # Four (x, y) pairs, eight integers, or an array of the shapes OpenCV gives
 # corners in ((4, 1, 2), (4, 2), (8,); floats rounded, halves up).
 Corners = Union[Sequence[Sequence[float]], Sequence[float], np.ndarray]
 
-# Keyword parameters in the order the constructor applies them: each
-# setter's checks may depend on values stored before it (the origin on the
-# full frame, the grid on the origin, the window on the target and
-# swap_axes), and options come before the target so that the first map is
-# built once, by the target.
-PARAMETERS = ("cut_in", "origin", "grid", "perspective", "arc", "quality", "tone",
-              "filter") + FLAGS + ("target", "window", "dark", "bright")
+# Keyword parameters in the order the constructor applies them, the
+# sheet's (the setters' order): each setter's checks may depend on values
+# stored before it (the origin on the full frame, the grid on the origin,
+# the window on the target and swap_axes), and options come before the
+# target so that the first map is built once, by the target. Then the
+# references.
+PARAMETERS = tuple(_sheet.BY_NAME) + ("dark", "bright")
 
 # Parameters whose setters never rebuild the tables.
 _NOT_REBUILDING = ("window",)
@@ -167,11 +168,9 @@ class Rectifier:
         check_status(self._lib.unwarp_init(ctypes.byref(handle)), "unwarp_init")
         self._handle = handle.value
         self._finalizer = weakref.finalize(self, self._lib.unwarp_free, self._handle)
-        self._state: Dict[str, Any] = {
-            "cut_in": None, "origin": None, "grid": None, "target": None, "window": None,
-            "perspective": (0, 0, 0, 0), "arc": (0, 0, 0, 0), "quality": "nearest",
-            "tone": 0, "filter": "none", "invert": False, "swap_axes": False,
-            "mirror_x": False, "mirror_y": False, "dark": None, "bright": None}
+        # What a fresh context holds: the sheet's defaults, no references.
+        self._state: Dict[str, Any] = {name: row.default for name, row in _sheet.BY_NAME.items()}
+        self._state.update(dark=None, bright=None)
         self._tables_lost = False
         self._pool: Optional[int] = None
         self._pool_finalizer: Optional[weakref.finalize] = None
@@ -334,9 +333,12 @@ class Rectifier:
             if check is not None:
                 value = check()
             state = dict(self._state, **{name: value})
-            status = _store(self._lib, handle, name, state)
+            # The sheet's checks first, so that the package takes what the
+            # sheet says; then the library's own, which are the same.
+            broken = rules.first_broken_rule(name, state) if name in _sheet.BY_NAME else ""
+            status = E_PARAM if broken else _store(self._lib, handle, name, state)
             if status == E_PARAM:
-                raise ParameterError(name, shown, rules.setter_rule(name, self._state))
+                raise ParameterError(name, shown, broken or "a value the library accepts")
             check_status(status, f"setting {name}")
             if (name not in _NOT_REBUILDING and state["target"] is not None
                     and self._rebuild_ran_out(handle)):
@@ -482,10 +484,10 @@ class Rectifier:
         return self._state["tone"]
 
     def _set_tone(self, value: int) -> None:
-        self._assign("tone", _values.integer("tone", value, rules.TONE_MIN, rules.TONE_MAX),
+        self._assign("tone", _values.integer("tone", value, rules.INT32_MIN, rules.INT32_MAX),
                      value)
 
-    tone = property(_get_tone, _set_tone, doc=f"Tone-curve strength, {rules.TONE_MIN} ... "
+    tone = property(_get_tone, _set_tone, doc=f"Tone-curve strength, {rules.TONE_MIN}.."
                     f"{rules.TONE_MAX}; 0 leaves frames untoned.")
     del _get_tone, _set_tone
 

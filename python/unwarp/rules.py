@@ -2,34 +2,39 @@
 
 Nothing here calls the library: the Rectifier uses these functions to size
 its arrays, to refuse a state before a frame call, and to say in an error
-which rule a refused value broke. Sizes are (width, height) pairs as the
-setters take them, shapes (rows, columns) as numpy gives them.
+which rule a refused value broke. The bounds, choices and rules come from
+the parameter sheet (_sheet.py, generated from params/parameters.json).
+Sizes are (width, height) pairs as the setters take them, shapes (rows,
+columns) as numpy gives them.
 """
 from __future__ import annotations
 
 from typing import Any, Mapping, Optional, Sequence, Tuple
 
+from . import _sheet
+
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 # Map indices and source offsets are signed 32-bit values: no frame or map
 # may hold more cells.
-MAX_CELLS = INT32_MAX
+MAX_CELLS = _sheet.MAX_CELLS
 
-TONE_MIN = -64
-TONE_MAX = 63
+TONE_MIN = _sheet.TONE_MIN
+TONE_MAX = _sheet.TONE_MAX
+MAX_THREADS = _sheet.MAX_THREADS
+CALIBRATION_BYTES = _sheet.CALIBRATION_BYTES
+CALIBRATION_DEPTH = _sheet.CALIBRATION_DEPTH
 
 # Indices are the values the library's setters take.
-QUALITIES = ("nearest", "bilinear", "bicubic")
-FILTERS = ("none", "smooth", "impulse", "mosaic")
-FLAGS = ("invert", "swap_axes", "mirror_x", "mirror_y")
+QUALITIES = _sheet.BY_NAME["quality"].choices
+FILTERS = _sheet.BY_NAME["filter"].choices
+FLAGS = tuple(row.name for row in _sheet.ROWS if row.kind == "flag" and row.name)
 
 # Rows the source frame needs for each sampler's map to be usable.
 ROWS_NEEDED = {"nearest": 1, "bilinear": 2, "bicubic": 4}
 
 Size = Tuple[int, int]
 Rect = Tuple[int, int, int, int]
-
-SIZE_RULE = f"W > 0, H > 0 and W * H <= {MAX_CELLS}"
 
 
 def source_size(origin: Optional[Sequence[int]], cut_in: Optional[Sequence[int]]) -> Size:
@@ -68,43 +73,43 @@ def window_outside(window: Optional[Sequence[int]], target: Optional[Sequence[in
     return None
 
 
-def setter_rule(name: str, state: Mapping[str, Any]) -> str:
-    """The rule a value of parameter `name` must meet, given the values
-    stored so far (`state`: parameter name to stored value or None)."""
-    if name == "cut_in":
-        return f"X >= 0, Y >= 0, X < W, Y < H, {SIZE_RULE}"
-    if name == "origin":
-        rule = SIZE_RULE
-        cut_in = state.get("cut_in")
-        if cut_in is not None:
-            x, y, fw, fh = cut_in
-            rule += (f", and the window must fit the {fw}x{fh} frame of cut_in at "
-                     f"({x}, {y}): W <= {fw - x}, H <= {fh - y}")
-        return rule
-    if name == "grid":
-        if state.get("origin") is None:
-            return ("an origin first: no origin is set, so no corner can lie inside it "
-                    "(give origin=(W, H), the size of the frame the corners lie in)")
-        ow, oh = state["origin"]
-        return (f"all eight values >= 0, TRX and BRX at most the origin width {ow}, "
-                f"BLY and BRY at most the origin height {oh}")
-    if name == "target":
-        return SIZE_RULE
-    if name == "window":
-        rule = "X >= 0, Y >= 0, W > 0, H > 0, X < W and Y < H"
-        if state.get("swap_axes"):
-            side = min(state.get("target") or (0, 0))
-            rule += (f"; with swap_axes set the window must lie inside the {side}x{side} "
-                     "square of the smaller target side: X + W and Y + H at most "
-                     f"{side}")
-        return rule
-    if name == "tone":
-        return f"an integer in {TONE_MIN} ... {TONE_MAX}"
-    if name == "quality":
-        return " or ".join(repr(q) for q in QUALITIES)
-    if name == "filter":
-        return " or ".join(repr(f) for f in FILTERS)
-    return "a value the library accepts"
+class Facts:
+    """The values a check reads: parameter `own`'s value and the others'
+    stored ones (`state`: parameter name to value or None), as integers: a
+    flag 0 or 1, a choice its index, an unset value 0."""
+
+    def __init__(self, own: str, state: Mapping[str, Any]) -> None:
+        self._own = own
+        self._state = state
+
+    def own(self, index: int) -> int:
+        return self.of(self._own, index)
+
+    def of(self, name: str, index: int) -> int:
+        value = self._state.get(name)
+        if value is None:
+            return 0
+        if isinstance(value, str):
+            return _sheet.BY_NAME[name].choices.index(value)
+        if isinstance(value, (bool, int)):
+            return int(value)
+        items = tuple(value)
+        return int(items[index]) if index < len(items) else 0
+
+    def given(self, name: str) -> bool:
+        return self._state.get(name) is not None
+
+
+def first_broken_rule(name: str, state: Mapping[str, Any]) -> str:
+    """The sentence of the first library check that parameter `name`'s
+    value in `state` breaks, given the other values stored there; "" when
+    it breaks none (the library refused a combination the sheet does not
+    name)."""
+    facts = Facts(name, state)
+    for holds, says in _sheet.BY_NAME[name].checks:
+        if not holds(facts):
+            return says(facts)
+    return ""
 
 
 def cells(size: Sequence[int]) -> int:

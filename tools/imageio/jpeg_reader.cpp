@@ -11,7 +11,7 @@
 #include <new>
 
 #include "gray_conversion.h"
-#include "library_limits.h"
+#include "parameter_limits.h"
 
 namespace unwarp_tools {
 namespace {
@@ -77,7 +77,7 @@ JpegOutcome decode(const JpegSource& source, JpegHeader* header, std::vector<uin
     const bool is_gray = info.jpeg_color_space == JCS_GRAYSCALE;
     if (!is_gray && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB) {
         outcome = JpegOutcome::unsupported_colour;
-    } else if (pixels == 0 || pixels > static_cast<uint64_t>(kMaxPixels)) {
+    } else if (pixels == 0 || pixels > static_cast<uint64_t>(unwarp_host::kMaxCells)) {
         outcome = JpegOutcome::too_large;
     } else if (pixels > kMaxJpegPixelsPerByte * source.bytes) {
         outcome = JpegOutcome::too_short;
@@ -136,7 +136,8 @@ Image decode_jpeg(const JpegSource& source, const std::string& name, std::string
         case JpegOutcome::too_large:
             throw ImageError(name + ": JPEG size " + std::to_string(header.width) + "x" +
                              std::to_string(header.height) + " is out of range (at most " +
-                             std::to_string(kMaxPixels) + " pixels, the library's limit)");
+                             std::to_string(unwarp_host::kMaxCells) +
+                             " pixels, the library's limit)");
         case JpegOutcome::too_short:
             throw ImageError(name + ": truncated JPEG data (" + std::to_string(source.bytes) +
                              " bytes cannot hold a " + std::to_string(header.width) + "x" +

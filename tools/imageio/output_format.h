@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image.h"
-#include "library_limits.h"
+#include "int_range.h"
 
 namespace unwarp_tools {
 

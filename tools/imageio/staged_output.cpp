@@ -52,7 +52,7 @@ Resolved resolve(const std::string& destination, const std::string& name) {
         const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
         if (length < 0) return {false, path};
         const std::string next(target, static_cast<std::size_t>(length));
-        path = next[0] == '/' ? next : folder_of(path) + "/" + next;
+        path = next[0] == '/' ? next : folder_of(path).append("/").append(next);
     }
     throw ImageError(name + ": too many levels of symbolic links");
 }

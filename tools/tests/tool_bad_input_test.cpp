@@ -222,11 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                          s.path("in.png"), s.path("out.png")};
                      },
                      kUsage,
-                     "c.json: is 2147483648 bytes; a calibration file holds at most 1048576 "
-                     "bytes (1 MB)",
+                     "c.json: is 2147483648 bytes; a calibration file holds at most 1048576 bytes",
                      256},
         BadInputCase{"calibration_endless_device", with_flags({"--calibration", "/dev/zero"}),
-                     kUsage, "/dev/zero: holds more than 1 MB", 256},
+                     kUsage, "/dev/zero: holds more than 1048576 bytes", 256},
         BadInputCase{"calibration_is_a_folder",
                      [](const ScratchDir& s) {
                          std::filesystem::create_directory(s.path("settings"));
@@ -523,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --threads: a count of threads for this machine, never a calibration key.
-#if UNWARP_TOOL_THREADS
+#if UNWARP_HOST_THREADS
 INSTANTIATE_TEST_SUITE_P(
     Threads, BadInput,
     ::testing::Values(BadInputCase{"threads_negative", with_flags({"--threads", "-1"}), kUsage,

@@ -14,7 +14,7 @@
 namespace unwarp_tools::testing {
 namespace {
 
-#if UNWARP_TOOL_THREADS
+#if UNWARP_HOST_THREADS
 
 constexpr int32_t kWidth = 400, kHeight = 300;
 

@@ -1,14 +1,12 @@
 // Parsing the command line against the option table, and the help text.
 #include "cli_options.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
 #include <vector>
 
 #include "calibration_file.h"
 #include "frame_pool.h"
 #include "help_text.h"
+#include "number_text.h"
 #include "option_table.h"
 #include "stream_names.h"
 #include "tool_error.h"
@@ -21,33 +19,11 @@ namespace {
     throw ToolError(ExitCode::usage, message + " (see --help)");
 }
 
-enum class IntegerText { ok, not_integer, out_of_range };
-
-IntegerText parse_int32(const std::string& text, int32_t* value) {
-    if (text.empty()) return IntegerText::not_integer;
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || end == text.c_str()) return IntegerText::not_integer;
-    if (errno == ERANGE || parsed < std::numeric_limits<int32_t>::min() ||
-        parsed > std::numeric_limits<int32_t>::max()) {
-        return IntegerText::out_of_range;
-    }
-    *value = static_cast<int32_t>(parsed);
-    return IntegerText::ok;
-}
+using unwarp_host::IntegerText;
 
 // The names of a list's items ("W", "H") from the value's shape ("W,H").
 std::vector<std::string> item_names(const OptionRow& row) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = row.value_name.find(',', start);
-        names.push_back(row.value_name.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return names;
+    return unwarp_host::comma_items(row.value_name);
 }
 
 [[noreturn]] void malformed(const OptionRow& row, const std::string& text,
@@ -56,14 +32,7 @@ std::vector<std::string> item_names(const OptionRow& row) {
 }
 
 std::vector<int32_t> parse_integers(const OptionRow& row, const std::string& text) {
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        items.push_back(text.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
+    const std::vector<std::string> items = unwarp_host::comma_items(text);
     const std::size_t count = row.count();
     if (items.size() != count) {
         malformed(row, text,
@@ -77,7 +46,7 @@ std::vector<int32_t> parse_integers(const OptionRow& row, const std::string& tex
         const bool named = count > 1 && names.size() == count;
         const std::string label = named ? names[i] : count > 1 ? "'" + items[i] + "'" : "";
         const std::string subject = label.empty() ? "" : label + " is ";
-        switch (parse_int32(items[i], &values[i])) {
+        switch (unwarp_host::parse_int32(items[i], &values[i])) {
             case IntegerText::ok: break;
             case IntegerText::not_integer:
                 malformed(row, text, (label.empty() ? "" : label + " is ") + "not an integer");
@@ -165,9 +134,9 @@ void check_raw_size(const CliOptions& options) {
         usage_error(options.shown("--raw") + ": W and H must be > 0");
     }
     const int64_t pixels = int64_t{raw[0]} * raw[1];
-    if (pixels > kMaxPixels) {
+    if (pixels > unwarp_host::kMaxCells) {
         usage_error(options.shown("--raw") + ": W x H must be at most " +
-                    std::to_string(kMaxPixels) + " pixels, the library's limit (" +
+                    std::to_string(unwarp_host::kMaxCells) + " pixels, the library's limit (" +
                     std::to_string(raw[0]) + " x " + std::to_string(raw[1]) + " is " +
                     std::to_string(pixels) + ")");
     }

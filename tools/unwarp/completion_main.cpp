@@ -30,8 +30,11 @@ int main() {
                 }
                 std::string names;
                 append(&names, row);
-                choices += "        " + names + ") COMPREPLY=($(compgen -W '" + words +
-                           "' -- \"$cur\")); return ;;\n";
+                choices.append("        ")
+                    .append(names)
+                    .append(") COMPREPLY=($(compgen -W '")
+                    .append(words)
+                    .append("' -- \"$cur\")); return ;;\n");
                 break;
             }
             case ValueKind::file:

@@ -35,9 +35,10 @@ Image read_frame(const std::string& path, bool mosaic, const Notify& notify) {
 }
 
 FramePipeline::FramePipeline(const CliOptions& options, const Notify& notify)
-    : pool_(options.threads),
+    : pool_(static_cast<uint32_t>(options.threads)),
       source_(source_frame_size(options)),
       window_(output_window_size(options)) {
+    require_started(pool_);
     configure(context_, options, pool_);
     if (!options.dark.empty()) {
         dark_ = read_frame(options.dark, options.rgb, notify);

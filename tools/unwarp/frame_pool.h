@@ -1,48 +1,24 @@
-// The threads a run spreads each frame and each rebuild over: a
-// libunwarp_threads pool shared by every frame, or none, in which case the
-// plain library calls run on the calling thread.
+// The threads a run spreads each frame and each rebuild over: the hosts'
+// pool (pool.h), started for --threads.
 #ifndef UNWARP_TOOLS_FRAME_POOL_H
 #define UNWARP_TOOLS_FRAME_POOL_H
 
 #include <cstdint>
 
+#include "parameter_limits.h"
+#include "pool.h"
+
 namespace unwarp_tools {
 
 // The largest --threads the tool takes.
-constexpr int32_t kMaxThreads = 1024;
+constexpr auto kMaxThreads = static_cast<int32_t>(unwarp_host::kMaxThreads);
 
-// Whether this build has the pool (libunwarp_threads); without it every
-// call is a plain one and the tool offers no --threads.
-bool frame_pool_available();
+using unwarp_host::frame_pool_available;
+using unwarp_host::FramePool;
 
-class FramePool {
-public:
-    // `threads` as --threads gives it: 0 one per hardware thread, 1 no pool
-    // (the plain calls), else that many. Raises ToolError (ExitCode::failed)
-    // when the threads can't be started.
-    explicit FramePool(int32_t threads);
-    FramePool(const FramePool&) = delete;
-    FramePool& operator=(const FramePool&) = delete;
-    ~FramePool();
-
-    // The threads each call runs on, the caller's included (1: no pool).
-    uint32_t threads() const;
-
-    // unwarp_image, unwarp_image_to_rgb and unwarp_update, split over the
-    // pool's threads when there is one; the bytes are the same either way.
-    int32_t image(void* ctx, uint8_t* src, uint8_t* dst) const;
-    int32_t image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* green,
-                         uint8_t* blue) const;
-    int32_t update(void* ctx) const;
-
-    // A frame is coming (the next one is being read): the pool's threads
-    // wake now rather than when the frame's first call reaches them.
-    void expect_frame() const;
-
-private:
-    struct Pool;
-    Pool* pool_ = nullptr;
-};
+// Raises ToolError (ExitCode::failed) when the pool's threads could not be
+// started.
+void require_started(const FramePool& pool);
 
 }  // namespace unwarp_tools
 

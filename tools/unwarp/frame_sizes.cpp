@@ -2,44 +2,27 @@
 #include "frame_sizes.h"
 
 namespace unwarp_tools {
-namespace {
-
-bool full_frame_is_source(const CliOptions& options) {
-    return options.cut_in && (*options.cut_in)[2] > (*options.origin)[0] &&
-           (*options.cut_in)[3] > (*options.origin)[1];
-}
-
-}  // namespace
-
-std::string to_string(Size size) {
-    return std::to_string(size.width) + "x" + std::to_string(size.height);
-}
 
 void apply_defaults(CliOptions& options, Size input) {
     if (!options.origin) options.origin = {{input.width, input.height}};
-    const int32_t width = (*options.origin)[0];
-    const int32_t height = (*options.origin)[1];
-    if (!options.grid) options.grid = {{0, 0, width - 1, 0, 0, height - 1, width - 1, height - 1}};
-    if (!options.target) options.target = {{width, height}};
+    if (!options.grid) options.grid = unwarp_host::origin_corners(*options.origin);
+    if (!options.target) options.target = options.origin;
 }
 
 Size source_frame_size(const CliOptions& options) {
-    if (full_frame_is_source(options)) return {(*options.cut_in)[2], (*options.cut_in)[3]};
-    return {(*options.origin)[0], (*options.origin)[1]};
+    return unwarp_host::source_frame(options.cut_in, *options.origin);
 }
 
 Size output_frame_size(const CliOptions& options) {
-    const Size target{(*options.target)[0], (*options.target)[1]};
-    return options.swap_axes ? Size{target.height, target.width} : target;
+    return unwarp_host::output_frame(*options.target, options.swap_axes);
 }
 
 Size output_window_size(const CliOptions& options) {
-    if (options.window) return {(*options.window)[2], (*options.window)[3]};
-    return output_frame_size(options);
+    return unwarp_host::output_window(options.window, output_frame_size(options));
 }
 
 std::array<Point, 4> calibration_corners(const CliOptions& options) {
-    const bool shifted = full_frame_is_source(options);
+    const bool shifted = unwarp_host::cut_in_frame_is_source(options.cut_in, *options.origin);
     const int64_t dx = shifted ? (*options.cut_in)[0] : 0;
     const int64_t dy = shifted ? (*options.cut_in)[1] : 0;
     const std::array<int32_t, 8>& grid = *options.grid;

@@ -1,5 +1,5 @@
 // The sizes and positions that the tool's parameters imply, resolved by the
-// same rules the library applies.
+// host layer's rules (sizes.h), which the library applies.
 #ifndef UNWARP_TOOLS_FRAME_SIZES_H
 #define UNWARP_TOOLS_FRAME_SIZES_H
 
@@ -8,21 +8,18 @@
 #include <string>
 
 #include "cli_options.h"
+#include "sizes.h"
 
 namespace unwarp_tools {
 
-struct Size {
-    int32_t width;
-    int32_t height;
-};
+using unwarp_host::Size;
+using unwarp_host::to_string;
 
 // Wide enough for any corner the library accepts plus any frame offset.
 struct Point {
     int64_t x;
     int64_t y;
 };
-
-std::string to_string(Size size);  // "320x240"
 
 // Fills what the command line left out: the origin window is the input's
 // size (unless --cut-in places one), the grid its corners, the target its

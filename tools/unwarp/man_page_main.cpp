@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
             first = false;
         }
         std::string head = "\\fB" + roff(row.name) + "\\fR";
-        if (!row.alias.empty()) head = "\\fB" + roff(row.alias) + "\\fR, " + head;
+        if (!row.alias.empty()) head.insert(0, "\\fB" + roff(row.alias) + "\\fR, ");
         if (!row.value_name.empty()) head += " \\fI" + roff(row.value_name) + "\\fR";
         page += ".TP\n" + head + "\n" + roff(row.help.empty() ? "" : row.help + ".") + "\n";
     }

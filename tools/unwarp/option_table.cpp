@@ -1,12 +1,14 @@
 // The table of the tool's options and what each kind of value looks like.
 #include "option_table.h"
 
-#include <algorithm>
+#include <map>
 #include <type_traits>
 #include <utility>
 
 #include "frame_pool.h"
-#include "library_limits.h"
+#include "output_format.h"
+#include "parameter_fields.h"
+#include "parameter_sheet.h"
 
 namespace unwarp_tools {
 namespace {
@@ -27,23 +29,39 @@ std::string joined(const std::vector<std::string>& names, const std::string& sep
 
 OptionRow entry(std::string name, std::string alias, std::string value_name, Section section,
                 Field field, bool calibration_key, std::string help,
-                const std::vector<std::string>* choices = nullptr,
-                std::optional<IntRange> range = std::nullopt) {
-    OptionRow row{std::move(name),
-                  std::move(alias),
-                  std::move(value_name),
-                  section,
-                  field,
-                  calibration_key,
-                  std::move(help),
-                  choices,
-                  range};
+                const std::vector<std::string>* choices = nullptr) {
+    OptionRow row{std::move(name), std::move(alias), std::move(value_name), section,
+                  field,           calibration_key,  std::move(help),       choices};
     return row;
+}
+
+Section parameter_section(const std::string& section) {
+    if (section == "geometry") return Section::geometry;
+    if (section == "sampling") return Section::sampling;
+    return Section::output;
+}
+
+// The sheet's rows of `section` that the tool takes (those with a key), as
+// options: a calibration file may hold each.
+void add_parameters(std::vector<OptionRow>& table, Section section) {
+    for (const unwarp_host::ParameterRow& row : unwarp_host::parameter_sheet()) {
+        if (*row.key == '\0' || parameter_section(row.section) != section) continue;
+        std::string help = row.option_help;
+        if (row.kind != unwarp_host::ParameterKind::flag && !row.default_help.empty()) {
+            help += " (default: " + row.default_help + ")";
+        }
+        const bool choice = row.kind == unwarp_host::ParameterKind::choice;
+        table.push_back(entry(
+            std::string("--") + row.key, "",
+            choice || row.kind == unwarp_host::ParameterKind::flag ? ""
+                                                                   : unwarp_host::value_name(row),
+            section, unwarp_host::parameter_fields<Field, CliOptions>().at(row.key), true, help,
+            choice ? &row.choices : nullptr));
+    }
 }
 
 std::vector<OptionRow> build_table() {
     using O = CliOptions;
-    const std::string tone_range = kToneRange.text();
     const std::string jpeg_quality_range = kJpegQualityRange.text();
     std::vector<OptionRow> table = {
         // Many frames.
@@ -62,73 +80,32 @@ std::vector<OptionRow> build_table() {
             "with --rgb); a stream without a single frame is an error"),
         // Parameters from a file.
         entry("--calibration", "", "FILE", Section::parameter_file, &O::calibration, false, ""),
-        // Geometry.
-        entry("--cut-in", "", "X,Y,W,H", Section::geometry, &O::cut_in, true,
-              "the origin window lies at X,Y in a full frame of WxH; 0 <= X < W, 0 <= Y < H; needs "
-              "--origin"),
-        entry("--origin", "", "W,H", Section::geometry, &O::origin, true,
-              "size of the origin window the calibration refers to, inside the --cut-in frame "
-              "(default: the input's size)"),
-        entry(
-            "--grid", "", "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY", Section::geometry, &O::grid, true,
-            "calibration corners in origin-window pixels: top-left, top-right, bottom-left, "
-            "bottom-right; all >= 0, TRX and BRX at most the origin width, BLY and BRY at most its "
-            "height (default: the corners of the origin window)"),
-        entry("--target", "", "W,H", Section::geometry, &O::target, true,
-              "size of the rectified image (default: the origin size)"),
-        entry("--perspective", "", "L,T,R,B", Section::geometry, &O::perspective, true,
-              "tilt of the left, top, right and bottom edge, in half degrees (default 0,0,0,0)"),
-        entry("--window", "", "X,Y,W,H", Section::geometry, &O::window, true,
-              "write only this part of the rectified image; 0 <= X < W, 0 <= Y < H, inside the "
-              "output frame, and with --swap-axes inside the square of the smaller target side"),
-        // Sampling and conditioning.
-        entry("--quality", "", "", Section::sampling, &O::quality, true,
-              "sampler (default nearest)", &quality_names()),
-        entry("--tone", "", "N", Section::sampling, &O::tone, true,
-              "tone-curve strength, " + tone_range + " (default 0: off)", nullptr, kToneRange),
-        entry("--filter", "", "", Section::sampling, &O::filter, true,
-              "3x3 filter before sampling; mosaic locks the map to green mosaic sites and, with "
-              "--rgb, suppresses impulses (default none)",
-              &filter_names()),
-        entry("--dark", "", "FILE", Section::sampling, &O::dark, false,
-              "black reference image; enables normalisation"),
-        entry("--bright", "", "FILE", Section::sampling, &O::bright, false,
-              "white reference image; enables normalisation"),
-        entry("--invert", "", "", Section::sampling, &O::invert, true, "invert the output"),
-        entry("--swap-axes", "", "", Section::sampling, &O::swap_axes, true,
-              "exchange the output's width and height; the map is not transposed: its row order "
-              "changes, and with a non-square target its cells are re-wrapped into the exchanged "
-              "rows"),
-        entry("--mirror-x", "", "", Section::sampling, &O::mirror_x, true,
-              "mirror the output left to right"),
-        entry("--mirror-y", "", "", Section::sampling, &O::mirror_y, true,
-              "mirror the output top to bottom"),
-        // Output.
-        entry("--rgb", "", "", Section::output, &O::rgb, true,
-              "treat INPUT as a GRBG mosaic stored as 8-bit gray, write an RGB image (nearest "
-              "sampling only)"),
-        entry("--jpeg-quality", "", "N", Section::output, &O::jpeg_quality, false,
-              "quality of a .jpg or .jpeg OUTPUT or --overlay, " + jpeg_quality_range +
-                  " (default " + std::to_string(EncodeSettings{}.jpeg_quality) + ")"),
-        entry(
-            "--overlay", "", "FILE", Section::output, &O::overlay, false,
-            "also write INPUT as RGB with the calibration quadrilateral (red) and a sparse grid of "
-            "sampling positions (yellow) drawn on it"),
-        entry("--help", "-h", "", Section::output, &O::help, false, "print this text"),
-        entry("--version", "-V", "", Section::output, &O::version, false,
-              "print the tool's and the library's version"),
     };
+    add_parameters(table, Section::geometry);
+    add_parameters(table, Section::sampling);
+    table.push_back(entry("--dark", "", "FILE", Section::sampling, &O::dark, false,
+                          "black reference image; enables normalisation"));
+    table.push_back(entry("--bright", "", "FILE", Section::sampling, &O::bright, false,
+                          "white reference image; enables normalisation"));
     // The threads are the machine's, not the camera's: no calibration key.
     if (frame_pool_available()) {
-        table.insert(
-            std::find_if(table.begin(), table.end(),
-                         [](const OptionRow& row) { return row.section == Section::output; }),
-            entry("--threads", "-j", "N", Section::speed, &O::threads, false,
-                  "spread each frame and the map's rebuild over N threads, the same bytes for "
-                  "every N; 0 (the default) one per core, 1 none (the plain library calls); at "
-                  "most " +
-                      std::to_string(kMaxThreads)));
+        table.push_back(entry(
+            "--threads", "-j", "N", Section::speed, &O::threads, false,
+            "spread each frame and the map's rebuild over N threads, the same bytes for every N; 0 "
+            "(the default) one per core, 1 none (the plain library calls); at most " +
+                std::to_string(kMaxThreads)));
     }
+    add_parameters(table, Section::output);
+    table.push_back(entry("--jpeg-quality", "", "N", Section::output, &O::jpeg_quality, false,
+                          "quality of a .jpg or .jpeg OUTPUT or --overlay, " + jpeg_quality_range +
+                              " (default " + std::to_string(EncodeSettings{}.jpeg_quality) + ")"));
+    table.push_back(entry(
+        "--overlay", "", "FILE", Section::output, &O::overlay, false,
+        "also write INPUT as RGB with the calibration quadrilateral (red) and a sparse grid of "
+        "sampling positions (yellow) drawn on it"));
+    table.push_back(entry("--help", "-h", "", Section::output, &O::help, false, "print this text"));
+    table.push_back(entry("--version", "-V", "", Section::output, &O::version, false,
+                          "print the tool's and the library's version"));
     // The calibration file's keys are the table's own, listed in its help.
     std::vector<std::string> keys;
     for (const OptionRow& row : table) {
@@ -137,10 +114,10 @@ std::vector<OptionRow> build_table() {
     for (OptionRow& row : table) {
         if (row.choices != nullptr) row.value_name = joined(*row.choices, "|");
         if (row.name == "--calibration") {
-            row.help =
-                "a JSON object (at most 1 MB, \"-\" for standard input) whose keys are "
-                "the long option names below without \"--\" (" +
-                joined(keys, ", ") + "); options given on the command line override it";
+            row.help = "a JSON object (at most " + std::to_string(unwarp_host::kCalibrationBytes) +
+                       " bytes, \"-\" for standard input) whose keys are the long option names "
+                       "below without \"--\" (" +
+                       joined(keys, ", ") + "); options given on the command line override it";
         }
     }
     return table;
@@ -182,8 +159,8 @@ std::string section_heading(Section section) {
         case Section::many_frames: return "Many frames:";
         case Section::parameter_file: return "Parameters from a file:";
         case Section::geometry:
-            return "Geometry (sizes in pixels; every W x H at most " + std::to_string(kMaxPixels) +
-                   "):";
+            return "Geometry (sizes in pixels; every W x H at most " +
+                   std::to_string(unwarp_host::kMaxCells) + "):";
         case Section::sampling: return "Sampling and conditioning:";
         case Section::speed: return "Speed:";
         case Section::output: return "Output:";

@@ -1,7 +1,8 @@
 // Every option of the tool, declared once: its name, its value's shape,
 // where the value is stored, whether a calibration file may hold it, and
-// its help text. The parser, the calibration-file reader, the help text and
-// the shell completion are all derived from this table.
+// its help text. The library's parameters come from the parameter sheet
+// (parameter_sheet.h), the tool's own options are written here. The parser, the calibration-file
+// reader, the help text and the shell completion are all derived from this table.
 #ifndef UNWARP_TOOLS_OPTION_TABLE_H
 #define UNWARP_TOOLS_OPTION_TABLE_H
 
@@ -14,8 +15,7 @@
 
 #include "calibration_reader.h"
 #include "cli_options.h"
-#include "library_limits.h"
-#include "parameter_rules.h"
+#include "parameter_limits.h"
 
 namespace unwarp_tools {
 
@@ -44,7 +44,6 @@ struct OptionRow {
     bool calibration_key;  // a calibration file may hold it, keyed by name without "--"
     std::string help;
     const std::vector<std::string>* choices = nullptr;
-    std::optional<IntRange> range;  // stated in the help; the library checks it
 
     ValueKind kind() const;
     std::size_t count() const;  // integers the value holds (1 for a choice)
@@ -71,10 +70,6 @@ void store_option(const OptionRow& row, const OptionValue& value, CliOptions& op
 
 // The option's value in the form the command line takes, e.g. "3,4".
 std::string value_as_text(const OptionRow& row, const OptionValue& value);
-
-// The names of the --quality and --filter choices, in the library's order.
-using unwarp_calibration::filter_names;
-using unwarp_calibration::quality_names;
 
 }  // namespace unwarp_tools
 

@@ -9,9 +9,10 @@ import path from "node:path";
 import { before, describe, test } from "node:test";
 
 import {
-  E_HANDLE, E_PARAM, ParameterError, UnwarpError, calibrationText, grayFromRgba,
-  imageDataFromGray, parametersFromCalibration,
+  E_HANDLE, E_PARAM, LIMITS, ParameterError, UnwarpError, calibrationText, grayFromRgba,
+  imageDataFromGray, parametersFromCalibration, readCalibrationText,
 } from "../unwarp.js";
+import { PARAMETERS as SHEET } from "../parameter_sheet.js";
 import { checkout, loadLibrary, wasmFactory } from "./wasm_module.js";
 
 let lib;
@@ -36,25 +37,25 @@ function frame(size, seed) {
 describe("refused values", () => {
   // parameters, property, refused value, message the error must hold.
   const cases = [
-    [{}, "tone", 64, "tone=64 refused: an integer in -64 ... 63"],
-    [{}, "tone", -65, "tone=-65 refused: an integer in -64 ... 63"],
+    [{}, "tone", 64, "tone=64 refused: the strength must lie in -64..63"],
+    [{}, "tone", -65, "tone=-65 refused: the strength must lie in -64..63"],
     [{}, "tone", 1.5, "tone=1.5 refused"],
     [{}, "quality", "cubic", 'quality="cubic" refused: "nearest" or "bilinear" or "bicubic"'],
     [{}, "filter", 2, 'filter=2 refused: "none" or "smooth" or "impulse" or "mosaic"'],
     [{}, "invert", 2, "invert=2 refused: true or false"],
     [{}, "mirrorX", "yes", 'mirrorX="yes" refused: true or false'],
     [{}, "grid", [3, 2, 38, 4, 1, 27, 36, 25],
-      "grid=[3, 2, 38, 4, 1, 27, 36, 25] refused: all eight values >= 0, TRX and BRX at most the origin width 37, BLY and BRY at most the origin height 29"],
-    [{}, "grid", [3, 2, 34, 4, 1, 30, 36, 25], "at most the origin height 29"],
-    [{}, "grid", [-1, 2, 34, 4, 1, 27, 36, 25], "all eight values >= 0"],
+      "grid=[3, 2, 38, 4, 1, 27, 36, 25] refused: TRX must be at most the origin width 37"],
+    [{}, "grid", [3, 2, 34, 4, 1, 30, 36, 25], "BLY must be at most the origin height 29"],
+    [{}, "grid", [-1, 2, 34, 4, 1, 27, 36, 25], "all values must be >= 0"],
     [{}, "grid", [3, 2, 34, 4], "four [x, y] corners TL, TR, BL, BR, or eight integers TLX, TLY"],
-    [{}, "target", [0, 17], "target=[0, 17] refused: W > 0, H > 0 and W * H <= 2147483647"],
-    [{}, "target", [65536, 32768], "W * H <= 2147483647"],
-    [{}, "window", [5, 0, 4, 10], "window=[5, 0, 4, 10] refused: X >= 0, Y >= 0, W > 0, H > 0, X < W and Y < H"],
-    [{ swapAxes: true }, "window", [0, 0, 17, 20], "inside the 17x17 square of the smaller target side"],
+    [{}, "target", [0, 17], "target=[0, 17] refused: W must be > 0"],
+    [{}, "target", [65536, 32768], "W x H must be at most 2147483647 pixels (65536 x 32768 is 2147483648)"],
+    [{}, "window", [5, 0, 4, 10], "window=[5, 0, 4, 10] refused: X must be smaller than W"],
+    [{ swapAxes: true }, "window", [0, 0, 17, 20], "with swapAxes the window must lie inside the square of the smaller target side (17)"],
     [{ window: [0, 0, 10, 10] }, "window", null, "once set it cannot be unset (use [0, 0, width, height]"],
-    [{}, "cutIn", [40, 0, 40, 30], "cutIn=[40, 0, 40, 30] refused: X >= 0, Y >= 0, X < W, Y < H"],
-    [{ cutIn: [3, 0, 40, 30] }, "origin", [38, 29], "the window must fit the 40x30 frame of cutIn at (3, 0): W <= 37, H <= 30"],
+    [{}, "cutIn", [40, 0, 40, 30], "cutIn=[40, 0, 40, 30] refused: X must be smaller than W"],
+    [{ cutIn: [3, 0, 40, 30] }, "origin", [38, 29], "the window must fit inside the cutIn frame: X + W <= frame width (3 + 38 > 40)"],
     // Beyond int32: a wasm call would wrap it to 4 without a word.
     [{}, "perspective", [2 ** 32 + 4, 0, 0, 0], "(L, T, R, B): 4 integers in -2147483648 ... 2147483647"],
     [{}, "arc", [1, 2, 3], "arc=[1, 2, 3] refused"],
@@ -292,8 +293,8 @@ describe("calibration objects", () => {
 
   // content, message.
   const cases = [
-    [{ grids: [] }, 'page.json: unknown key "grids"; known keys: cut-in, origin, grid, target, perspective, ' +
-      "window, tone, quality, filter, invert, swap-axes, mirror-x, mirror-y, rgb"],
+    [{ grids: [] }, 'page.json: unknown key "grids"; known keys: cut-in, origin, grid, perspective, ' +
+      "quality, tone, filter, invert, swap-axes, mirror-x, mirror-y, target, window, rgb"],
     [{ grid: [1, 2, 3] }, 'page.json: "grid" must be an array of 8 integers, not [1,2,3]'],
     [{ origin: [1.5, 2] }, 'page.json: "origin" must be an array of 2 integers, not [1.5,2]'],
     [{ tone: "3" }, 'page.json: "tone" must be an integer, not "3"'],
@@ -304,6 +305,57 @@ describe("calibration objects", () => {
   for (const [content, message] of cases) {
     test(message, () => {
       assert.throws(() => parametersFromCalibration(content, "page.json"), { name: "TypeError", message });
+    });
+  }
+});
+
+describe("calibration file text", () => {
+  // text, what it holds, or the message it is refused with.
+  const cases = [
+    ['{"tone": 1}', { parameters: { tone: 1 }, rgb: false }],
+    ['{"tone": -0}', { parameters: { tone: -0 }, rgb: false }],
+    ['{"tone": 1.0}', 'page.json: "tone" must be an integer, not 1.0'],
+    ['{"tone": 1e2}', 'page.json: "tone" must be an integer, not 1e2'],
+    ['{"origin": [2E1, 3]}', 'page.json: "origin" must be an array of 2 integers, not [2E1,3]'],
+    ['{"quality": 0.5}', 'page.json: "quality" must be a string, not 0.5'],
+    // A string is no number, whatever it holds.
+    ['{"quality": "1.5"}', { parameters: { quality: "1.5" }, rgb: false }],
+    ['{"quality": "a\\"1.5"}', { parameters: { quality: 'a"1.5' }, rgb: false }],
+    ['{"tone": ', /^page\.json: not valid JSON/],
+  ];
+  for (const [text, expected] of cases) {
+    test(text, () => {
+      const read = () => parametersFromCalibration(readCalibrationText(text, "page.json"), "page.json");
+      if (typeof expected === "object" && !(expected instanceof RegExp)) {
+        assert.deepEqual(read(), expected);
+      } else {
+        assert.throws(read, { name: "TypeError", message: expected });
+      }
+    });
+  }
+});
+
+describe("the refusals every surface words alike", () => {
+  const { cases } = JSON.parse(readFileSync(path.join(checkout, "params", "refusals.json"), "utf8"));
+  const names = new Map(SHEET.map((row) => [row.sheet, row.name]));
+  const valueOf = (value) => {
+    if (typeof value !== "string") return value;
+    const [, name, sign, offset] = value.match(/^([A-Z_]+)([+-])(\d+)$/);
+    return LIMITS[name] + (sign === "+" ? 1 : -1) * Number(offset);
+  };
+  const sentence = (text) => text.replace(/\{(@?)([A-Za-z_]+)\}/g,
+    (whole, at, name) => (at ? names.get(name) : String(LIMITS[name])));
+  for (const c of cases) {
+    test(c.name, () => {
+      const parameters = {};
+      for (const [name, value] of Object.entries(c.with)) parameters[names.get(name)] = valueOf(value);
+      parameters[names.get(c.parameter)] = valueOf(c.value);
+      assert.throws(() => lib.rectifier(parameters), (error) => {
+        assert.ok(error instanceof ParameterError, `${error}`);
+        assert.equal(error.parameter, names.get(c.parameter));
+        assert.equal(error.accepted, sentence(c.says));
+        return true;
+      });
     });
   }
 });

@@ -18,6 +18,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { LIMITS } from "../parameter_sheet.js";
 import { VIEWPORT, launchBrowser } from "./browser.js";
 import { readPng } from "./png.js";
 import { serve } from "./static_server.js";
@@ -220,14 +221,15 @@ describe("the calibration page", () => {
     await page.mouse.move(x + past * scale, y, { steps: 1 });
     await page.mouse.up();
     const grid = withGridDelta(calibration.grid, 1, past, 0);
-    const message = `grid=[${grid.join(", ")}] refused: all eight values >= 0, TRX and BRX at most the origin ` +
-      `width ${DEMO.origin[0]}, BLY and BRY at most the origin height ${DEMO.origin[1]}`;
+    const message = `grid=[${grid.join(", ")}] refused: TRX must be at most the origin width ${DEMO.origin[0]}`;
     await page.waitForFunction((text) => document.querySelector('.refusal[data-for="grid"]').textContent === text, message);
     assert.ok(await page.locator('.handle[data-corner="1"]').evaluate((h) => h.classList.contains("refused")));
     // A tone beyond the library's range, typed.
-    await page.fill("#tone", "64");
+    const tone = LIMITS.TONE_MAX + 1;
+    await page.fill("#tone", String(tone));
     await page.waitForFunction(() => document.querySelector('.refusal[data-for="tone"]').textContent !== "");
-    assert.equal(await page.textContent('.refusal[data-for="tone"]'), "tone=64 refused: an integer in -64 ... 63");
+    assert.equal(await page.textContent('.refusal[data-for="tone"]'),
+      `tone=${tone} refused: the strength must lie in ${LIMITS.TONE_MIN}..${LIMITS.TONE_MAX}`);
     assert.deepEqual(await pageCalibration(), calibration);
     assertSameImage(await canvasGray(), good);
     // The next accepted value clears the message.

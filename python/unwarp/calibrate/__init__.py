@@ -11,6 +11,7 @@ calibration file, an overlay and the rectified photo.
 """
 
 import importlib
+from typing import Any
 
 # Loaded on first use, so that `python -m unwarp.calibrate` can say what is
 # missing when OpenCV or SciPy is not installed.
@@ -22,7 +23,7 @@ __all__ = ["calibrate", "calibrate_photos", "parse_pattern", "Calibration",
            "CalibrationResult", "JointCalibration", "CalibrationError"]
 
 
-def __getattr__(name):
+def __getattr__(name: str) -> Any:
     if name not in _EXPORTS:
         raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
     return getattr(importlib.import_module(f".{_EXPORTS[name]}", __name__), name)

@@ -3,6 +3,8 @@
 from dataclasses import dataclass
 from pathlib import Path
 
+from typing import Any, Optional, Sequence, Tuple
+
 import numpy as np
 
 from .. import rules
@@ -26,17 +28,17 @@ class CalibrationResult:
     predicted: np.ndarray  # where the library's map sends each ideal corner, like board.points
 
     @property
-    def residuals(self):
+    def residuals(self) -> np.ndarray:
         """Distance in photo pixels between each detected corner and the library's
         position for it, (rows, columns)."""
         return np.linalg.norm(self.predicted - self.board.points, axis=-1)
 
     @property
-    def rms(self):
+    def rms(self) -> float:
         return float(np.sqrt(np.mean(self.residuals ** 2)))
 
     @property
-    def maximum(self):
+    def maximum(self) -> float:
         return float(self.residuals.max())
 
 
@@ -50,24 +52,24 @@ class JointCalibration:
     pattern_found: bool  # the pattern was found among the common sizes
 
     @property
-    def calibration(self):
+    def calibration(self) -> Calibration:
         return self.results[0].calibration
 
     @property
-    def residuals(self):
+    def residuals(self) -> np.ndarray:
         """Every photo's residuals, one after another."""
         return np.concatenate([r.residuals.ravel() for r in self.results])
 
     @property
-    def rms(self):
+    def rms(self) -> float:
         return float(np.sqrt(np.mean(self.residuals ** 2)))
 
     @property
-    def maximum(self):
+    def maximum(self) -> float:
         return float(self.residuals.max())
 
 
-def parse_pattern(pattern):
+def parse_pattern(pattern: Any) -> Tuple[int, ...]:
     """(columns, rows) from "9x6" or a pair; each at least 3."""
     try:
         items = pattern.lower().split("x") if isinstance(pattern, str) else list(pattern)
@@ -80,7 +82,7 @@ def parse_pattern(pattern):
     return values
 
 
-def _margins(margin):
+def _margins(margin: Any) -> Tuple[float, ...]:
     values = (margin,) * 4 if np.ndim(margin) == 0 else tuple(margin)
     if len(values) != 4 or not all(np.isfinite(values)) or min(values) < 0:
         raise ValueError(f"margin {margin!r}: squares, one number or four (left, top, right, "
@@ -88,11 +90,12 @@ def _margins(margin):
     return tuple(float(v) for v in values)
 
 
-def _shown(margins):
+def _shown(margins: Sequence[float]) -> str:
     return "/".join(f"{m:g}" for m in margins)
 
 
-def _outside_error(name, corners, origin, margins):
+def _outside_error(name: str, corners: np.ndarray, origin: Sequence[int],
+                   margins: Sequence[float]) -> errors.CalibrationError:
     """The error for fitted corners that the grid setter would refuse."""
     width, height = origin
     distance = [max(-x, -y, x - width, y - height) for x, y in corners]
@@ -105,7 +108,8 @@ def _outside_error(name, corners, origin, margins):
         errors.OUTSIDE)
 
 
-def _margin_error(name, given, fitting, origin):
+def _margin_error(name: str, given: Sequence[float], fitting: Sequence[float],
+                  origin: Sequence[int]) -> errors.CalibrationError:
     """The error for an explicit margin that reaches outside the photo on
     some sides: each with the largest margin that fits there."""
     sides = [f"{side} (at most {fit:g} there)"
@@ -116,7 +120,8 @@ def _margin_error(name, given, fitting, origin):
         "--margin, or leave it out for the largest that fits", errors.OUTSIDE)
 
 
-def _target_for(layout, board, square_pixels, target):
+def _target_for(layout: BoardLayout, board: Board, square_pixels: Optional[float],
+                target: Optional[Sequence[int]]) -> Tuple[int, int]:
     if target is None:
         square = square_pixels if square_pixels is not None else max(1, round(board.median_square()))
         target = layout.target_for_square(square)
@@ -126,7 +131,9 @@ def _target_for(layout, board, square_pixels, target):
     return (int(target[0]), int(target[1]))
 
 
-def _fit(boards, margins_, square_pixels, target, origin):
+def _fit(boards: Sequence[Board], margins_: Tuple[float, ...], square_pixels: Optional[float],
+         target: Optional[Sequence[int]],
+         origin: Sequence[int]) -> Tuple[BoardLayout, Tuple[int, int], np.ndarray, Any]:
     """(layout, target, continuous parameters, whole-number parameters or
     None), fitted to the corners of every board at once."""
     board = boards[0]
@@ -140,7 +147,8 @@ def _fit(boards, margins_, square_pixels, target, origin):
     return layout, target, continuous, integer_parameters(continuous, u, v, points, origin)
 
 
-def calibrate(photo, pattern=None, square_pixels=None, target=None, margin=None):
+def calibrate(photo: Any, pattern: Any = None, square_pixels: Optional[float] = None,
+              target: Optional[Sequence[int]] = None, margin: Any = None) -> CalibrationResult:
     """Calibrates from one photo of a flat chessboard.
 
     photo: a file name, or an 8-bit gray image as a 2-D uint8 array.
@@ -160,7 +168,7 @@ def calibrate(photo, pattern=None, square_pixels=None, target=None, margin=None)
     return calibrate_photos([photo], pattern, square_pixels, target, margin).results[0]
 
 
-def _photo(photo):
+def _photo(photo: Any) -> Tuple[str, np.ndarray, str]:
     """(name, gray, note) of a file name or a gray array."""
     if isinstance(photo, (str, Path)):
         name = str(photo)
@@ -172,7 +180,10 @@ def _photo(photo):
     return "photo", gray, ""
 
 
-def calibrate_photos(photos, pattern=None, square_pixels=None, target=None, margin=None):
+def calibrate_photos(photos: Sequence[Any], pattern: Any = None,
+                     square_pixels: Optional[float] = None,
+                     target: Optional[Sequence[int]] = None,
+                     margin: Any = None) -> JointCalibration:
     """Calibrates from several photos of one board seen by one camera in one
     place (say, to average out the detection's noise): one set of
     parameters fitted to the corners of all photos at once. Arguments as

@@ -3,6 +3,8 @@
 import os
 from dataclasses import dataclass
 
+from typing import Any, Optional, Tuple
+
 import numpy as np
 
 from . import errors
@@ -16,21 +18,21 @@ class Board:
     detector: str  # which OpenCV detector found them
 
     @property
-    def columns(self):
+    def columns(self) -> int:
         return self.points.shape[1]
 
     @property
-    def rows(self):
+    def rows(self) -> int:
         return self.points.shape[0]
 
-    def median_square(self):
+    def median_square(self) -> float:
         """Median distance between neighbouring corners, in photo pixels."""
         across = np.linalg.norm(np.diff(self.points, axis=1), axis=-1).ravel()
         down = np.linalg.norm(np.diff(self.points, axis=0), axis=-1).ravel()
         return float(np.median(np.r_[across, down]))
 
 
-def load_photo(path):
+def load_photo(path: str) -> Tuple[np.ndarray, Optional[str]]:
     """The photo as an 8-bit gray array, and a note when it had to be converted."""
     if not os.path.isfile(path):
         raise errors.CalibrationError(f"{path}: no such file", errors.UNREADABLE)
@@ -51,7 +53,7 @@ def load_photo(path):
     return cv2.cvtColor(image, conversion), "colour photo converted to gray"
 
 
-def _detect(gray, pattern):
+def _detect(gray: np.ndarray, pattern: Tuple[int, int]) -> Tuple[Any, str]:
     """Corners as found by OpenCV, (count, 2) in its own order, or None."""
     found, corners = cv2.findChessboardCornersSB(
         gray, pattern, flags=cv2.CALIB_CB_NORMALIZE_IMAGE | cv2.CALIB_CB_ACCURACY)
@@ -60,7 +62,7 @@ def _detect(gray, pattern):
     found, corners = cv2.findChessboardCorners(
         gray, pattern, flags=cv2.CALIB_CB_ADAPTIVE_THRESH | cv2.CALIB_CB_NORMALIZE_IMAGE)
     if not found:
-        return None, None
+        return None, ""
     grid = corners.reshape(pattern[1], pattern[0], 2)
     spacing = np.median(np.linalg.norm(np.diff(grid, axis=1), axis=-1))
     half_window = int(np.clip(spacing / 4, 2, 11))
@@ -69,13 +71,13 @@ def _detect(gray, pattern):
     return corners.reshape(-1, 2).astype(float), "findChessboardCorners + cornerSubPix"
 
 
-def _upright(grid):
+def _upright(grid: np.ndarray) -> np.ndarray:
     """The grid turned so that its columns run left to right and its rows top to bottom."""
     candidates = []
     for g in (grid, grid.transpose(1, 0, 2)):
         candidates += [g, g[::-1], g[:, ::-1], g[::-1, ::-1]]
 
-    def score(g):
+    def score(g: np.ndarray) -> float:
         across = np.diff(g, axis=1).mean(axis=(0, 1))
         down = np.diff(g, axis=0).mean(axis=(0, 1))
         return across[0] / np.linalg.norm(across) + down[1] / np.linalg.norm(down)
@@ -83,7 +85,7 @@ def _upright(grid):
     return np.ascontiguousarray(max(candidates, key=score))
 
 
-def _grown_board(gray, probe):
+def _grown_board(gray: np.ndarray, probe: Tuple[int, int]) -> Optional[np.ndarray]:
     """What OpenCV's sector-based detector finds when it may grow past `probe`:
     the corners as (rows, columns, 2), or None."""
     found, corners, meta = cv2.findChessboardCornersSBWithMeta(
@@ -93,7 +95,7 @@ def _grown_board(gray, probe):
     return corners.reshape(meta.shape[0], meta.shape[1], 2).astype(float)
 
 
-def _larger_board(gray, pattern):
+def _larger_board(gray: np.ndarray, pattern: Tuple[int, int]) -> Optional[Tuple[int, int]]:
     """The (columns, rows) of a board larger than `pattern` around it, or None.
 
     The classic detector also accepts part of a larger board; the grown
@@ -106,7 +108,7 @@ def _larger_board(gray, pattern):
     return None
 
 
-def _diagnosis(gray, pattern, name):
+def _diagnosis(gray: np.ndarray, pattern: Tuple[int, int], name: str) -> errors.CalibrationError:
     """Why a board of `pattern` was not found: the error to raise."""
     wanted = f"{pattern[0]}x{pattern[1]}"
     seen = [g for g in (_grown_board(gray, probe) for probe in ((3, 3), (5, 5))) if g is not None]
@@ -135,7 +137,7 @@ def _diagnosis(gray, pattern, name):
         errors.NOT_FOUND)
 
 
-def find_common_pattern(gray, name):
+def find_common_pattern(gray: np.ndarray, name: str) -> Tuple[int, int]:
     """The (columns, rows) of the first of COMMON_PATTERNS whose board the
     photo shows whole, for a calibration without a pattern given."""
     for pattern in COMMON_PATTERNS:
@@ -146,7 +148,7 @@ def find_common_pattern(gray, name):
         "board's inner corners with --pattern COLSxROWS", errors.NOT_FOUND)
 
 
-def find_board(gray, pattern, name):
+def find_board(gray: np.ndarray, pattern: Tuple[int, int], name: str) -> Board:
     """The inner corners of a chessboard with pattern = (columns, rows) inner corners."""
     corners, detector = _detect(gray, pattern)
     if corners is None:

@@ -6,6 +6,8 @@ u = j / (W - 1) and v = r / (H - 1), the same map is a smooth function of
 (u, v) and of the twelve parameters, which is what the fit works on.
 """
 
+from typing import Any, Tuple
+
 import numpy as np
 
 # Order of the parameter vector: the eight grid values as the setter takes
@@ -21,7 +23,7 @@ TILT_MIN = -178.0
 TILT_MAX = 88.0
 
 
-def edge_profile(tilt, t):
+def edge_profile(tilt: Any, t: Any) -> np.ndarray:
     """Where interior point t of an edge lands along it for a tilt in half degrees.
 
     The library evaluates sin(atan t) / sin(90 - a - atan t) * sin(45 - a) / sin 45
@@ -33,7 +35,7 @@ def edge_profile(tilt, t):
     return t * (1.0 - k) / (1.0 - t * k)
 
 
-def sampling_points(parameters, u, v):
+def sampling_points(parameters: Any, u: np.ndarray, v: np.ndarray) -> Tuple[np.ndarray, np.ndarray]:
     """Source positions (x, y) of the output points (u, v), both in [0, 1]."""
     p = np.asarray(parameters, dtype=float)
     tl, tr, bl, br = p[0:2], p[2:4], p[4:6], p[6:8]

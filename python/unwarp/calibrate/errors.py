@@ -9,7 +9,7 @@ class CalibrationError(Exception):
     a board (with its margin) that does not fit in the photo.
     """
 
-    def __init__(self, message, exit_status):
+    def __init__(self, message: str, exit_status: int) -> None:
         super().__init__(message)
         self.exit_status = exit_status
 

@@ -7,6 +7,8 @@ whole numbers: a small search around the continuous result finds the best
 whole-number parameters near it.
 """
 
+from typing import Any, Callable, Sequence, Tuple
+
 import numpy as np
 
 try:
@@ -27,7 +29,7 @@ _TILT_RADIUS = 3
 _NEIGHBOURS = np.stack(np.meshgrid(*[np.arange(-1, 2)] * 4, indexing="ij"), -1).reshape(-1, 4)
 
 
-def _homography(uv, points):
+def _homography(uv: np.ndarray, points: np.ndarray) -> np.ndarray:
     """The 3x3 homography taking (u, v) to the points, by the direct linear method."""
     rows = []
     for (u, v), (x, y) in zip(uv, points):
@@ -37,12 +39,12 @@ def _homography(uv, points):
     return vt[-1].reshape(3, 3)
 
 
-def _apply(h, uv):
+def _apply(h: np.ndarray, uv: np.ndarray) -> np.ndarray:
     q = np.c_[uv, np.ones(len(uv))] @ h.T
     return q[:, :2] / q[:, 2:]
 
 
-def _tilt_of_edge(start, end, middle):
+def _tilt_of_edge(start: np.ndarray, end: np.ndarray, middle: np.ndarray) -> float:
     """The tilt whose profile sends t = 1/2 to `middle` on the edge start-end."""
     direction = end - start
     f = float(np.dot(middle - start, direction) / np.dot(direction, direction))
@@ -51,7 +53,7 @@ def _tilt_of_edge(start, end, middle):
     return float(np.clip(2.0 * np.degrees(np.arctan(k)), TILT_MIN, TILT_MAX))
 
 
-def initial_parameters(u, v, points):
+def initial_parameters(u: np.ndarray, v: np.ndarray, points: np.ndarray) -> np.ndarray:
     """Corners and tilts of the homography through the detected corners."""
     uv = np.c_[u.ravel(), v.ravel()]
     h = _homography(uv, points.reshape(-1, 2))
@@ -63,12 +65,12 @@ def initial_parameters(u, v, points):
     return np.r_[corners.ravel(), tilts]
 
 
-def _residuals(parameters, u, v, points):
+def _residuals(parameters: Any, u: np.ndarray, v: np.ndarray, points: np.ndarray) -> np.ndarray:
     x, y = sampling_points(parameters, u, v)
     return np.r_[(x - points[..., 0]).ravel(), (y - points[..., 1]).ravel()]
 
 
-def fit_continuous(u, v, points):
+def fit_continuous(u: np.ndarray, v: np.ndarray, points: np.ndarray) -> np.ndarray:
     """The twelve real parameters that best send (u, v) to the detected points."""
     start = initial_parameters(u, v, points)
     lower = np.full(PARAMETER_COUNT, -np.inf)
@@ -80,12 +82,12 @@ def fit_continuous(u, v, points):
     return result.x
 
 
-def squared_error(parameters, u, v, points):
+def squared_error(parameters: Any, u: np.ndarray, v: np.ndarray, points: np.ndarray) -> float:
     r = _residuals(parameters, u, v, points)
     return float(np.dot(r, r))
 
 
-def _corner_weights(tilts, u, v):
+def _corner_weights(tilts: np.ndarray, u: np.ndarray, v: np.ndarray) -> np.ndarray:
     """For each tilt set (K, 4), the weights (K, N, 4) of the top-left,
     top-right, bottom-left and bottom-right corner in each point: with the
     tilts fixed, the map is linear in the corners, separately in x and y."""
@@ -96,7 +98,8 @@ def _corner_weights(tilts, u, v):
     return np.stack([(1 - left) * (1 - s), (1 - right) * s, left * (1 - s), right * s], axis=-1)
 
 
-def _best_corners(weights, target, upper):
+def _best_corners(weights: np.ndarray, target: np.ndarray,
+                  upper: np.ndarray) -> Tuple[np.ndarray, np.ndarray]:
     """For each tilt set, the whole-number corner coordinates (one axis) among
     the 81 around the rounded least-squares solution that fit `target` best
     and lie in [0, upper]: (K, 4) coordinates and (K,) squared errors."""
@@ -112,7 +115,8 @@ def _best_corners(weights, target, upper):
     return candidates[rows, best], error[rows, best]
 
 
-def integer_parameters(parameters, u, v, points, origin):
+def integer_parameters(parameters: np.ndarray, u: np.ndarray, v: np.ndarray, points: np.ndarray,
+                       origin: Sequence[int]) -> Any:
     """The whole-number parameters closest to the detected points near the
     continuous fit, within the ranges the grid setter accepts for a photo of
     `origin` = (W, H), or None when no candidate lies in those ranges.
@@ -143,17 +147,18 @@ def integer_parameters(parameters, u, v, points, origin):
     return _polished(start, u, v, points, _grid_check(origin))
 
 
-def _grid_check(origin):
+def _grid_check(origin: Sequence[int]) -> Callable[[Sequence[int]], bool]:
     width, height = origin
 
-    def allowed(p):
+    def allowed(p: Sequence[int]) -> bool:
         return min(p[:8]) >= 0 and p[2] <= width and p[6] <= width and p[5] <= height and \
             p[7] <= height
 
     return allowed
 
 
-def _polished(best, u, v, points, allowed):
+def _polished(best: Any, u: np.ndarray, v: np.ndarray, points: np.ndarray,
+              allowed: Callable[[Sequence[int]], bool]) -> Any:
     """Unit steps of one parameter at a time while the squared error drops."""
     best_error = squared_error(best, u, v, points)
     for _ in range(_MAX_SEARCH_PASSES):

@@ -8,15 +8,19 @@ between an odd and an even one 255 minus that, so each output sample tells
 its cell's fraction to within 1/256 of a pixel.
 """
 
+from typing import Any, Tuple
+
 import numpy as np
 
+from ..rectifier import Rectifier
 
-def _stripes(shape, axis):
+
+def _stripes(shape: Tuple[int, int], axis: int) -> np.ndarray:
     """0 on even and 255 on odd columns (axis 1) or rows (axis 0)."""
     return np.where(np.indices(shape)[axis] % 2 == 1, 255, 0).astype(np.uint8)
 
 
-def _fraction(samples, whole):
+def _fraction(samples: np.ndarray, whole: np.ndarray) -> np.ndarray:
     """Fractional position (0 ... 1) of each cell from its stripe sample and
     the whole-pixel position the query gave."""
     rising = np.where(whole % 2 == 0, samples, 255 - samples).astype(float)
@@ -26,7 +30,8 @@ def _fraction(samples, whole):
     return (low + rising + 2) / 2 / 256
 
 
-def _cell_positions(rectifier, px, py):
+def _cell_positions(rectifier: Rectifier, px: np.ndarray,
+                    py: np.ndarray) -> Tuple[np.ndarray, np.ndarray]:
     """Sub-pixel source positions of the output pixels (px, py)."""
     saved_quality = rectifier.quality
     rectifier.quality = "bilinear"
@@ -42,7 +47,7 @@ def _cell_positions(rectifier, px, py):
             whole[..., 1] + _fraction(by_row, whole[..., 1]))
 
 
-def library_positions(rectifier, x, y):
+def library_positions(rectifier: Rectifier, x: Any, y: Any) -> Tuple[np.ndarray, np.ndarray]:
     """Source positions (sx, sy) of output points (x, y) through `rectifier`'s
     map; points between output pixels take the bilinear blend of the four
     pixels around them.

@@ -1,5 +1,12 @@
 """The overlay picture: detected corners against where the fitted map puts them."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, Tuple
+
+if TYPE_CHECKING:
+    from .core import CalibrationResult
+
 import numpy as np
 
 from .opencv import cv2
@@ -12,11 +19,11 @@ _SHIFT = 4  # drawing coordinates in 1/16 pixel
 _LABELLED = 3
 
 
-def _point(p):
+def _point(p: Any) -> Tuple[int, ...]:
     return tuple(int(round(v * (1 << _SHIFT))) for v in p)
 
 
-def draw_overlay(result, legend=True):
+def draw_overlay(result: CalibrationResult, legend: bool = True) -> np.ndarray:
     """The photo in colour with the fitted quadrilateral (blue), the detected
     corners (green circles), the library's positions for the ideal corners
     (red crosses) and the worst residuals labelled in pixels; with `legend`,
@@ -25,7 +32,7 @@ def draw_overlay(result, legend=True):
     picture = cv2.cvtColor(result.photo, cv2.COLOR_GRAY2BGR)
     picture = cv2.resize(picture, None, fx=scale, fy=scale, interpolation=cv2.INTER_NEAREST)
 
-    def at(p):
+    def at(p: Any) -> Tuple[int, ...]:
         # Pixel centres sit at whole coordinates in the photo.
         return _point((np.asarray(p) + 0.5) * scale - 0.5)
 

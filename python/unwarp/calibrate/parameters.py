@@ -2,6 +2,8 @@
 
 from dataclasses import dataclass
 
+from typing import Any, Dict, Sequence
+
 from ..rectifier import Rectifier
 
 
@@ -13,29 +15,29 @@ class Calibration:
     target: tuple  # (W, H)
     quality: str = "bilinear"
 
-    def keywords(self):
+    def keywords(self) -> Dict[str, Any]:
         """Rectifier keyword parameters."""
         return {"origin": self.origin, "grid": self.grid, "perspective": self.perspective,
                 "target": self.target, "quality": self.quality}
 
-    def rectifier(self, **overrides):
+    def rectifier(self, **overrides: Any) -> Rectifier:
         return Rectifier(**{**self.keywords(), **overrides})
 
-    def file_values(self):
+    def file_values(self) -> Dict[str, Any]:
         """The calibration file's keys (the tool's option names) and values."""
         return {"origin": list(self.origin), "grid": list(self.grid),
                 "perspective": list(self.perspective), "target": list(self.target),
                 "quality": self.quality}
 
-    def tool_options(self):
-        def joined(values):
+    def tool_options(self) -> str:
+        def joined(values: Sequence[int]) -> str:
             return ",".join(str(v) for v in values)
 
         return (f"--origin {joined(self.origin)} --grid {joined(self.grid)} "
                 f"--perspective {joined(self.perspective)} --target {joined(self.target)} "
                 f"--quality {self.quality}")
 
-    def python_snippet(self):
+    def python_snippet(self) -> str:
         g = self.grid
         corners = ", ".join(f"({g[i]}, {g[i + 1]})" for i in range(0, 8, 2))
         return ("import unwarp\n"

@@ -8,6 +8,13 @@ homography on the same detected corners shows how the model compares with
 a full plane projection.
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from .core import CalibrationResult
+
 from dataclasses import dataclass
 
 import numpy as np
@@ -24,11 +31,11 @@ class GridDeviation:
     square: float  # output pixels per square
 
     @property
-    def rms_squares(self):
+    def rms_squares(self) -> float:
         return self.rms / self.square
 
 
-def grid_deviation(rectified, result):
+def grid_deviation(rectified: np.ndarray, result: CalibrationResult) -> GridDeviation:
     """The deviation of the board's inner corners in a rectified picture of
     result's target size from the regular grid the calibration aims at."""
     layout, target = result.layout, result.calibration.target
@@ -44,13 +51,13 @@ def grid_deviation(rectified, result):
                          float(square))
 
 
-def library_rectified(result):
+def library_rectified(result: CalibrationResult) -> np.ndarray:
     """The photo rectified by the library with the fitted calibration."""
     with result.calibration.rectifier() as rectifier:
         return rectifier.rectify(result.photo)
 
 
-def homography_rectified(result):
+def homography_rectified(result: CalibrationResult) -> np.ndarray:
     """The photo rectified by OpenCV's homography from the same detected corners
     to the same regular grid, with bilinear sampling like the library's."""
     x, y = result.layout.output_corners(result.calibration.target)

@@ -1,15 +1,22 @@
 """The text report of a calibration from one photo or several."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
+if TYPE_CHECKING:
+    from .core import JointCalibration
+
 import numpy as np
 
 
-def _residual_line(label, result):
+def _residual_line(label: str, result: Any) -> str:
     worst = np.unravel_index(np.argmax(result.residuals), result.residuals.shape)
     return (f"{label}: RMS {result.rms:.2f}, max {result.maximum:.2f} at column {worst[1]}, "
             f"row {worst[0]}")
 
 
-def report(joint):
+def report(joint: JointCalibration) -> str:
     """The report of a JointCalibration: the photos, the pattern, the
     residuals (each photo's, and over all of them when there are several),
     the target, and the parameters as tool options and Python."""

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "parameter_limits.h"
+
 namespace unwarp_calibration {
 
 // A calibration is a few hundred bytes; larger files are refused unread.
-constexpr std::size_t kMaxCalibrationBytes = std::size_t{1} << 20;
+constexpr auto kMaxCalibrationBytes = static_cast<std::size_t>(unwarp_host::kCalibrationBytes);
 // An object of arrays is two levels deep; deeper nesting is refused while
 // parsing, before any value is built.
-constexpr std::size_t kMaxCalibrationDepth = 8;
+constexpr auto kMaxCalibrationDepth = static_cast<std::size_t>(unwarp_host::kCalibrationDepth);
 
 // What a key's value is: a switch (true or false in a file), integers, the
 // name of a choice, or a file name.

@@ -45,8 +45,8 @@ struct Source {
 };
 
 std::string read_bounded(int descriptor, const Source& source) {
-    const std::string limit = "a calibration file holds at most " +
-                              std::to_string(kMaxCalibrationBytes) + " bytes (1 MB)";
+    const std::string limit =
+        "a calibration file holds at most " + std::to_string(kMaxCalibrationBytes) + " bytes";
     struct stat status {};
     if (fstat(descriptor, &status) == 0) {
         if (S_ISDIR(status.st_mode)) source.fail("is a folder, not a calibration file");
@@ -65,7 +65,8 @@ std::string read_bounded(int descriptor, const Source& source) {
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    if (got > kMaxCalibrationBytes) source.fail("holds more than 1 MB; " + limit);
+    if (got > kMaxCalibrationBytes)
+        source.fail("holds more than " + std::to_string(kMaxCalibrationBytes) + " bytes; " + limit);
     if (got == 0) source.fail("is empty, not a calibration file");
     text.resize(got);
     return text;
