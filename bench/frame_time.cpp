@@ -1,6 +1,6 @@
 // Median time of one grayscale frame of the bench scene (2592 x 1944 into
-// 2048 x 1536), per sampler, on the scalar level and on the best level this
-// CPU runs, in one process; the copy of the frame that each call conditions
+// 2048 x 1536), per sampler, on every level this build holds and this CPU
+// runs, the scalar level first, in one process; the copy of the frame that each call conditions
 // is outside the timing. One JSON line per level and sampler, for
 // web/bench/frame_time.js, which sets them beside the WebAssembly build.
 // Run: build/bench/frame_time [FRAMES]
@@ -51,9 +51,13 @@ double median_ms(unwarp::KernelLevel level, int32_t quality, int frames) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
-    const unwarp::KernelLevel best = unwarp::best_kernel_level(unwarp::detect_cpu_features());
-    std::vector<unwarp::KernelLevel> levels{unwarp::KernelLevel::scalar};
-    if (best != unwarp::KernelLevel::scalar) levels.push_back(best);
+    const unwarp::CpuFeatures cpu = unwarp::detect_cpu_features();
+    std::vector<unwarp::KernelLevel> levels;
+    // The list runs fastest first and ends with the scalar level.
+    for (std::size_t k = unwarp::kKernelLevelCount; k-- > 0;) {
+        const unwarp::KernelLevel level = unwarp::kernel_level_list[k].level;
+        if (unwarp::kernel_level_available(level, cpu)) levels.push_back(level);
+    }
     for (unwarp::KernelLevel level : levels) {
         for (int32_t quality = 0; quality <= 2; ++quality) {
             std::printf("{\"level\": \"%s\", \"quality\": %d, \"median_ms\": %.3f}\n",

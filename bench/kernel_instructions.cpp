@@ -3,7 +3,7 @@
 // under an instruction-counting emulator (scripts/arm_instruction_counts.sh):
 // the difference between two repeat counts is the cost of one pass, free of
 // set-up. Usage: kernel_instructions LEVEL KERNEL REPEATS
-//   LEVEL   scalar | x86_avx2 | arm_neon
+//   LEVEL   scalar | x86_avx2 | x86_avx512 | arm_neon
 //   KERNEL  nearest | bilinear | bicubic | mosaic | tone | smoothing | impulse |
 //           normalise_single | normalise_integer | map
 #include <cstdio>
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
                                               out.data() + 2 * cells + e});
                     continue;
                 }
-                const unwarp::CellRun run{ctx.map + e, ctx.frac_x + e, ctx.frac_y + e,
-                                          kTargetWidth};
+                const unwarp::CellRun run{ctx.map + e, ctx.frac_x + e, ctx.frac_y + e, kTargetWidth,
+                                          ctx.row_interior[row] != 0};
                 const unwarp::SampleRowFn sample =
                     bicubic ? k.bicubic : (bilinear ? k.bilinear : k.nearest);
                 if (std::strcmp(kernel, "nearest") != 0 && !bicubic && !bilinear) return usage();

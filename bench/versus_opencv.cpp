@@ -7,7 +7,9 @@
 // remaps (grayscale and mosaic) get the integer positions alone, without the
 // fraction map that would send them down OpenCV's slower general path.
 //
-// Run: build/bench/versus_opencv [runs]   (default 21 runs per contender)
+// Run: build/bench/versus_opencv [runs [level]]   (default 21 runs per
+// contender, on the best level this machine offers; a level name such as
+// x86_avx2 forces that level instead)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -211,8 +213,14 @@ void scaling_rows(unwarp::KernelLevel level, int32_t quality, int frames_per_thr
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(15, std::atoi(argv[1])) : 21;
     cv::setNumThreads(1);
-    Bench b(runs, unwarp::best_kernel_level(unwarp::detect_cpu_features()));
-    std::printf("libunwarp best level here: %s; %d runs per contender, medians\n",
+    unwarp::KernelLevel level = unwarp::best_kernel_level(unwarp::detect_cpu_features());
+    if (argc > 2 && (!unwarp::kernel_level_from_name(argv[2], &level) ||
+                     !unwarp::kernel_level_available(level, unwarp::detect_cpu_features()))) {
+        std::fprintf(stderr, "no available kernel level named '%s'\n", argv[2]);
+        return 1;
+    }
+    Bench b(runs, level);
+    std::printf("libunwarp level: %s; %d runs per contender, medians\n",
                 unwarp::kernel_level_name(b.best), runs);
     print_header();
 

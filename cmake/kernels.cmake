@@ -78,6 +78,16 @@ unwarp_kernel_level(x86_avx2 "^(x86_64|AMD64|amd64)$" "-mavx2"
   src/kernels/x86_avx2/samplers.cpp
   src/kernels/x86_avx2/table.cpp
   src/kernels/x86_avx2/tone.cpp)
+# AVX-512 F, BW, VL and VBMI; the level also calls AVX2 kernels.
+unwarp_kernel_level(x86_avx512 "^(x86_64|AMD64|amd64)$"
+  "-mavx2 -mavx512f -mavx512bw -mavx512vl -mavx512vbmi"
+  src/kernels/x86_avx512/filter3x3.cpp
+  src/kernels/x86_avx512/map_row.cpp
+  src/kernels/x86_avx512/mosaic.cpp
+  src/kernels/x86_avx512/normalisation.cpp
+  src/kernels/x86_avx512/samplers.cpp
+  src/kernels/x86_avx512/table.cpp
+  src/kernels/x86_avx512/tone.cpp)
 # Advanced SIMD is part of the AArch64 baseline: these files need no flags.
 unwarp_kernel_level(arm_neon "^(aarch64|arm64)$" ""
   src/kernels/arm_neon/filter3x3.cpp
@@ -88,5 +98,16 @@ unwarp_kernel_level(arm_neon "^(aarch64|arm64)$" ""
   src/kernels/arm_neon/samplers.cpp
   src/kernels/arm_neon/table.cpp
   src/kernels/arm_neon/tone.cpp)
+
+# WebAssembly SIMD: a module with it fails to load where the engine lacks
+# SIMD, so it is a build of its own (-DUNWARP_WASM_SIMD=ON), beside the
+# scalar build the page falls back to.
+option(UNWARP_WASM_SIMD "WebAssembly: build the wasm_simd128 kernel level (-msimd128)" OFF)
+if(EMSCRIPTEN AND UNWARP_WASM_SIMD)
+  unwarp_kernel_level(wasm_simd128 ".*" "-msimd128"
+    src/kernels/wasm_simd128/samplers.cpp
+    src/kernels/wasm_simd128/scalar_families.cpp
+    src/kernels/wasm_simd128/table.cpp)
+endif()
 
 message(STATUS "Kernel levels: ${UNWARP_KERNEL_LEVELS}")

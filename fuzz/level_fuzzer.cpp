@@ -178,6 +178,9 @@ void edit_cells(InputReader& in, UnwarpContext& c) {
                 break;
         }
         c.map[e] = static_cast<int32_t>(index);
+        // The rebuild's interior mark no longer holds for the cell's row (a
+        // row of the map as the frame passes read it).
+        c.row_interior[e / static_cast<std::size_t>(unwarp::output_frame(c).width)] = 0;
         c.frac_x[e] = in.byte();
         c.frac_y[e] = in.byte();
     }

@@ -222,7 +222,9 @@ bool same_tables(const UnwarpContext& a, const UnwarpContext& b) {
         static_cast<std::size_t>(a.target_width) * static_cast<std::size_t>(a.target_height);
     return std::memcmp(a.map, b.map, cells * sizeof(int32_t)) == 0 &&
            std::memcmp(a.frac_x, b.frac_x, cells) == 0 &&
-           std::memcmp(a.frac_y, b.frac_y, cells) == 0 &&
+           std::memcmp(a.frac_y, b.frac_y, cells) == 0 && a.table_rows == b.table_rows &&
+           std::memcmp(a.row_interior, b.row_interior, static_cast<std::size_t>(a.table_rows)) ==
+               0 &&
            std::memcmp(a.tone_table, b.tone_table, 256) == 0 &&
            std::memcmp(a.cubic_table, b.cubic_table, 65536 * sizeof(int32_t)) == 0 &&
            std::memcmp(a.cubic_weights, b.cubic_weights, sizeof(unwarp::CubicWeights)) == 0 &&
@@ -240,6 +242,7 @@ void check_banded_rebuild(const UnwarpContext& plain, uint32_t hash) {
     ctx.map = nullptr;
     ctx.frac_x = nullptr;
     ctx.frac_y = nullptr;
+    ctx.row_interior = nullptr;
     ctx.tone_table = nullptr;
     ctx.cubic_table = nullptr;
     ctx.cubic_weights = nullptr;
@@ -253,6 +256,7 @@ void check_banded_rebuild(const UnwarpContext& plain, uint32_t hash) {
         static_cast<std::size_t>(ctx.target_width) * static_cast<std::size_t>(ctx.target_height);
     std::memset(ctx.map, 0x5A, cells * sizeof(int32_t));
     std::memset(ctx.frac_y, 0xA5, cells);
+    std::memset(ctx.row_interior, 0x01, static_cast<std::size_t>(ctx.table_rows));
     runner.seed = hash * 2654435761u + 1;
     const BandRunner again = fuzz_bands(runner);
     FUZZ_CHECK(unwarp::rebuild(ctx, &again) == UNWARP_OK);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the library for WebAssembly with Emscripten and assembles the
+# Builds the library for WebAssembly with Emscripten, twice (the scalar
+# build in BUILD_DIR and the SIMD build in BUILD_DIR-simd), and assembles the
 # calibration page, with the demo's scene and calibration preloaded, into
 # BUILD_DIR/site (serve it with: python3 -m http.server --bind 127.0.0.1 -d BUILD_DIR/site).
+# The page loads the SIMD build where the browser validates WebAssembly
+# SIMD, the scalar one elsewhere.
 #
 # usage: scripts/build-web.sh [--build-dir DIR] [--native-build-dir DIR]
-#   --build-dir         the WebAssembly build (default build/wasm)
+#   --build-dir         the scalar WebAssembly build (default build/wasm)
 #   --native-build-dir  a native build for the demo's scene generator and the
 #                       tool (default build/web-native; configured if missing)
 # JOBS: parallel build jobs (default: the number of processors)
@@ -27,13 +30,18 @@ bash scripts/install-deps.sh web demo
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 export EMSDK_PYTHON=/usr/bin/python3
 
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
-    -DUNWARP_WERROR=ON -DUNWARP_KERNELS=scalar -DUNWARP_BUILD_TOOLS=OFF -DUNWARP_BUILD_BENCH=OFF \
-    -DUNWARP_INSTALL_PYTHON=OFF >/dev/null
-fi
+simd_dir=$build_dir-simd
 jobs=${JOBS:-$(nproc)}
-cmake --build "$build_dir" -j "$jobs"
+for dir in "$build_dir" "$simd_dir"; do
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    levels=(-DUNWARP_KERNELS=scalar -DUNWARP_WASM_SIMD=OFF)
+    [ "$dir" = "$simd_dir" ] && levels=(-DUNWARP_KERNELS=auto -DUNWARP_WASM_SIMD=ON)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
+      -DUNWARP_WERROR=ON "${levels[@]}" -DUNWARP_BUILD_TOOLS=OFF \
+      -DUNWARP_BUILD_BENCH=OFF -DUNWARP_INSTALL_PYTHON=OFF >/dev/null
+  fi
+  cmake --build "$dir" -j "$jobs"
+done
 
 if [ ! -f "$native_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$native_dir" -G Ninja -DUNWARP_BUILD_TESTS=OFF -DUNWARP_BUILD_BENCH=OFF >/dev/null
@@ -42,10 +50,11 @@ cmake --build "$native_dir" -j "$jobs" --target unwarp_demo_scene unwarp_tool un
 
 site=$build_dir/site
 rm -rf "$site"
-mkdir -p "$site/lib" "$site/demo"
+mkdir -p "$site/lib/simd" "$site/demo"
 cp web/index.html web/app.js web/unwarp.js web/parameter_sheet.js web/style.css web/fit.js \
   web/residuals.js web/board.js web/board_worker.js "$site/"
 cp "$build_dir/web/unwarp_wasm.js" "$build_dir/web/unwarp_wasm.wasm" "$site/lib/"
+cp "$simd_dir/web/unwarp_wasm.js" "$simd_dir/web/unwarp_wasm.wasm" "$site/lib/simd/"
 # The page's npm packages as pinned in web/package-lock.json, from the npm
 # registry (the one registry the page needs): OpenCV's JavaScript build,
 # which finds the board and is served with the site, and for the tests

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The WebAssembly build and its tests: the cross-machine digests under node
-# (ctest), the JavaScript module's tests, the calibration fit's tests against
-# the Python package's unwarp-calibrate, and the calibration page's tests in
-# headless Chromium, which compare the page's bytes with the native tool's.
+# The WebAssembly builds (scalar and SIMD) and their tests: the cross-machine
+# digests under node (ctest), the JavaScript module's tests on both builds, the
+# calibration fit's tests against the Python package's unwarp-calibrate, and
+# the calibration page's tests in headless Chromium, which compare the page's
+# bytes with the native tool's.
 #
 # usage: scripts/web-tests.sh [NATIVE_BUILD_DIR]
 #   NATIVE_BUILD_DIR: a native build with the tool (default build/web-native,
@@ -16,9 +17,13 @@ cd "$(dirname "$0")/.."
 native_dir=${1:-build/web-native}
 bash scripts/build-web.sh --native-build-dir "$native_dir"
 ctest --test-dir build/wasm --output-on-failure --no-tests=error
+ctest --test-dir build/wasm-simd --output-on-failure --no-tests=error
 
 # The fit's tests run unwarp-calibrate from the Python package; the npm
 # packages come with scripts/build-web.sh.
 bash scripts/install-deps.sh calibrate
 UNWARP_SITE_DIR=$PWD/build/wasm/site UNWARP_TOOL=$(cd "$native_dir" && pwd)/bin/unwarp \
   node --test web/tests/*.test.js
+# The module's tests once more on the SIMD build (the page above loads it
+# in Chromium, and the scalar build when SIMD is taken away).
+UNWARP_WASM_DIR=$PWD/build/wasm-simd/web node --test web/tests/module.test.js

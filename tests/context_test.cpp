@@ -63,13 +63,13 @@ void expect_rejected(const Context& c, Call call) {
 
 bool no_tables(const UnwarpContext& ctx) {
     return ctx.map == nullptr && ctx.frac_x == nullptr && ctx.frac_y == nullptr &&
-           ctx.tone_table == nullptr && ctx.cubic_table == nullptr &&
+           ctx.row_interior == nullptr && ctx.tone_table == nullptr && ctx.cubic_table == nullptr &&
            ctx.cubic_weights == nullptr && ctx.column_profiles == nullptr;
 }
 
 bool all_tables(const UnwarpContext& ctx) {
     return ctx.map != nullptr && ctx.frac_x != nullptr && ctx.frac_y != nullptr &&
-           ctx.tone_table != nullptr && ctx.cubic_table != nullptr &&
+           ctx.row_interior != nullptr && ctx.tone_table != nullptr && ctx.cubic_table != nullptr &&
            ctx.cubic_weights != nullptr && ctx.column_profiles != nullptr;
 }
 

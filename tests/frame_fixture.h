@@ -46,9 +46,11 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
 
-    // Points map cell e at source index `index` with the given fractions.
+    // Points map cell e at source index `index` with the given fractions. The
+    // cell's map row loses the rebuild's interior mark, which no longer holds.
     void set_cell(std::size_t e, int32_t index, uint8_t fx, uint8_t fy) const {
         internals().map[e] = index;
+        internals().row_interior[e / static_cast<std::size_t>(internals().target_width)] = 0;
         internals().frac_x[e] = fx;
         internals().frac_y[e] = fy;
     }
@@ -81,6 +83,19 @@ inline uint8_t at(const std::vector<uint8_t>& image, int32_t width, int32_t x, i
 // The three samplers written out directly from their formulas, every tap
 // index clamped to the buffer (the value the library gives a tap that would
 // fall outside it).
+// True when every tap of every cell lies inside a buffer of `pixels` bytes
+// of rows `width` wide, for sampler `mode`: the run a kernel may read
+// without testing the buffer's ends.
+inline bool taps_inside(int32_t mode, const std::vector<int32_t>& index, int64_t width,
+                        int64_t pixels) {
+    const int64_t reach_before = mode == 2 ? width + 1 : 0;
+    const int64_t reach_after = mode == 2 ? 2 * width + 2 : (mode == 1 ? width + 1 : 0);
+    for (const int32_t i : index) {
+        if (i - reach_before < 0 || i + reach_after > pixels - 1) return false;
+    }
+    return true;
+}
+
 inline int32_t reference_sample(int32_t mode, const std::vector<uint8_t>& src, int32_t width,
                                 const int32_t* cubic, int64_t i0, int32_t fx, int32_t fy) {
     auto tap = [&](int64_t k) {

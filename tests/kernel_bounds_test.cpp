@@ -14,6 +14,7 @@
 #include "guarded_array.h"
 #include "kernel_level.h"
 #include "kernels/kernel_table.h"
+#include "map_runs.h"
 #include "tables/lookup_tables.h"
 
 namespace unwarp_test {
@@ -52,8 +53,11 @@ protected:
         GuardedArray<uint8_t> out(std::vector<uint8_t>(index.size(), 0x5A), Guard::after);
         const unwarp::SampledSource s{source.data(), static_cast<std::size_t>(width),
                                       source.size() - 1};
-        const unwarp::CellRun cells{cells_index.data(), cells_fx.data(), cells_fy.data(),
-                                    static_cast<int32_t>(index.size())};
+        // Interior when every tap lies inside the frame, as the rebuild marks it.
+        const unwarp::CellRun cells{
+            cells_index.data(), cells_fx.data(), cells_fy.data(),
+            static_cast<int32_t>(index.size()),
+            taps_inside(mode, index, width, static_cast<int64_t>(source.size()))};
         const unwarp::SampleRowFn run[] = {level_.nearest, level_.bilinear, level_.bicubic};
         run[mode](s, cells, weights_, mask, out.data());
         const std::vector<uint8_t> pixels = source.values();
@@ -129,15 +133,14 @@ TEST_F(KernelBounds, RunsAroundTheLookAheadDistanceReadNothingPastTheirCells) {
     }
 }
 
-// Groups of sixteen cells on each index within 2 * width + 2 of either end
-// of the clamp range, on frames placed both before a guard page and after
-// one: a vector path whose limit is one index too generous reads a byte
-// outside the frame and faults.
+// Groups of thirty-two cells (the widest vector group) on each index within 2 * width + 2 of either
+// end of the clamp range, on frames placed both before a guard page and after one: a vector path
+// whose limit is one index too generous reads a byte outside the frame and faults.
 TEST_F(KernelBounds, EveryIndexNearBothEndsOfTheClampRange) {
     struct Frame {
         int32_t width, height;
     };
-    constexpr std::size_t kGroup = 16;
+    constexpr std::size_t kGroup = 32;
     Draw draw(11);
     for (const Frame f : {Frame{5, 4}, Frame{6, 5}, Frame{17, 6}, Frame{33, 5}, Frame{64, 9}}) {
         const std::vector<uint8_t> pixels =
@@ -172,6 +175,52 @@ TEST_F(KernelBounds, EveryIndexNearBothEndsOfTheClampRange) {
             check_mosaic(source, f.width, index, 255,
                          "mosaic " + std::to_string(f.width) + "x" + std::to_string(f.height));
             if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Map-shaped runs (a steady step along a row, one step to the next row)
+// starting and ending on every index near both ends of the clamp range,
+// on a frame placed before a guard page and after one: a kernel that loads
+// a stretch of the source per group and lets it reach one byte past the
+// buffer faults.
+TEST_F(KernelBounds, MapShapedRunsNearBothEndsReadOnlyTheFrame) {
+    constexpr int32_t kCount = 137;
+    struct Frame {
+        int32_t width, height;
+    };
+    Draw draw(29);
+    // Rows wider than a window, and rows so narrow that a group's middle
+    // cell lies within a window's reach of its last.
+    for (const Frame f : {Frame{150, 6}, Frame{40, 12}}) {
+        const int32_t kWidth = f.width, kHeight = f.height;
+        const std::vector<uint8_t> pixels = pattern(std::size_t(kWidth) * std::size_t(kHeight), 23);
+        for (const Guard guard : {Guard::after, Guard::before}) {
+            const GuardedArray<uint8_t> source(pixels, guard);
+            for (int32_t mode = 0; mode <= 2; ++mode) {
+                const int32_t lower = mode == 2 ? kWidth : 0;
+                const int32_t upper = kWidth * (kHeight - mode) - 1;
+                for (const double step : {1.27, -1.27, 3.7}) {
+                    for (const MapRun run :
+                         {MapRun{step, -1, 1, 0}, MapRun{step, 40, 1, 0}, MapRun{step, 5, 1, 12}}) {
+                        const int64_t span = static_cast<int64_t>(step * (kCount - 1));
+                        for (int64_t e = -4; e < 70; ++e) {
+                            for (const int64_t start : {upper - span - e, lower + e}) {
+                                const std::vector<int32_t> index =
+                                    map_run(run, start, kCount, kWidth, lower, upper);
+                                check_sampler(
+                                    mode, source, kWidth, index, some_fractions(draw, index.size()),
+                                    some_fractions(draw, index.size()), 0,
+                                    "mode " + std::to_string(mode) + ", step " +
+                                        std::to_string(step) + ", start " + std::to_string(start) +
+                                        (guard == Guard::after ? ", guard after"
+                                                               : ", guard before"));
+                                if (HasFatalFailure()) return;
+                            }
+                        }
+                    }
+                }
+            }
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "frame_fixture.h"
 #include "kernel_level.h"
 #include "kernels/kernel_table.h"
+#include "map_runs.h"
 #include "tables/lookup_tables.h"
 
 namespace unwarp_test {
@@ -46,7 +47,7 @@ protected:
     const KernelTable reference = unwarp::scalar_kernel_table();
 };
 
-constexpr int32_t kLongestRun = 41;  // past two groups of 16 plus a tail
+constexpr int32_t kLongestRun = 73;  // past two groups of 32 plus a tail
 
 TEST_F(KernelEquivalence, SamplersAtEveryRunLengthAndBothClampEnds) {
     std::vector<int32_t> cubic(unwarp::kCubicEntries);
@@ -81,16 +82,75 @@ TEST_F(KernelEquivalence, SamplersAtEveryRunLengthAndBothClampEnds) {
                     fy[k] = static_cast<uint8_t>(draw.below(4) == 0 ? 255 * draw.below(2)
                                                                     : draw.below(256));
                 }
-                const unwarp::CellRun cells{index.data(), fx.data(), fy.data(), count};
+                // The level told when the run is interior, the reference never.
+                const bool interior = taps_inside(mode, index, f.width, f.width * f.height);
+                const unwarp::CellRun cells{index.data(), fx.data(), fy.data(), count, interior};
+                const unwarp::CellRun tested{index.data(), fx.data(), fy.data(), count, false};
                 const unwarp::SampleRowFn run[] = {level.nearest, level.bilinear, level.bicubic};
                 const unwarp::SampleRowFn ref[] = {reference.nearest, reference.bilinear,
                                                    reference.bicubic};
                 for (const uint8_t mask : {uint8_t{0}, uint8_t{255}}) {
                     std::vector<uint8_t> got(index.size() + 1, 0x5A), want(index.size() + 1, 0x5A);
                     run[mode](source, cells, weights, mask, got.data());
-                    ref[mode](source, cells, weights, mask, want.data());
+                    ref[mode](source, tested, weights, mask, want.data());
                     ASSERT_EQ(got, want) << "frame " << f.width << "x" << f.height << ", mode "
                                          << mode << ", " << count << " cells, mask " << int{mask};
+                }
+            }
+        }
+    }
+}
+
+// Runs shaped like a rectifying map's (a steady step along a source row
+// and one step to the next row), starting and ending on every index near
+// both ends of the clamp range, so that vector kernels that load a stretch
+// of the source per group meet every position of it against the buffer's
+// ends as well as a group split between two rows.
+TEST_F(KernelEquivalence, SamplersOnMapShapedRunsNearBothEndsOfTheBuffer) {
+    std::vector<int32_t> cubic(unwarp::kCubicEntries);
+    unwarp::fill_cubic_table(cubic.data());
+    unwarp::CubicWeights weights;
+    unwarp::fill_cubic_weights(cubic.data(), weights);
+    constexpr int32_t kWidth = 150, kHeight = 6, kCount = 137;
+    const std::vector<uint8_t> pixels = pattern(std::size_t{kWidth} * kHeight, 17);
+    const unwarp::SampledSource source{pixels.data(), std::size_t{kWidth}, pixels.size() - 1};
+    Draw draw(19);
+    for (int32_t mode = 0; mode <= 2; ++mode) {
+        const int32_t lower = mode == 2 ? kWidth : 0;
+        const int32_t upper = kWidth * (kHeight - mode) - 1;
+        for (const double step : map_run_steps()) {
+            for (const MapRun run :
+                 {MapRun{step, -1, 1, 0}, MapRun{step, 7, 1, 0}, MapRun{step, 40, -1, 0},
+                  MapRun{step, 90, 1, 0}, MapRun{step, 5, 1, 12}, MapRun{step, 3, -1, 7}}) {
+                const int64_t span = static_cast<int64_t>(step * (kCount - 1));
+                // Ends and starts on each of the 200 indices nearest each end.
+                for (int64_t e = -8; e < 200; ++e) {
+                    for (const int64_t start : {upper - span - e, lower + e}) {
+                        const std::vector<int32_t> index =
+                            map_run(run, start, kCount, kWidth, lower, upper);
+                        std::vector<uint8_t> fx(index.size()), fy(index.size());
+                        for (std::size_t k = 0; k < index.size(); ++k) {
+                            fx[k] = static_cast<uint8_t>(draw.below(256));
+                            fy[k] = static_cast<uint8_t>(draw.below(256));
+                        }
+                        const bool interior =
+                            taps_inside(mode, index, kWidth, int64_t{kWidth} * kHeight);
+                        const unwarp::CellRun cells{index.data(), fx.data(), fy.data(), kCount,
+                                                    interior};
+                        const unwarp::CellRun tested{index.data(), fx.data(), fy.data(), kCount,
+                                                     false};
+                        const unwarp::SampleRowFn run_level[] = {level.nearest, level.bilinear,
+                                                                 level.bicubic};
+                        const unwarp::SampleRowFn ref[] = {reference.nearest, reference.bilinear,
+                                                           reference.bicubic};
+                        const uint8_t mask = e % 2 == 0 ? 0 : 255;
+                        std::vector<uint8_t> got(index.size(), 0x5A), want(got);
+                        run_level[mode](source, cells, weights, mask, got.data());
+                        ref[mode](source, tested, weights, mask, want.data());
+                        ASSERT_EQ(got, want)
+                            << "mode " << mode << ", step " << step << ", row step at "
+                            << run.row_cell << ", start " << start;
+                    }
                 }
             }
         }
@@ -240,7 +300,8 @@ TEST_F(KernelEquivalence, ConditioningPassesAtEveryLength) {
     const References references[] = {
         {dark.data(), bright.data()}, {dark.data(), none}, {none, bright.data()}};
     for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16},
-                              std::size_t{17}, std::size_t{33}, std::size_t{63}, longest}) {
+                              std::size_t{17}, std::size_t{33}, std::size_t{63}, std::size_t{64},
+                              std::size_t{65}, std::size_t{127}, std::size_t{128}, longest}) {
         const std::vector<uint8_t> frame = pattern(count, static_cast<uint32_t>(count));
         std::vector<uint8_t> got = frame, want = frame;
         level.tone(table.data(), got.data(), count);
@@ -263,7 +324,7 @@ TEST_F(KernelEquivalence, ConditioningPassesAtEveryLength) {
 }
 
 TEST_F(KernelEquivalence, FiltersOnEveryWidthAroundTheVectorWidth) {
-    for (int32_t width = 3; width <= 35; ++width) {
+    for (int32_t width = 3; width <= 67; ++width) {
         for (int32_t height : {3, 5}) {
             const std::vector<uint8_t> frame =
                 pattern(static_cast<std::size_t>(width * height), static_cast<uint32_t>(width));

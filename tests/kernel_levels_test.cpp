@@ -17,6 +17,9 @@
 #if defined(UNWARP_TEST_BUILDS_X86_AVX2)
 #  include "kernels/x86_avx2/avx2_kernels.h"
 #endif
+#if defined(UNWARP_TEST_BUILDS_X86_AVX512)
+#  include "kernels/x86_avx512/avx512_kernels.h"
+#endif
 #if defined(UNWARP_TEST_BUILDS_ARM_NEON)
 #  include "kernels/arm_neon/neon_kernels.h"
 #endif
@@ -40,6 +43,11 @@ constexpr bool kBuildHoldsAvx2 = true;
 #else
 constexpr bool kBuildHoldsAvx2 = false;
 #endif
+#if defined(UNWARP_TEST_BUILDS_X86_AVX512)
+constexpr bool kBuildHoldsAvx512 = true;
+#else
+constexpr bool kBuildHoldsAvx512 = false;
+#endif
 #if defined(UNWARP_TEST_BUILDS_ARM_NEON)
 constexpr bool kBuildHoldsNeon = true;
 #else
@@ -49,6 +57,8 @@ constexpr bool kBuildHoldsNeon = false;
 bool build_holds(KernelLevel level) {
     switch (level) {
         case KernelLevel::x86_avx2: return kBuildHoldsAvx2;
+        case KernelLevel::x86_avx512: return kBuildHoldsAvx512;
+        case KernelLevel::wasm_simd128: return false;  // this suite is built natively
         case KernelLevel::arm_neon: return kBuildHoldsNeon;
         case KernelLevel::scalar: return true;
     }
@@ -58,14 +68,22 @@ bool build_holds(KernelLevel level) {
 // The level a context must choose, given the features: the fastest one
 // the build holds.
 KernelLevel expected_level(const CpuFeatures& features) {
+    if (features.x86_avx512 && kBuildHoldsAvx512) return KernelLevel::x86_avx512;
     if (features.x86_avx2 && kBuildHoldsAvx2) return KernelLevel::x86_avx2;
     if (features.arm_neon && kBuildHoldsNeon) return KernelLevel::arm_neon;
     return KernelLevel::scalar;
 }
 
-constexpr uint32_t kOsxsave = 1u << 27;  // CPUID.1:ECX
-constexpr uint32_t kAvx = 1u << 28;      // CPUID.1:ECX
-constexpr uint32_t kAvx2 = 1u << 5;      // CPUID.7.0:EBX
+constexpr uint32_t kOsxsave = 1u << 27;     // CPUID.1:ECX
+constexpr uint32_t kAvx = 1u << 28;         // CPUID.1:ECX
+constexpr uint32_t kAvx2 = 1u << 5;         // CPUID.7.0:EBX
+constexpr uint32_t kAvx512F = 1u << 16;     // CPUID.7.0:EBX
+constexpr uint32_t kAvx512Dq = 1u << 17;    // CPUID.7.0:EBX
+constexpr uint32_t kAvx512Bw = 1u << 30;    // CPUID.7.0:EBX
+constexpr uint32_t kAvx512Vl = 1u << 31;    // CPUID.7.0:EBX
+constexpr uint32_t kAvx512Vbmi = 1u << 1;   // CPUID.7.0:ECX
+constexpr uint32_t kAvx512Vnni = 1u << 11;  // CPUID.7.0:ECX
+constexpr uint64_t kXcr0Avx512 = 0xE7;      // x87, XMM, YMM, opmask, ZMM 0-15 upper, ZMM 16-31
 constexpr uint32_t kAll = 0xFFFFFFFFu;
 
 // A modern x86 core with AVX2 that the OS enables, other bits clear.
@@ -78,24 +96,117 @@ CpuReport avx2_machine() {
     return r;
 }
 
+// An Ice Lake or Zen 4 class core: AVX-512 F, BW, VL, VBMI (and DQ, VNNI)
+// that the OS enables, with its opmask and ZMM state.
+CpuReport avx512_machine() {
+    CpuReport r = avx2_machine();
+    r.leaf7.ebx |= kAvx512F | kAvx512Dq | kAvx512Bw | kAvx512Vl;
+    r.leaf7.ecx |= kAvx512Vbmi | kAvx512Vnni;
+    r.xcr0 = kXcr0Avx512;
+    return r;
+}
+
 struct ReportCase {
     const char* what;
     CpuReport report;
     bool avx2;
+    bool avx512;
     bool neon;
+    bool wasm = false;
 };
 
 std::vector<ReportCase> report_cases() {
     std::vector<ReportCase> cases;
     const auto add = [&](const char* what, CpuReport r, bool avx2, bool neon) {
-        cases.push_back({what, r, avx2, neon});
+        cases.push_back({what, r, avx2, false, neon});
+    };
+    const auto add512 = [&](const char* what, CpuReport r, bool avx2, bool avx512) {
+        cases.push_back({what, r, avx2, avx512, false});
     };
     add("nothing at all", CpuReport{}, false, false);
     add("AVX2 present and enabled", avx2_machine(), true, false);
     {
         CpuReport r = avx2_machine();
         r.xcr0 = 0xE7;  // AVX-512 state as well
-        add("AVX-512 state enabled too", r, true, false);
+        add("AVX-512 state enabled, no AVX-512 bits", r, true, false);
+    }
+    add512("AVX-512 F, BW, VL and VBMI present and enabled", avx512_machine(), true, true);
+    {
+        CpuReport r = avx512_machine();
+        r.xcr0 = 0x7;  // the OS saves YMM state only
+        add512("AVX-512 bits, the OS saving no opmask or ZMM state", r, true, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.xcr0 = 0xC7;
+        add512("AVX-512 bits, opmask state not saved", r, true, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.xcr0 = 0xA7;
+        add512("AVX-512 bits, upper halves of ZMM0-15 not saved", r, true, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.xcr0 = 0x67;
+        add512("AVX-512 bits, ZMM16-31 not saved", r, true, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.xcr0 = 0xE3;  // ZMM and opmask state, but not YMM
+        add512("AVX-512 state without YMM state", r, false, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.leaf7.ebx &= ~kAvx512Bw;
+        add512("AVX-512F without BW", r, true, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.leaf7.ebx &= ~kAvx512Vl;
+        add512("AVX-512F and BW without VL", r, true, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.leaf7.ebx &= ~kAvx512F;
+        add512("BW and VL without AVX-512F", r, true, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.leaf7.ecx &= ~kAvx512Vbmi;
+        add512("AVX-512 F, BW, VL without VBMI (Skylake-SP class)", r, true, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.leaf7.ebx &= ~kAvx512Dq;
+        r.leaf7.ecx &= ~kAvx512Vnni;
+        add512("without DQ and VNNI, which the level does not need", r, true, true);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.leaf7.ebx &= ~kAvx2;
+        add512("AVX-512 without AVX2", r, false, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.leaf1.ecx &= ~kOsxsave;
+        add512("AVX-512 bits without OSXSAVE", r, false, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.leaf0.eax = 6;
+        add512("AVX-512 bits, maximum leaf below 7", r, false, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.leaf7 = {kAll, kAvx2, kAll, kAll};
+        add512("AVX-512 bits only in the other leaf-7 registers", r, true, false);
+    }
+    {
+        CpuReport r = avx512_machine();
+        r.leaf7.ecx &= ~kAvx512Vbmi;
+        r.leaf7.edx = kAvx512Vbmi;
+        add512("VBMI bit only in EDX", r, true, false);
     }
     {
         // Every other bit set: only the named bits may decide.
@@ -104,7 +215,7 @@ std::vector<ReportCase> report_cases() {
         r.leaf1 = {kAll, kAll, kAll, kAll};
         r.leaf7 = {kAll, kAll, kAll, kAll};
         r.xcr0 = ~uint64_t{0};
-        add("every bit set, maximum leaf exactly 7", r, true, false);
+        add512("every bit set, maximum leaf exactly 7", r, true, true);
     }
     {
         CpuReport r = avx2_machine();
@@ -162,6 +273,12 @@ std::vector<ReportCase> report_cases() {
         r.advanced_simd = true;
         add("Advanced SIMD reported", r, false, true);
     }
+    {
+        // Only a WebAssembly module holding SIMD code reports it.
+        CpuReport r{};
+        r.wasm_simd = true;
+        cases.push_back({"a WebAssembly module with SIMD", r, false, false, false, true});
+    }
     return cases;
 }
 
@@ -169,8 +286,11 @@ TEST(KernelLevels, DecisionFromTheCpuWords) {
     for (const ReportCase& c : report_cases()) {
         const CpuFeatures features = unwarp::cpu_features_from(c.report);
         EXPECT_EQ(features.x86_avx2, c.avx2) << c.what;
+        EXPECT_EQ(features.x86_avx512, c.avx512) << c.what;
         EXPECT_EQ(features.arm_neon, c.neon) << c.what;
-        EXPECT_EQ(unwarp::best_kernel_level(features), expected_level(CpuFeatures{c.avx2, c.neon}))
+        EXPECT_EQ(features.wasm_simd128, c.wasm) << c.what;
+        EXPECT_EQ(unwarp::best_kernel_level(features),
+                  expected_level(CpuFeatures{c.avx2, c.avx512, c.neon, c.wasm}))
             << c.what;
     }
 }
@@ -187,11 +307,11 @@ TEST(KernelLevels, ListHoldsEveryLevelOnceWithItsOwnTable) {
         EXPECT_EQ(unwarp::kernel_table(info.level).level,
                   build_holds(info.level) ? info.level : KernelLevel::scalar);
     }
-    EXPECT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels.size(), 5u);
     // Scalar is the last resort: last in the list, and it runs anywhere.
     const unwarp::KernelLevelInfo& last = unwarp::kernel_level_list[unwarp::kKernelLevelCount - 1];
     EXPECT_EQ(last.level, KernelLevel::scalar);
-    EXPECT_TRUE(last.runs_on(CpuFeatures{false, false}));
+    EXPECT_TRUE(last.runs_on(CpuFeatures{false, false, false, false}));
 }
 
 // Every slot holds the kernel of its own name from its own level.
@@ -208,6 +328,7 @@ TEST(KernelLevels, ListHoldsEveryLevelOnceWithItsOwnTable) {
     EXPECT_EQ((table).mosaic, ns::mosaic);                                         \
     EXPECT_EQ((table).mosaic_interleaved, ns::mosaic_interleaved);                 \
     EXPECT_EQ((table).map_row, ns::map_row);                                       \
+    EXPECT_EQ((table).indices_within, ns::indices_within);                         \
   } while (0)
 
 TEST(KernelLevels, EverySlotHoldsTheKernelOfItsName) {
@@ -216,6 +337,10 @@ TEST(KernelLevels, EverySlotHoldsTheKernelOfItsName) {
 #if defined(UNWARP_TEST_BUILDS_X86_AVX2)
     UNWARP_EXPECT_SLOTS(unwarp::kernel_table(KernelLevel::x86_avx2), unwarp::x86_avx2);
     EXPECT_EQ(unwarp::kernel_table(KernelLevel::x86_avx2).level, KernelLevel::x86_avx2);
+#endif
+#if defined(UNWARP_TEST_BUILDS_X86_AVX512)
+    UNWARP_EXPECT_SLOTS(unwarp::kernel_table(KernelLevel::x86_avx512), unwarp::x86_avx512);
+    EXPECT_EQ(unwarp::kernel_table(KernelLevel::x86_avx512).level, KernelLevel::x86_avx512);
 #endif
 #if defined(UNWARP_TEST_BUILDS_ARM_NEON)
     UNWARP_EXPECT_SLOTS(unwarp::kernel_table(KernelLevel::arm_neon), unwarp::arm_neon);
@@ -229,7 +354,7 @@ TEST(KernelLevels, EverySlotHoldsTheKernelOfItsName) {
 // CPU check and XGETBV on x86-64, the kernel's hardware capabilities on
 // AArch64 Linux.
 CpuFeatures features_found_independently() {
-    CpuFeatures found{false, false};
+    CpuFeatures found{false, false, false, false};
 #if defined(__x86_64__)
     __builtin_cpu_init();
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -238,6 +363,11 @@ CpuFeatures features_found_independently() {
         uint32_t low = 0, high = 0;
         __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
         found.x86_avx2 = (low & 0x6u) == 0x6u;
+        // The opmask and both ZMM state components as well.
+        found.x86_avx512 =
+            found.x86_avx2 && (low & 0xE0u) == 0xE0u && __builtin_cpu_supports("avx512f") &&
+            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+            __builtin_cpu_supports("avx512vbmi");
     }
 #elif defined(__aarch64__) && defined(__linux__)
     found.arm_neon = (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0;
@@ -273,6 +403,8 @@ TEST(KernelLevels, WithoutFeaturesOnlyScalarIsAvailable) {
     EXPECT_EQ(unwarp::best_kernel_level(none), KernelLevel::scalar);
     EXPECT_TRUE(unwarp::kernel_level_available(KernelLevel::scalar, none));
     EXPECT_FALSE(unwarp::kernel_level_available(KernelLevel::x86_avx2, none));
+    EXPECT_FALSE(unwarp::kernel_level_available(KernelLevel::x86_avx512, none));
+    EXPECT_FALSE(unwarp::kernel_level_available(KernelLevel::wasm_simd128, none));
     EXPECT_FALSE(unwarp::kernel_level_available(KernelLevel::arm_neon, none));
 }
 
@@ -296,6 +428,8 @@ TEST(KernelLevels, NamesRoundTripAndUnknownNamesAreRefused) {
         EXPECT_EQ(parsed, info.level);
     }
     EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::x86_avx2), "x86_avx2");
+    EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::x86_avx512), "x86_avx512");
+    EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::wasm_simd128), "wasm_simd128");
     EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::arm_neon), "arm_neon");
     EXPECT_STREQ(unwarp::kernel_level_name(KernelLevel::scalar), "scalar");
     KernelLevel unchanged = KernelLevel::arm_neon;

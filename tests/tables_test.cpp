@@ -374,6 +374,7 @@ TEST(Rebuild, KeepsItsTablesWhileTheirSizesDoNotChange) {
         const char* name;
         Params params;
         bool new_cells;    // the map and fractions change size
+        bool new_rows;     // the map rows' interior marks change size
         bool new_columns;  // the column profiles change size
     };
     Params tilted = identity_params(8, 6);
@@ -388,11 +389,11 @@ TEST(Rebuild, KeepsItsTablesWhileTheirSizesDoNotChange) {
     reshaped.target_w = 9;
     reshaped.target_h = 8;
     const Step steps[] = {
-        {"update, nothing changed", identity_params(8, 6), false, false},
-        {"tilts, quality, tone, mirror", tilted, false, false},
-        {"wider target", wider, true, true},
-        {"same cell count, other shape", reshaped, false, true},
-        {"back to the first", identity_params(8, 6), true, true},
+        {"update, nothing changed", identity_params(8, 6), false, false, false},
+        {"tilts, quality, tone, mirror", tilted, false, false, false},
+        {"wider target", wider, true, false, true},
+        {"same cell count, other shape", reshaped, false, true, true},
+        {"back to the first", identity_params(8, 6), true, true, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -403,7 +404,8 @@ TEST(Rebuild, KeepsItsTablesWhileTheirSizesDoNotChange) {
         c.counting().reset();
         apply(c.handle(), step.params);
         ASSERT_EQ(unwarp_update(c.handle()), UNWARP_OK);
-        const long resized = (step.new_cells ? 3 : 0) + (step.new_columns ? 1 : 0);
+        const long resized =
+            (step.new_cells ? 3 : 0) + (step.new_rows ? 1 : 0) + (step.new_columns ? 1 : 0);
         EXPECT_EQ(counting.allocations, resized);
         EXPECT_EQ(counting.releases, resized);
         EXPECT_EQ(counting.live, kTableBlocks);

@@ -60,8 +60,9 @@ private:
 };
 
 // Blocks a context owns once its tables are built: the map, both fractions,
-// the cubic table and its weights, the tone table and the column profiles.
-constexpr long kTableBlocks = 7;
+// the map rows' interior marks, the cubic table and its weights, the tone
+// table and the column profiles.
+constexpr long kTableBlocks = 8;
 
 // Owns one handle created by unwarp_init and frees it on scope exit, and a
 // counting allocator that outlives it.

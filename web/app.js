@@ -809,8 +809,31 @@ function zoomResult() {
 
 // ---- start --------------------------------------------------------------------------
 
+// A module whose one function returns a v128.const: it validates exactly
+// where the browser has WebAssembly SIMD, and the library's SIMD build is
+// then loaded; the scalar build elsewhere (a module with SIMD code would not
+// load at all there).
+const SIMD_PROBE = new Uint8Array([
+  0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 22, 1, 20, 0, 253, 12,
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11,
+]);
+
+// Loads a classic script (the library's loader, which defines
+// createUnwarpModule and finds its .wasm file beside itself).
+function loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`cannot load ${src}`));
+    document.head.append(script);
+  });
+}
+
 async function main() {
   bindControls();
+  page.build = WebAssembly.validate(SIMD_PROBE) ? "simd" : "scalar";
+  await loadScript(page.build === "simd" ? "lib/simd/unwarp_wasm.js" : "lib/unwarp_wasm.js");
   page.lib = await loadUnwarp(globalThis.createUnwarpModule);
   const [calibration, scene] = await Promise.all([
     fetch("demo/calibration.json").then((response) => response.json()),

@@ -48,6 +48,10 @@ struct UnwarpContext {
     int32_t* map;
     uint8_t* frac_x;
     uint8_t* frac_y;
+    // Per map row: 1 when every cell's neighbourhood for the sampler the map
+    // was built for lies inside the source buffer, so that the kernels may
+    // leave out their end-of-buffer tests on that row.
+    uint8_t* row_interior;
     int32_t* cubic_table;
     // Derived from cubic_table at the rebuild, for the bicubic kernels.
     unwarp::CubicWeights* cubic_weights;
@@ -57,6 +61,7 @@ struct UnwarpContext {
     // change fills the tables it has instead of allocating new ones.
     float* column_profiles;
     int64_t table_cells;
+    int64_t table_rows;
     int64_t profile_columns;
 
     // Clamp range the current map was built with; the map may be sampled

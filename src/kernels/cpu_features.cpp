@@ -13,18 +13,30 @@ namespace {
 constexpr uint32_t kLeaf1EcxOsxsave = 1u << 27;  // the OS enabled XGETBV
 constexpr uint32_t kLeaf1EcxAvx = 1u << 28;
 constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
+constexpr uint32_t kLeaf7EbxAvx512F = 1u << 16;
+constexpr uint32_t kLeaf7EbxAvx512Bw = 1u << 30;
+constexpr uint32_t kLeaf7EbxAvx512Vl = 1u << 31;
+constexpr uint32_t kLeaf7EcxAvx512Vbmi = 1u << 1;
 constexpr uint64_t kXcr0SseAndAvxState = 0x6;  // XMM and upper YMM halves
+// Opmask registers, upper halves of ZMM0-15, and ZMM16-31.
+constexpr uint64_t kXcr0Avx512State = 0xE0;
 
 }  // namespace
 
 CpuFeatures cpu_features_from(const CpuReport& report) {
-    CpuFeatures features{false, false};
+    CpuFeatures features{false, false, false, false};
     const bool leaf7_listed = report.leaf0.eax >= 7;
     const bool os_saves_ymm = (report.leaf1.ecx & kLeaf1EcxOsxsave) != 0 &&
                               (report.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
     features.x86_avx2 = leaf7_listed && os_saves_ymm && (report.leaf1.ecx & kLeaf1EcxAvx) != 0 &&
                         (report.leaf7.ebx & kLeaf7EbxAvx2) != 0;
+    const uint32_t avx512_bits = kLeaf7EbxAvx512F | kLeaf7EbxAvx512Bw | kLeaf7EbxAvx512Vl;
+    features.x86_avx512 = features.x86_avx2 &&
+                          (report.xcr0 & kXcr0Avx512State) == kXcr0Avx512State &&
+                          (report.leaf7.ebx & avx512_bits) == avx512_bits &&
+                          (report.leaf7.ecx & kLeaf7EcxAvx512Vbmi) != 0;
     features.arm_neon = report.advanced_simd;
+    features.wasm_simd128 = report.wasm_simd;
     return features;
 }
 
@@ -55,6 +67,18 @@ CpuReport read_cpu_report() {
     CpuReport report{};
 #  if defined(__ARM_NEON)
     report.advanced_simd = true;
+#  endif
+    return report;
+}
+
+#elif defined(__EMSCRIPTEN__)
+
+// A module the engine has loaded runs every instruction it holds: the build
+// with the SIMD level is loaded only where the engine validates SIMD.
+CpuReport read_cpu_report() {
+    CpuReport report{};
+#  if defined(UNWARP_KERNELS_WASM_SIMD128)
+    report.wasm_simd = true;
 #  endif
     return report;
 }

@@ -12,8 +12,11 @@ namespace unwarp {
 
 // What the CPU and the operating system offer.
 struct CpuFeatures {
-    bool x86_avx2;  // AVX2, and the OS saves the 256-bit registers
+    bool x86_avx2;    // AVX2, and the OS saves the 256-bit registers
+    bool x86_avx512;  // AVX-512 F, BW, VL and VBMI, and the OS saves the
+                      // opmask and 512-bit registers
     bool arm_neon;
+    bool wasm_simd128;  // a WebAssembly module built with SIMD (it validated)
 };
 
 // One CPUID leaf as the instruction returns it.
@@ -32,6 +35,9 @@ struct CpuReport {
     uint64_t xcr0;
     // AArch64: whether the platform offers Advanced SIMD.
     bool advanced_simd;
+    // WebAssembly: whether this module holds SIMD code, which an engine
+    // without SIMD refuses to load at all.
+    bool wasm_simd;
 };
 
 // Reads the words on this machine; all zero on other processors.
@@ -54,7 +60,7 @@ struct KernelLevelInfo {
 // Every level there is, the fastest first: a new context takes the first
 // one that is built and runs on the CPU. The scalar level comes last and
 // runs everywhere.
-constexpr std::size_t kKernelLevelCount = 3;
+constexpr std::size_t kKernelLevelCount = 5;
 extern const KernelLevelInfo kernel_level_list[kKernelLevelCount];
 
 // True when the level is compiled into this build and the CPU can run it.
@@ -63,7 +69,8 @@ bool kernel_level_available(KernelLevel level, const CpuFeatures& cpu);
 // The fastest available level.
 KernelLevel best_kernel_level(const CpuFeatures& cpu);
 
-// The level's name ("scalar", "x86_avx2", "arm_neon"), and back; false for a
+// The level's name ("scalar", "x86_avx2", "x86_avx512", "arm_neon",
+// "wasm_simd128"), and back; false for a
 // name no level has.
 const char* kernel_level_name(KernelLevel level);
 bool kernel_level_from_name(const char* name, KernelLevel* level);

@@ -16,6 +16,8 @@ enum class KernelLevel : int64_t {
     scalar = 0,
     x86_avx2 = 1,
     arm_neon = 2,
+    x86_avx512 = 3,
+    wasm_simd128 = 4,
 };
 
 // A source frame as the samplers read it. Taps are addressed linearly, so a
@@ -27,12 +29,16 @@ struct SampledSource {
     std::size_t last;  // index of the final byte
 };
 
-// The run of map cells one output row reads.
+// The run of map cells one output row reads. `interior` tells that every
+// cell's whole neighbourhood for the sampler lies inside the buffer (the
+// rebuild's flag for the map row, see indices_within below): the kernel may
+// then read every tap without testing it against the buffer's ends.
 struct CellRun {
     const int32_t* index;
     const uint8_t* frac_x;
     const uint8_t* frac_y;
     int32_t count;
+    bool interior;
 };
 
 // Bicubic weights for the four taps at -1, 0, +1, +2, per fraction, and the
@@ -97,6 +103,10 @@ using MosaicInterleavedFn = void (*)(const SampledSource& source, const int32_t*
                                      int32_t count, uint8_t mask, PixelOrder order, uint8_t* out);
 // Processing columns [begin, end) of one row.
 using MapRowFn = void (*)(const MapRow& row, const CellRules& rules, int32_t begin, int32_t end);
+// True when every one of the `count` indices lies in [lowest, highest]
+// (lowest <= highest): the rebuild's test of a map row it has just written.
+using IndicesWithinFn = bool (*)(const int32_t* index, int32_t count, int32_t lowest,
+                                 int32_t highest);
 
 struct KernelTable {
     KernelLevel level;
@@ -112,6 +122,7 @@ struct KernelTable {
     MosaicRowFn mosaic;
     MosaicInterleavedFn mosaic_interleaved;
     MapRowFn map_row;
+    IndicesWithinFn indices_within;
 };
 
 // Bytes of working memory a filter kernel needs for a frame of this width.
@@ -123,7 +134,9 @@ inline std::size_t filter_scratch_bytes(int32_t width) {
 // One table per level, each defined in its level's folder.
 KernelTable scalar_kernel_table();
 KernelTable x86_avx2_kernel_table();
+KernelTable x86_avx512_kernel_table();
 KernelTable arm_neon_kernel_table();
+KernelTable wasm_simd128_kernel_table();
 
 }  // namespace unwarp
 

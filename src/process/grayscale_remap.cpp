@@ -21,7 +21,10 @@ void remap_grayscale_rows(const UnwarpContext& ctx, const FramePlan& plan, const
     const uint8_t mask = ctx.invert != 0 ? 0xFF : 0x00;
     for (int32_t i = first_row; i < end_row; ++i) {
         const std::size_t e = window_row_cell(plan, i);
-        const CellRun cells{ctx.map + e, ctx.frac_x + e, ctx.frac_y + e, plan.window.width};
+        // A part of an interior map row is interior too.
+        const bool interior = ctx.row_interior[plan.window.y + i] != 0;
+        const CellRun cells{ctx.map + e, ctx.frac_x + e, ctx.frac_y + e, plan.window.width,
+                            interior};
         row(source, cells, weights, mask, dst + static_cast<std::size_t>(i) * dst_stride);
     }
 }

@@ -4,6 +4,7 @@
 #include "tables/rebuild.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "tables/frame_geometry.h"
 #include "tables/lookup_tables.h"
@@ -48,6 +49,14 @@ bool acquire_tables(UnwarpContext& ctx, bool& fresh_cubic) {
         }
         ctx.table_cells = cells;
     }
+    // One interior mark per row of the map as the frame passes read it.
+    const int32_t rows = output_frame(ctx).height;
+    if (ctx.row_interior == nullptr || ctx.table_rows != rows) {
+        release_table(ctx, ctx.row_interior);
+        ctx.table_rows = 0;
+        if (!allocate_table(ctx, ctx.row_interior, static_cast<std::size_t>(rows))) return false;
+        ctx.table_rows = rows;
+    }
     fresh_cubic = ctx.cubic_table == nullptr || ctx.cubic_weights == nullptr;
     if (ctx.cubic_table == nullptr && !allocate_table(ctx, ctx.cubic_table, kCubicEntries))
         return false;
@@ -72,11 +81,13 @@ void release_tables(UnwarpContext& ctx) {
     release_table(ctx, ctx.map);
     release_table(ctx, ctx.frac_x);
     release_table(ctx, ctx.frac_y);
+    release_table(ctx, ctx.row_interior);
     release_table(ctx, ctx.cubic_table);
     release_table(ctx, ctx.cubic_weights);
     release_table(ctx, ctx.tone_table);
     release_table(ctx, ctx.column_profiles);
     ctx.table_cells = 0;
+    ctx.table_rows = 0;
     ctx.profile_columns = 0;
     ctx.clamp_lower = 0;
     ctx.clamp_upper = -1;
@@ -110,6 +121,10 @@ int32_t rebuild(UnwarpContext& ctx, const BandRunner* runner) {
     if (status != UNWARP_OK) return status;
     // Planned only from profiles every column of which was written.
     const MapPlan plan = plan_sampling_map(ctx, source_frame(ctx), top, bottom);
+    // With the axes exchanged the readers' rows are the rebuild's columns,
+    // which no row test sees: none is marked.
+    if (!plan.marks_rows)
+        std::memset(ctx.row_interior, 0, static_cast<std::size_t>(ctx.table_rows));
     status =
         for_each_band(runner, ctx.target_height, ctx.target_width + kProfileWork,
                       [&](int32_t begin, int32_t end) { fill_map_rows(ctx, plan, begin, end); });

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "context/limits.h"
+#include "kernels/shared/index_range.h"
 
 namespace unwarp {
 namespace {
@@ -65,6 +66,18 @@ MapPlan plan_sampling_map(const UnwarpContext& ctx, const SourceFrame& source, c
                   static_cast<int32_t>(plan.clamp_lower), static_cast<int32_t>(plan.clamp_upper)};
     plan.top = top;
     plan.bottom = bottom;
+    const SampledSource extent{nullptr, static_cast<std::size_t>(source.width),
+                               static_cast<std::size_t>(int64_t{source.width} * source.height - 1)};
+    plan.marks_rows = ctx.swap_axes == 0;
+    plan.every_row_interior = ctx.interp_mode == limits::kInterpNearest;
+    LaneBounds interior{};
+    plan.any_interior =
+        source.width > 0 && source.height > 0 &&
+        lane_bounds(ctx.interp_mode == limits::kInterpBicubic ? bicubic_range(extent)
+                                                              : bilinear_range(extent),
+                    interior);
+    plan.interior_lowest = interior.lowest;
+    plan.interior_highest = interior.highest;
     return plan;
 }
 
@@ -97,6 +110,12 @@ void fill_map_rows(const UnwarpContext& ctx, const MapPlan& plan, int32_t begin,
                          ctx.frac_x + row_start,
                          ctx.frac_y + row_start};
         ctx.kernels.map_row(row, plan.rules, 0, columns);
+        if (!plan.marks_rows) continue;
+        ctx.row_interior[map_row] =
+            static_cast<uint8_t>(plan.every_row_interior ||
+                                 (plan.any_interior && ctx.kernels.indices_within(
+                                                           row.index, columns, plan.interior_lowest,
+                                                           plan.interior_highest)));
     }
 }
 

@@ -40,6 +40,15 @@ struct MapPlan {
     CellRules rules;
     int64_t clamp_lower;  // the clamp range, to be stored on the context
     int64_t clamp_upper;  // once the map is complete
+    // The indices whose whole neighbourhood for the sampler lies inside the
+    // source: a map row holding only such indices is marked interior.
+    // Every index qualifies for nearest sampling; none when `any_interior`
+    // is false (a frame too small for the sampler's neighbourhood).
+    bool marks_rows;  // processing rows are the rows frames read
+    bool every_row_interior;
+    bool any_interior;
+    int32_t interior_lowest;
+    int32_t interior_highest;
     const float* top;
     const float* bottom;
 };
@@ -48,7 +57,8 @@ MapPlan plan_sampling_map(const UnwarpContext& ctx, const SourceFrame& source, c
                           const float* bottom);
 
 // Writes the cells and fractions of processing rows [begin, end), each
-// row's left and right profiles computed on the way.
+// row's left and right profiles computed on the way, and marks each map row
+// it writes interior or not.
 void fill_map_rows(const UnwarpContext& ctx, const MapPlan& plan, int32_t begin, int32_t end);
 
 }  // namespace unwarp

@@ -341,6 +341,43 @@ describe("the calibration page", () => {
     assert.deepEqual(await canvasRgba(), rgba);
   });
 
+  test("Chromium validates WebAssembly SIMD: the page runs the library's SIMD build", async () => {
+    assert.equal(await page.evaluate(() => globalThis.unwarpPage.build), "simd");
+  });
+
+  test("without WebAssembly SIMD the page loads the scalar build, with the same bytes", async () => {
+    const plain = await browser.context.newPage();
+    const errors = [];
+    plain.on("pageerror", (error) => errors.push(error.message));
+    plain.on("requestfailed", (request) => errors.push(`request failed: ${request.url()}`));
+    // As a browser without SIMD answers for the page's SIMD probe.
+    await plain.addInitScript(() => {
+      WebAssembly.validate = () => false;
+    });
+    try {
+      await plain.goto(server.url);
+      await plain.waitForSelector("body[data-ready]", { timeout: 20000 });
+      assert.equal(await plain.evaluate(() => globalThis.unwarpPage.build), "scalar");
+      const requested = await plain.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name));
+      assert.ok(requested.some((url) => url.endsWith("/lib/unwarp_wasm.wasm")), requested.join(", "));
+      assert.ok(!requested.some((url) => url.includes("/lib/simd/")), requested.join(", "));
+      const expected = toolGray("--calibration", writeJson("demo-scalar.json", DEMO));
+      await eventually(async () => {
+        const { width, height, data } = await plain.evaluate(() => {
+          const canvas = document.querySelector("#result");
+          const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+          return { width: canvas.width, height: canvas.height, data: Array.from(pixels) };
+        });
+        const gray = new Uint8Array(width * height);
+        for (let i = 0; i < gray.length; i += 1) gray[i] = data[4 * i];
+        assertSameImage({ width, height, gray }, expected);
+      });
+      assert.deepEqual(errors, []);
+    } finally {
+      await plain.close();
+    }
+  });
+
   test("no console error after all this; a screenshot at 1280 x 800", async () => {
     assert.deepEqual(problems, []);
     await page.reload();

@@ -44,8 +44,9 @@ void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         return true;
     };
     auto scalar = [&](int32_t j, int32_t n) {
-        scalar::nearest(s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n}, weights,
-                        mask, out + j);
+        scalar::nearest(
+            s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n, cells.interior},
+            weights, mask, out + j);
     };
     for_each_group<16>(0, count, vector, scalar);
 }
@@ -68,10 +69,12 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
         return;
     }
     const uint32_t highest = static_cast<uint32_t>(inside.highest);
+    const bool interior = cells.interior;
     auto vector = [&](int32_t j) {
         const uint32x4_t first = vreinterpretq_u32_s32(vld1q_s32(index + j));
         const uint32x4_t second = vreinterpretq_u32_s32(vld1q_s32(index + j + 4));
-        if (vmaxvq_u32(vmaxq_u32(first, second)) > highest) return false;
+        // Every index of an interior run lies in the range.
+        if (!interior && vmaxvq_u32(vmaxq_u32(first, second)) > highest) return false;
         uint16x8_t top = vdupq_n_u16(0);
         uint16x8_t bottom = vdupq_n_u16(0);
         for_each_lane<8>([&](auto lane) {
@@ -96,8 +99,9 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
         return true;
     };
     auto scalar = [&](int32_t j, int32_t n) {
-        scalar::bilinear(s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n},
-                         weights, mask, out + j);
+        scalar::bilinear(
+            s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n, cells.interior},
+            weights, mask, out + j);
     };
     for_each_group<8>(0, count, vector, scalar);
 }
@@ -120,11 +124,13 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
     const int32x4_t low_bound = vdupq_n_s32(inside.lowest);
     const int32x4_t high_bound = vdupq_n_s32(inside.highest);
     const uint8x8_t masks = vdup_n_u8(mask);
+    // Every index of an interior run lies in the range.
+    const bool interior = cells.interior;
     auto vector = [&](int32_t j) {
         const int32x4_t group = vld1q_s32(index + j);
         const uint32x4_t outside =
             vorrq_u32(vcltq_s32(group, low_bound), vcgtq_s32(group, high_bound));
-        if (vmaxvq_u32(outside) != 0) return false;
+        if (!interior && vmaxvq_u32(outside) != 0) return false;
         int32x4_t weighted[4];
         for (int n = 0; n < 4; ++n) {
             // The four rows' four taps, one 32-bit lane per row.
@@ -159,8 +165,9 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         return true;
     };
     auto scalar = [&](int32_t j, int32_t n) {
-        scalar::bicubic(s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n}, weights,
-                        mask, out + j);
+        scalar::bicubic(
+            s, CellRun{cells.index + j, cells.frac_x + j, cells.frac_y + j, n, cells.interior},
+            weights, mask, out + j);
     };
     for_each_group<4>(0, count, vector, scalar);
 }

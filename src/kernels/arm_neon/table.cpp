@@ -19,6 +19,7 @@ KernelTable arm_neon_kernel_table() {
     t.mosaic = arm_neon::mosaic;
     t.mosaic_interleaved = arm_neon::mosaic_interleaved;
     t.map_row = arm_neon::map_row;
+    t.indices_within = arm_neon::indices_within;
     return t;
 }
 

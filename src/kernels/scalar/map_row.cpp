@@ -3,6 +3,7 @@
 // fractions.
 #include "kernels/float_convert.h"
 #include "kernels/scalar/scalar_kernels.h"
+#include "kernels/shared/index_range.h"
 
 namespace unwarp::scalar {
 namespace {
@@ -67,6 +68,12 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
         row.frac_x[e] = cell.frac_x;
         row.frac_y[e] = cell.frac_y;
     }
+}
+
+// The test of a map row the rebuild has just written (still in the cache),
+// compiled with this level's flags.
+bool indices_within(const int32_t* index, int32_t count, int32_t lowest, int32_t highest) {
+    return all_within(index, count, lowest, highest);
 }
 
 }  // namespace unwarp::scalar

@@ -41,8 +41,13 @@ void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights&, 
     }
 }
 
-void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights&, uint8_t mask,
-              uint8_t* __restrict out) {
+namespace {
+
+// One run of bilinear cells; in an interior run no tap can fall past the
+// end, and the test is left out.
+template <bool interior>
+void bilinear_run(const SampledSource& s, const CellRun& cells, uint8_t mask,
+                  uint8_t* __restrict out) {
     const uint8_t* __restrict pixels = s.pixels;
     const std::size_t width = s.width;
     const std::size_t last = s.last;
@@ -57,7 +62,7 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights&,
         const int32_t p00 = pixels[i0];
         const int32_t p10 = pixels[i0 + 1];
         const int32_t p01 = pixels[i0 + width];
-        const int32_t p11 = pixels[std::min(i0 + width + 1, last)];
+        const int32_t p11 = pixels[interior ? i0 + width + 1 : std::min(i0 + width + 1, last)];
         const int32_t fx = frac_x[j];
         const int32_t fy = frac_y[j];
         // Divisions truncate toward zero, also for negative products.
@@ -67,8 +72,11 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights&,
     }
 }
 
-void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
-             uint8_t mask, uint8_t* __restrict out) {
+// One run of bicubic cells; in an interior run every neighbourhood lies
+// inside the buffer, and the test is left out.
+template <bool interior>
+void bicubic_run(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+                 uint8_t mask, uint8_t* __restrict out) {
     const uint8_t* __restrict pixels = s.pixels;
     const int64_t width = static_cast<int64_t>(s.width);
     const int64_t last = static_cast<int64_t>(s.last);
@@ -84,7 +92,7 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         // left. Only the clamp range's two ends reach outside the buffer.
         const int64_t first = int64_t{index[j]} - 1 - width;
         int32_t sums[4];
-        if (inside.contains(index[j])) {
+        if (interior || inside.contains(index[j])) {
             const uint8_t* p = pixels + first;
             for (int k = 0; k < 4; ++k) sums[k] = row_sum(p + k * width, cx);
         } else {
@@ -95,6 +103,26 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         const int32_t value = total / kCubicTotalDivisor;
         const int32_t bounded = value > 255 ? 255 : (value < 0 ? 0 : value);
         out[j] = static_cast<uint8_t>(bounded ^ mask);
+    }
+}
+
+}  // namespace
+
+void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights&, uint8_t mask,
+              uint8_t* out) {
+    if (cells.interior) {
+        bilinear_run<true>(s, cells, mask, out);
+    } else {
+        bilinear_run<false>(s, cells, mask, out);
+    }
+}
+
+void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& weights,
+             uint8_t mask, uint8_t* out) {
+    if (cells.interior) {
+        bicubic_run<true>(s, cells, weights, mask, out);
+    } else {
+        bicubic_run<false>(s, cells, weights, mask, out);
     }
 }
 

@@ -19,6 +19,7 @@ KernelTable scalar_kernel_table() {
     t.mosaic = scalar::mosaic;
     t.mosaic_interleaved = scalar::mosaic_interleaved;
     t.map_row = scalar::map_row;
+    t.indices_within = scalar::indices_within;
     return t;
 }
 

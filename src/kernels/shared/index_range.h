@@ -50,6 +50,21 @@ UNWARP_FORCE_INLINE bool lane_bounds(const IndexRange& range, LaneBounds& bounds
     return true;
 }
 
+// True when every one of the `count` indices lies in [lowest, highest],
+// for lowest <= highest: taken as unsigned, i - lowest exceeds
+// highest - lowest exactly when i lies outside. A branch-free reduction,
+// which each level's compiler flags turn into that level's vector code.
+UNWARP_FORCE_INLINE bool all_within(const int32_t* index, int32_t count, int32_t lowest,
+                                    int32_t highest) {
+    const uint32_t low = static_cast<uint32_t>(lowest);
+    const uint32_t span = static_cast<uint32_t>(highest) - low;
+    uint32_t outside = 0;
+    for (int32_t j = 0; j < count; ++j) {
+        outside |= static_cast<uint32_t>(static_cast<uint32_t>(index[j]) - low > span);
+    }
+    return outside == 0;
+}
+
 }  // namespace
 }  // namespace unwarp
 

@@ -6,6 +6,7 @@
 // far-edge cases.
 #include "kernels/scalar/scalar_kernels.h"
 #include "kernels/shared/group_loop.h"
+#include "kernels/shared/index_range.h"
 #include "kernels/x86_avx2/avx2_kernels.h"
 #include "kernels/x86_avx2/vector_helpers.h"
 
@@ -74,6 +75,12 @@ void map_row(const MapRow& row, const CellRules& rules, int32_t begin, int32_t e
     };
     auto scalar = [&](int32_t j, int32_t n) { scalar::map_row(row, rules, j, j + n); };
     for_each_group<kGroup>(begin, end, vector, scalar);
+}
+
+// The test of a map row the rebuild has just written (still in the cache),
+// compiled with this level's flags.
+bool indices_within(const int32_t* index, int32_t count, int32_t lowest, int32_t highest) {
+    return all_within(index, count, lowest, highest);
 }
 
 }  // namespace unwarp::x86_avx2

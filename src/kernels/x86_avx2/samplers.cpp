@@ -86,7 +86,8 @@ void nearest(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         return true;
     };
     auto scalar = [&](int32_t j, int32_t n) {
-        scalar::nearest(s, CellRun{index + j, nullptr, nullptr, n}, weights, mask, out + j);
+        scalar::nearest(s, CellRun{index + j, nullptr, nullptr, n, cells.interior}, weights, mask,
+                        out + j);
     };
     for_each_group<kGroup>(0, count, vector, scalar);
 }
@@ -108,10 +109,12 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
         return;
     }
     const uint32_t limit = static_cast<uint32_t>(inside.highest);
+    // Every index of an interior run lies in the range.
+    const bool interior = cells.interior;
     constexpr int32_t kCells = 2 * kGroup;
     auto vector = [&](int32_t j) {
-        if (any_above(load_index(index + j), limit) ||
-            any_above(load_index(index + j + kGroup), limit)) {
+        if (!interior && (any_above(load_index(index + j), limit) ||
+                          any_above(load_index(index + j + kGroup), limit))) {
             return false;
         }
         if (j + kPrefetchCells < count) {
@@ -147,7 +150,8 @@ void bilinear(const SampledSource& s, const CellRun& cells, const CubicWeights& 
         return true;
     };
     auto scalar = [&](int32_t j, int32_t n) {
-        scalar::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, n}, weights, mask, out + j);
+        scalar::bilinear(s, CellRun{index + j, frac_x + j, frac_y + j, n, cells.interior}, weights,
+                         mask, out + j);
     };
     for_each_group<kCells>(0, count, vector, scalar);
 }
@@ -216,8 +220,10 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         return;
     }
     const VectorBounds bounds = vector_bounds(inside);
+    // Every index of an interior run lies in the range.
+    const bool interior = cells.interior;
     auto vector = [&](int32_t j) {
-        if (any_outside(load_index(index + j), bounds)) return false;
+        if (!interior && any_outside(load_index(index + j), bounds)) return false;
         if (j + kPrefetchCells < count) {
             // Rows y - 1 ... y + 2 of a cell ahead, kept inside the buffer.
             const std::size_t ahead = static_cast<uint32_t>(index[j + kPrefetchCells]);
@@ -242,7 +248,8 @@ void bicubic(const SampledSource& s, const CellRun& cells, const CubicWeights& w
         return true;
     };
     auto scalar = [&](int32_t j, int32_t n) {
-        scalar::bicubic(s, CellRun{index + j, frac_x + j, frac_y + j, n}, weights, mask, out + j);
+        scalar::bicubic(s, CellRun{index + j, frac_x + j, frac_y + j, n, cells.interior}, weights,
+                        mask, out + j);
     };
     for_each_group<kGroup>(0, count, vector, scalar);
 }

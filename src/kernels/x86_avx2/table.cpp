@@ -19,6 +19,7 @@ KernelTable x86_avx2_kernel_table() {
     t.mosaic = x86_avx2::mosaic;
     t.mosaic_interleaved = x86_avx2::mosaic_interleaved;
     t.map_row = x86_avx2::map_row;
+    t.indices_within = x86_avx2::indices_within;
     return t;
 }
 

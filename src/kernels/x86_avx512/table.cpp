@@ -1,0 +1,26 @@
+// The x86_avx512 level's kernel table. Each slot is assigned by name, so
+// that two slots of the same type cannot trade places unseen (and a unit
+// test checks that every slot holds the kernel of its own name).
+#include "kernels/x86_avx512/avx512_kernels.h"
+
+namespace unwarp {
+
+KernelTable x86_avx512_kernel_table() {
+    KernelTable t{};
+    t.level = KernelLevel::x86_avx512;
+    t.normalise_single_precision = x86_avx512::normalise_single_precision;
+    t.normalise_integer = x86_avx512::normalise_integer;
+    t.tone = x86_avx512::tone;
+    t.smoothing = x86_avx512::smoothing;
+    t.impulse_suppression = x86_avx512::impulse_suppression;
+    t.nearest = x86_avx512::nearest;
+    t.bilinear = x86_avx512::bilinear;
+    t.bicubic = x86_avx512::bicubic;
+    t.mosaic = x86_avx512::mosaic;
+    t.mosaic_interleaved = x86_avx512::mosaic_interleaved;
+    t.map_row = x86_avx512::map_row;
+    t.indices_within = x86_avx512::indices_within;
+    return t;
+}
+
+}  // namespace unwarp
