@@ -39,7 +39,7 @@ marker = "# not run by the README test:"
 lines = ["set -euo pipefail"]
 program = re.search(r"^A complete program \(`out/app.c`.*?```c\n(.*?)```", text, re.S | re.M)
 lines += ["mkdir -p out", "cat > out/app.c <<'C_PROGRAM'", program.group(1) + "C_PROGRAM"]
-parallel = re.search(r"^progress\). A complete program \(`out/parallel.c`\):\n\n```c\n(.*?)```", text, re.S | re.M)
+parallel = re.search(r"A complete\s+program \(`out/parallel.c`\):\n\n```c\n(.*?)```", text, re.S)
 lines += ["cat > out/parallel.c <<'C_PROGRAM'", parallel.group(1) + "C_PROGRAM"]
 for number, match in enumerate(re.finditer(r"^```sh\n(.*?)^```", text, re.S | re.M)):
     block = match.group(1)
