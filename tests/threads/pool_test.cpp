@@ -229,7 +229,9 @@ TEST(ThreadRunner, EveryWorkerTakesPartInARunAfterAnyIdleTime) {
         unwarp_threads* pool = nullptr;
         ASSERT_EQ(unwarp_threads_create(&pool, threads), UNWARP_OK);
         auto rendezvous = [&](int k, double idle_us) {
-            Rendezvous r(threads, std::chrono::seconds(5));
+            // Generous: a worker starved by a loaded machine (or an emulator)
+            // must not pass for one left asleep, which never arrives.
+            Rendezvous r(threads, std::chrono::seconds(20));
             EXPECT_EQ(unwarp_threads_run(pool, &r, Rendezvous::init, Rendezvous::task, 0, threads),
                       0);
             EXPECT_EQ(r.missed.load(), 0u) << threads << " threads, run " << k << " after "
