@@ -46,7 +46,12 @@ function(unwarp_kernel_level name processors flags)
   string(TOUPPER ${name} upper)
   set(file_flags ${UNWARP_KERNEL_FILE_FLAGS})
   foreach(source IN LISTS ARGN)
-    list(APPEND file_flags "${PROJECT_SOURCE_DIR}/${source}|${flags}")
+    # A level's table.cpp only takes its kernels' addresses: built at the
+    # baseline, it can be read on any CPU (the compiler would otherwise
+    # fill the table with the level's wide stores).
+    if(NOT source MATCHES "/table\\.cpp$")
+      list(APPEND file_flags "${PROJECT_SOURCE_DIR}/${source}|${flags}")
+    endif()
   endforeach()
   set(UNWARP_KERNEL_FILE_FLAGS ${file_flags} PARENT_SCOPE)
   set(sources ${UNWARP_KERNEL_SOURCES})
