@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "engine.h"
@@ -52,7 +53,7 @@ enum {
 constexpr guint kDefaultThreads = 0;
 constexpr guint kMaxThreads = 1024;
 
-// What negotiation fixed; written by set_caps, read under the object lock.
+// What negotiation fixed; written by set_caps, read under the state's lock.
 struct Negotiated {
     bool valid = false;
     Size input;
@@ -66,11 +67,18 @@ struct Negotiated {
 
 // The element's C++ state, behind one pointer in the GObject instance.
 struct State {
-    // Under the object lock: the values as set, and what they resolve to.
+    // Under `lock` (the element's own, so that ThreadSanitizer sees it; the
+    // object lock is GLib's): the values as set, and what they resolve to.
+    std::mutex lock;
     Settings values;       // set on the element
     Settings file_values;  // read from the calibration file
     std::string calibration, dark, bright;
-    bool changed = false;  // values changed since the engine was configured
+    // What negotiation and frames use: taken from the values by the
+    // streaming thread between frames (and by the first negotiation), so
+    // that the caps and the engine built for them always come from the
+    // same values, whatever another thread sets meanwhile.
+    std::optional<Snapshot> applied;
+    bool changed = false;  // values changed since `applied` was taken
     // Values refused while the element was not running, by property; the
     // element refuses to start while one is left.
     std::map<std::string, Refusal> deferred;
@@ -82,6 +90,19 @@ struct State {
     std::unique_ptr<unwarp_gst::FramePool> pool;  // made for `threads`
 
     Snapshot snapshot() const { return {values.over(file_values), dark, bright}; }
+    // Under `lock`: `applied`, taken from the values when unset.
+    const Snapshot& negotiation_values() {
+        if (!applied) {
+            applied = snapshot();
+            changed = false;
+        }
+        return *applied;
+    }
+
+    // Held by each setter from reading the values to storing them, so that
+    // a setter tries and stores the values with every earlier setter's
+    // value in them (recursive: a bus handler may set a value).
+    std::recursive_mutex setters;
 };
 
 }  // namespace
@@ -251,9 +272,9 @@ void report_refusal(GstUnwarp* self, const Refusal& refusal, bool running) {
         return;
     }
     GST_WARNING_OBJECT(self, "%s", refusal.message().c_str());
-    GST_OBJECT_LOCK(self);
+    self->state->lock.lock();
     self->state->deferred[refusal.property] = refusal;
-    GST_OBJECT_UNLOCK(self);
+    self->state->lock.unlock();
 }
 
 void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
@@ -263,18 +284,21 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
 
     if (id == PROP_THREADS) {
         // Taken between frames by the streaming thread (see take_pool).
-        GST_OBJECT_LOCK(self);
+        st.lock.lock();
         st.threads = g_value_get_uint(value);
-        GST_OBJECT_UNLOCK(self);
+        st.lock.unlock();
         return;
     }
+    const std::lock_guard<std::recursive_mutex> serialised(st.setters);
     GST_OBJECT_LOCK(self);
     const bool running = is_running(GST_ELEMENT(self));
+    GST_OBJECT_UNLOCK(self);
+    st.lock.lock();
     Settings values = st.values;
     Settings file_values = st.file_values;
     std::string calibration = st.calibration, dark = st.dark, bright = st.bright;
     const Negotiated negotiated = st.negotiated;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
 
     std::optional<Refusal> refusal;
     if (list_property(id) != nullptr) {
@@ -324,7 +348,7 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
         report_refusal(self, *refusal, running);
         return;
     }
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     st.values = values;
     st.file_values = file_values;
     st.calibration = calibration;
@@ -332,14 +356,13 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
     st.bright = bright;
     st.changed = true;
     st.deferred.erase(property);
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
     if (new_caps) gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
 }
 
 void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
-    GstUnwarp* self = GST_UNWARP(object);
     State& st = state_of(object);
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     const Settings s = st.values.over(st.file_values);
     if (list_property(id) != nullptr) {
         g_value_take_string(value, get_list_property(s, id));
@@ -360,7 +383,7 @@ void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpe
             default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
         }
     }
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
 }
 
 // ---- Caps ------------------------------------------------------------------------
@@ -442,9 +465,9 @@ std::optional<Size> input_for(const Settings& s) {
 GstCaps* gst_unwarp_transform_caps(GstBaseTransform* trans, GstPadDirection direction,
                                    GstCaps* caps, GstCaps* filter) {
     State& st = state_of(trans);
-    GST_OBJECT_LOCK(trans);
-    const Settings s = st.values.over(st.file_values);
-    GST_OBJECT_UNLOCK(trans);
+    st.lock.lock();
+    const Settings s = st.negotiation_values().settings;
+    st.lock.unlock();
     const bool rgb = s.rgb.value_or(false);
 
     GstCaps* result = gst_caps_new_empty();
@@ -514,10 +537,9 @@ gboolean gst_unwarp_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* 
     }
     n.mosaic_output = n.layout != OutputLayout::gray;
 
-    GST_OBJECT_LOCK(self);
-    const Snapshot snapshot = st.snapshot();
-    st.changed = false;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.lock();
+    const Snapshot snapshot = st.negotiation_values();
+    st.lock.unlock();
 
     auto engine = std::make_unique<Engine>();
     if (auto refusal = engine->configure(snapshot, n.input, n.mosaic_input)) {
@@ -536,9 +558,9 @@ gboolean gst_unwarp_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* 
     }
     st.engine = std::move(engine);
     n.valid = true;
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     st.negotiated = n;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
     return TRUE;
 }
 
@@ -579,9 +601,9 @@ gboolean gst_unwarp_decide_allocation(GstBaseTransform* trans, GstQuery* query) 
 // at start and between frames.
 void take_pool(GstUnwarp* self) {
     State& st = state_of(self);
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     const guint threads = st.threads;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
     if (st.pool && st.pool->wanted() == threads) return;
     st.pool.reset();  // its threads end before the new ones start
     st.pool = std::make_unique<unwarp_gst::FramePool>(threads);
@@ -595,10 +617,11 @@ void take_pool(GstUnwarp* self) {
 gboolean gst_unwarp_start(GstBaseTransform* trans) {
     GstUnwarp* self = GST_UNWARP(trans);
     State& st = state_of(trans);
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     std::optional<Refusal> refusal;
     if (!st.deferred.empty()) refusal = st.deferred.begin()->second;
-    GST_OBJECT_UNLOCK(self);
+    st.applied.reset();  // the first negotiation takes the values as they are then
+    st.lock.unlock();
     if (refusal) {
         GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", refusal->message().c_str()),
                           ("the value was refused when it was set"));
@@ -610,26 +633,31 @@ gboolean gst_unwarp_start(GstBaseTransform* trans) {
 
 gboolean gst_unwarp_stop(GstBaseTransform* trans) {
     State& st = state_of(trans);
-    GST_OBJECT_LOCK(trans);
+    st.lock.lock();
     st.negotiated = Negotiated{};
-    GST_OBJECT_UNLOCK(trans);
+    st.applied.reset();
+    st.lock.unlock();
     st.engine.reset();
     st.pool.reset();
     return TRUE;
 }
 
-// Values changed since the last frame: rebuilt here, between frames. A
-// change of the output size waits for the renegotiation it asked for.
-void take_changes(GstUnwarp* self, const Negotiated& n) {
-    State& st = state_of(self);
-    GST_OBJECT_LOCK(self);
-    if (!st.changed) {
-        GST_OBJECT_UNLOCK(self);
+// Values changed since the last frame, taken on the streaming thread before
+// the base class processes the next one. A change of the output size is
+// applied by the renegotiation that follows right away, before this frame:
+// its caps and its engine are both built from `applied`.
+void gst_unwarp_before_transform(GstBaseTransform* trans, GstBuffer*) {
+    GstUnwarp* self = GST_UNWARP(trans);
+    State& st = state_of(trans);
+    st.lock.lock();
+    const Negotiated n = st.negotiated;
+    if (!st.changed || !n.valid) {
+        st.lock.unlock();
         return;
     }
     const Snapshot snapshot = st.snapshot();
     st.changed = false;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
 
     auto engine = std::make_unique<Engine>();
     if (auto refusal = engine->configure(snapshot, n.input, n.mosaic_input)) {
@@ -637,8 +665,11 @@ void take_changes(GstUnwarp* self, const Negotiated& n) {
                             ("the element goes on with the previous values"));
         return;
     }
+    st.lock.lock();
+    st.applied = snapshot;
+    st.lock.unlock();
     if (engine->output() != n.output || engine->mosaic() != n.mosaic_output) {
-        gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
+        gst_base_transform_reconfigure_src(trans);
         return;
     }
     st.engine = std::move(engine);
@@ -666,15 +697,14 @@ bool bayer_layout(GstBuffer* buffer, Size size, gsize buffer_size, gsize* offset
 GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* outbuf) {
     GstUnwarp* self = GST_UNWARP(trans);
     State& st = state_of(trans);
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     const Negotiated n = st.negotiated;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
     if (!n.valid || !st.engine) {
         GST_ELEMENT_ERROR(self, CORE, NOT_IMPLEMENTED, ("no caps negotiated before a frame"),
                           (nullptr));
         return GST_FLOW_NOT_NEGOTIATED;
     }
-    take_changes(self, n);
     take_pool(self);
 
     GstVideoFrame out;
@@ -847,6 +877,7 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
     trans_class->decide_allocation = gst_unwarp_decide_allocation;
     trans_class->start = gst_unwarp_start;
     trans_class->stop = gst_unwarp_stop;
+    trans_class->before_transform = gst_unwarp_before_transform;
     trans_class->transform = gst_unwarp_transform;
     trans_class->passthrough_on_same_caps = FALSE;
 

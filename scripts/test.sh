@@ -97,7 +97,8 @@ tsan_stage() {
 }
 stage gcc-tsan tsan_stage
 # ThreadSanitizer over the tool's --threads: a batch's workers on one
-# context, and frames on the pool.
+# context, and frames on the pool; and over the element's values set from
+# application threads while frames flow.
 tool_tsan_stage() {
   cmake -S . -B build/gcc-tsan-tool -G Ninja -DUNWARP_WERROR=ON -DCMAKE_C_COMPILER=gcc \
     -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE_THREAD=ON \
@@ -105,6 +106,12 @@ tool_tsan_stage() {
   cmake --build build/gcc-tsan-tool -j "$jobs" --target unwarp_tool unwarp_tool_tests
   TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan-tool/tools/tests/unwarp_tool_tests \
     --gtest_filter='*ThreadCount*:Threads.*:Batch.*:RawStream.*'
+  if grep -q 'unwarp_element_tests' build/gcc-tsan-tool/build.ninja; then
+    cmake --build build/gcc-tsan-tool -j "$jobs" --target unwarp_element_tests
+    GST_REGISTRY=build/gcc-tsan-tool/element-test-registry.bin GST_REGISTRY_UPDATE=no \
+      GST_PLUGIN_SYSTEM_PATH_1_0= GST_PLUGIN_PATH_1_0= TSAN_OPTIONS=halt_on_error=1 \
+      build/gcc-tsan-tool/gst/tests/unwarp_element_tests --gtest_filter='ElementFromOtherThreads.*'
+  fi
 }
 stage gcc-tsan-tool tool_tsan_stage
 build_and_test clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

@@ -8,11 +8,14 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -1023,6 +1026,153 @@ TEST(ElementPipeline, RunsToTheEndOfTheStream) {
     gst_object_unref(src);
     gst_object_unref(sink);
     gst_object_unref(pipeline);
+}
+
+// ---- Values set from other threads while frames flow ---------------------
+
+// The output size a frame was given, from the caps it came with.
+// One application thread cycles the target through three sizes while
+// frames flow: every frame has the size of its caps and exactly the
+// library's bytes for that size; nothing fails and nothing is posted.
+TEST(ElementFromOtherThreads, SizeChangesComeWithTheirCaps) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 31);
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        const char* targets[] = {"24,18", "20,15", "64,48"};
+        for (unsigned i = 0; !done.load(); ++i) {
+            g_object_set(w.h->element, "target", targets[i % 3], nullptr);
+        }
+    });
+    std::map<std::pair<int, int>, std::vector<uint8_t>> want;
+    int frames = 0, wrong = 0;
+    // Until every size came out (or far more frames than that takes).
+    for (; (frames < 300 || want.size() < 4) && frames < 20000 && wrong == 0; ++frames) {
+        if (gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, false)) != GST_FLOW_OK) {
+            ++wrong;
+            break;
+        }
+        GstBuffer* out = gst_harness_pull(w.h);
+        const Expected got = read_output(w.h, out);
+        gst_buffer_unref(out);
+        auto& pixels = want[{got.width, got.height}];
+        if (pixels.empty()) {
+            const int tw = got.width, th = got.height;
+            pixels = library_result(
+                         [tw, th](void* c) {
+                             quad(c);
+                             unwarp_size_target(c, tw, th);
+                         },
+                         frame, false, tw, th)
+                         .pixels;
+        }
+        if (got.pixels != pixels) ++wrong;
+    }
+    done = true;
+    setter.join();
+    EXPECT_EQ(wrong, 0) << "after " << frames << " frames";
+    EXPECT_EQ(want.size(), 4u) << "sizes seen: the first and the three set";
+    EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
+    EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
+}
+
+// Four threads set valid values of their own property as fast as they can:
+// the stream goes on, each frame filling the buffer its caps describe.
+TEST(ElementFromOtherThreads, FourSettersNeverStopTheStream) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 32);
+    std::atomic<bool> done{false};
+    const std::vector<std::pair<const char*, std::vector<const char*>>> plan = {
+        {"target", {"40,30", "32,24", "64,48"}},
+        {"swap-axes", {"true", "false"}},
+        {"perspective", {"6,-4,10,3", "0,0,0,0"}},
+        {"tone", {"10", "-20", "0"}},
+    };
+    std::vector<std::thread> setters;
+    for (const auto& [property, values] : plan) {
+        setters.emplace_back([&, property = property, values = values] {
+            for (unsigned i = 0; !done.load(); ++i) {
+                gst_util_set_object_arg(G_OBJECT(w.h->element), property,
+                                        values[i % values.size()]);
+            }
+        });
+    }
+    int failed = 0;
+    for (int i = 0; i < 200 && failed == 0; ++i) {
+        if (gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, false)) != GST_FLOW_OK) {
+            ++failed;
+            break;
+        }
+        GstBuffer* out = gst_harness_pull(w.h);
+        const Expected got = read_output(w.h, out);
+        gst_buffer_unref(out);
+        if (got.pixels.size() != std::size_t(got.width) * std::size_t(got.height)) ++failed;
+    }
+    done = true;
+    for (std::thread& t : setters) t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
+}
+
+// Two threads each set their own property while frames flow: the last
+// value each set is the one read back and the one the next frame uses.
+TEST(ElementFromOtherThreads, EachSettersLastValueWins) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 33);
+    int lost = 0;
+    for (int round = 0; round < 30; ++round) {
+        const int tone = round % 2 == 0 ? 20 + round : -10 - round;
+        const int left = round - 15;
+        std::atomic<bool> go{false};
+        std::thread tones([&] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < 20; ++i) g_object_set(w.h->element, "tone", i - 5, nullptr);
+            g_object_set(w.h->element, "tone", tone, nullptr);
+        });
+        std::thread tilts([&] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < 20; ++i) {
+                const std::string value = std::to_string(i) + ",1,2,3";
+                g_object_set(w.h->element, "perspective", value.c_str(), nullptr);
+            }
+            const std::string last = std::to_string(left) + ",4,-4,2";
+            g_object_set(w.h->element, "perspective", last.c_str(), nullptr);
+        });
+        go = true;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, false)),
+                      GST_FLOW_OK);
+            gst_buffer_unref(gst_harness_pull(w.h));
+        }
+        tones.join();
+        tilts.join();
+        int tone_now = 0;
+        gchar* perspective = nullptr;
+        g_object_get(w.h->element, "tone", &tone_now, "perspective", &perspective, nullptr);
+        const std::string tilt_now = perspective;
+        g_free(perspective);
+        const bool kept = tone_now == tone && tilt_now == std::to_string(left) + ",4,-4,2";
+        if (!kept) ++lost;
+        const Expected got = push_and_pull(w.h, frame, 64, 48);
+        const Expected want = library_result(
+            [tone, left](void* c) {
+                quad(c);
+                unwarp_perspective(c, left, 4, -4, 2);
+                unwarp_linear(c, tone);
+                unwarp_size_target(c, 40, 30);
+            },
+            frame, false, 40, 30);
+        if (kept && got.pixels != want.pixels) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "rounds in which a setter's last value was lost, of 30";
 }
 
 }  // namespace
