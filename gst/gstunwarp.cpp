@@ -675,6 +675,17 @@ void gst_unwarp_before_transform(GstBaseTransform* trans, GstBuffer*) {
     st.engine = std::move(engine);
 }
 
+// Whether rows of `size` starting `offset` bytes into `bytes` bytes and
+// `stride` bytes apart lie inside them. A video meta's offset and stride
+// are the sender's word, so the sum is never formed beyond the bytes: an
+// offset near 2^64 or a huge stride can't wrap it back into range.
+bool plane_fits(uint64_t offset, int64_t stride, Size size, uint64_t bytes) {
+    if (stride < size.width || offset > bytes) return false;
+    // At most 2^31 rows of at most 2^31 bytes: no overflow in 64 bits.
+    const uint64_t span = uint64_t(stride) * uint64_t(size.height - 1) + uint64_t(size.width);
+    return span <= bytes - offset;
+}
+
 // The row stride of a GRBG frame: the video meta's when there is one, else
 // GStreamer's default for 8-bit rows (padded to 4 bytes) when the buffer is
 // that large, else tight rows.
@@ -682,7 +693,6 @@ bool bayer_layout(GstBuffer* buffer, Size size, gsize buffer_size, gsize* offset
     const gsize w = gsize(size.width), h = gsize(size.height);
     GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
     if (meta != nullptr) {
-        if (meta->stride[0] < size.width) return false;
         *offset = meta->offset[0];
         *stride = meta->stride[0];
     } else {
@@ -690,8 +700,17 @@ bool bayer_layout(GstBuffer* buffer, Size size, gsize buffer_size, gsize* offset
         const gsize padded = (w + 3) & ~gsize{3};
         *stride = static_cast<int32_t>(buffer_size >= padded * h ? padded : w);
     }
-    const gsize needed = *offset + gsize(*stride) * (h - 1) + w;
-    return buffer_size >= needed;
+    return plane_fits(*offset, *stride, size, buffer_size);
+}
+
+// Whether a mapped GRAY8 frame's plane, as its video meta places it, lies
+// inside the memory that was mapped for it.
+bool gray_plane_fits(const GstVideoFrame& frame, Size size) {
+    const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const auto* start = static_cast<const uint8_t*>(frame.map[0].data);
+    if (data < start) return false;
+    return plane_fits(uint64_t(data - start), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), size,
+                      frame.map[0].size);
 }
 
 GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* outbuf) {
@@ -738,6 +757,20 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
                 (nullptr));
             return GST_FLOW_ERROR;
         }
+        if (!gray_plane_fits(in, n.input)) {
+            const auto offset = GST_VIDEO_FRAME_PLANE_OFFSET(&in, 0);
+            const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0);
+            const gsize bytes = gst_buffer_get_size(inbuf);
+            gst_video_frame_unmap(&in);
+            gst_video_frame_unmap(&out);
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                              ("a frame's video meta (offset %" G_GSIZE_FORMAT
+                               ", stride %d) puts the %s GRAY8 frames of the caps outside "
+                               "its %" G_GSIZE_FORMAT " bytes",
+                               offset, stride, frame_size.c_str(), bytes),
+                              (nullptr));
+            return GST_FLOW_ERROR;
+        }
         status = st.engine->rectify(static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0)),
                                     GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0), n.layout, planes,
                                     st.pool.get());
@@ -755,9 +788,9 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
             gst_buffer_unmap(inbuf, &map);
             gst_video_frame_unmap(&out);
             GST_ELEMENT_ERROR(self, STREAM, FORMAT,
-                              ("a frame of %" G_GSIZE_FORMAT " bytes is too small for the %s "
-                               "GRBG frames of the caps",
-                               map.size, frame_size.c_str()),
+                              ("a frame of %" G_GSIZE_FORMAT " bytes (row offset %" G_GSIZE_FORMAT
+                               ", stride %d) is too small for the %s GRBG frames of the caps",
+                               map.size, offset, stride, frame_size.c_str()),
                               (nullptr));
             return GST_FLOW_ERROR;
         }

@@ -1028,6 +1028,46 @@ TEST(ElementPipeline, RunsToTheEndOfTheStream) {
     gst_object_unref(pipeline);
 }
 
+// A video meta whose offset or stride puts the frame outside its buffer:
+// an error naming the layout, never a read outside the buffer.
+TEST(ElementErrors, VideoMetaOutsideTheBufferIsAnError) {
+    struct Lying {
+        const char* name;
+        Input input;
+        int width, height;
+        std::size_t buffer_bytes;
+        guint64 offset;
+        gint stride;
+    };
+    const Lying lying[] = {
+        // offset + 47 strides + 64 is 2^64 + 64: a sum that wraps fits the buffer.
+        {"bayer_offset_wraps", Input::bayer, 64, 48, 64 * 48,
+         ~guint64{0} - 47 * (guint64{1} << 30) + 1, 1 << 30},
+        {"bayer_offset_before_buffer", Input::bayer, 64, 48, 64 * 48, ~guint64{0} - 15, 64},
+        {"bayer_offset_past_end", Input::bayer, 64, 48, 64 * 48, 64, 64},
+        {"bayer_stride_beyond_end", Input::bayer, 64, 48, 64 * 48, 0, 100000},
+        {"gray_stride_beyond_end", Input::gray, 320, 240, 320 * 240, 0, 100000},
+        {"gray_offset_past_end", Input::gray, 64, 48, 64 * 48, 64, 64},
+        {"gray_negative_stride", Input::gray, 64, 48, 64 * 48, 64 * 47, -64},
+    };
+    for (const Lying& l : lying) {
+        SCOPED_TRACE(l.name);
+        Watched w(gst_harness_new("unwarp"));
+        gst_harness_set_src_caps_str(w.h, caps_for(l.input, l.width, l.height).c_str());
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, l.buffer_bytes, nullptr);
+        gst_buffer_memset(buffer, 0, 0x5a, l.buffer_bytes);
+        gsize offsets[GST_VIDEO_MAX_PLANES] = {gsize(l.offset)};
+        gint strides[GST_VIDEO_MAX_PLANES] = {l.stride};
+        gst_buffer_add_video_meta_full(
+            buffer, GST_VIDEO_FRAME_FLAG_NONE,
+            l.input == Input::bayer ? GST_VIDEO_FORMAT_ENCODED : GST_VIDEO_FORMAT_GRAY8, l.width,
+            l.height, 1, offsets, strides);
+        EXPECT_EQ(gst_harness_push(w.h, buffer), GST_FLOW_ERROR);
+        const std::string error = w.next(GST_MESSAGE_ERROR);
+        EXPECT_NE(error.find("frames of the caps"), std::string::npos) << error;
+    }
+}
+
 // ---- Values set from other threads while frames flow ---------------------
 
 // The output size a frame was given, from the caps it came with.
