@@ -830,7 +830,8 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
     g_object_class_install_property(
         gobject_class, PROP_CALIBRATION,
         g_param_spec_string("calibration", "Calibration file",
-                            "JSON file of values, as the unwarp tool reads it: keys cut-in, "
+                            "JSON file (a regular file, not a pipe) of values, as the unwarp tool "
+                            "reads it: keys cut-in, "
                             "origin, grid, target, perspective, window, tone, quality, filter, "
                             "invert, swap-axes, mirror-x, mirror-y, rgb; at most 1 MB; a value set "
                             "on the element takes precedence over the file's",

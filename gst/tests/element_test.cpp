@@ -1,5 +1,6 @@
 // The element through GstHarness: every frame it gives must hold exactly the
 // bytes the library gives for the same parameters, called directly.
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -7,6 +8,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -956,6 +959,49 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
             std::remove(path.c_str());
         }
     }
+}
+
+// A calibration file that is a pipe or a device is refused at once: the
+// setter never waits for a writer nor reads a device's endless data.
+TEST(ElementCalibrationFile, RefusesPipesAndDevicesWithoutWaiting) {
+    const std::string fifo = temp_path("calibration.fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        // Should the setter open the pipe and wait, this writer lets it go
+        // on (it then reads an empty file); it is let go itself below.
+        std::thread writer;
+        if (path == fifo) {
+            writer = std::thread([&] {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) close(fd);
+            });
+        }
+        GstElement* element = gst_element_factory_make("unwarp", nullptr);
+        GstBus* bus = gst_bus_new();
+        gst_element_set_bus(element, bus);
+        set_values(element, {{"calibration", path}});
+        if (writer.joinable()) {
+            const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            close(release);
+        }
+        EXPECT_EQ(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+        GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+        ASSERT_NE(message, nullptr);
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        EXPECT_NE(std::string(error->message).find(path + ": is not a regular file"),
+                  std::string::npos)
+            << error->message;
+        g_error_free(error);
+        gst_message_unref(message);
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_object_unref(element);
+        gst_object_unref(bus);
+    }
+    std::remove(fifo.c_str());
 }
 
 TEST(ElementReferences, NormaliseAgainstDarkAndBright) {

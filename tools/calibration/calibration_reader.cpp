@@ -209,14 +209,22 @@ std::vector<Entry> read_entries(int descriptor, const Source& source,
 
 }  // namespace
 
-std::vector<Entry> read_calibration_file(const std::string& path, const std::vector<Key>& keys) {
+std::vector<Entry> read_calibration_file(const std::string& path, const std::vector<Key>& keys,
+                                         FileKinds kinds) {
     const Source source{path};
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a pipe waits for a writer unless it is opened non-blocking.
+    const int flags = kinds == FileKinds::regular_only ? O_NONBLOCK : 0;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (descriptor < 0) source.fail(std::string("cannot open (") + std::strerror(errno) + ")");
     struct Closer {
         int descriptor;
         ~Closer() { close(descriptor); }
     } closer{descriptor};
+    struct stat status {};
+    if (kinds == FileKinds::regular_only && fstat(descriptor, &status) == 0 &&
+        !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        source.fail("is not a regular file (a pipe, socket or device); only a file is read here");
+    }
     return read_entries(descriptor, source, keys);
 }
 
