@@ -79,6 +79,7 @@ struct State {
     // same values, whatever another thread sets meanwhile.
     std::optional<Snapshot> applied;
     bool changed = false;  // values changed since `applied` was taken
+    std::string posted;    // the negotiation refusal last posted, see first_posting
     // Values refused while the element was not running, by property; the
     // element refuses to start while one is left.
     std::map<std::string, Refusal> deferred;
@@ -355,6 +356,7 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
     st.dark = dark;
     st.bright = bright;
     st.changed = true;
+    st.posted.clear();
     st.deferred.erase(property);
     st.lock.unlock();
     if (new_caps) gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
@@ -519,6 +521,16 @@ GstCaps* gst_unwarp_transform_caps(GstBaseTransform* trans, GstPadDirection dire
     return result;
 }
 
+// Whether a negotiation refusal is new: the base class tries the same caps
+// again on every frame that follows, and the refusal is posted only the
+// first time (until the values change or a negotiation succeeds).
+bool first_posting(State& st, const std::string& message) {
+    const std::lock_guard<std::mutex> guard(st.lock);
+    if (st.posted == message) return false;
+    st.posted = message;
+    return true;
+}
+
 gboolean gst_unwarp_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps) {
     GstUnwarp* self = GST_UNWARP(trans);
     State& st = state_of(trans);
@@ -543,8 +555,10 @@ gboolean gst_unwarp_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* 
 
     auto engine = std::make_unique<Engine>();
     if (auto refusal = engine->configure(snapshot, n.input, n.mosaic_input)) {
-        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("%s", refusal->message().c_str()),
-                          ("caps %" GST_PTR_FORMAT, incaps));
+        if (first_posting(st, refusal->message())) {
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("%s", refusal->message().c_str()),
+                              ("caps %" GST_PTR_FORMAT, incaps));
+        }
         return FALSE;
     }
     if (engine->output() != n.output || engine->mosaic() != n.mosaic_output) {
@@ -560,6 +574,7 @@ gboolean gst_unwarp_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* 
     n.valid = true;
     st.lock.lock();
     st.negotiated = n;
+    st.posted.clear();
     st.lock.unlock();
     return TRUE;
 }
@@ -636,6 +651,7 @@ gboolean gst_unwarp_stop(GstBaseTransform* trans) {
     st.lock.lock();
     st.negotiated = Negotiated{};
     st.applied.reset();
+    st.posted.clear();
     st.lock.unlock();
     st.engine.reset();
     st.pool.reset();

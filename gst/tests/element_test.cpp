@@ -796,6 +796,36 @@ TEST(ElementErrors, ColourWithBilinearIsRefusedWhilePlaying) {
     EXPECT_NE(warning.find("nearest sampling only"), std::string::npos) << warning;
 }
 
+// A refusal at negotiation is posted once, however often the base class
+// tries the caps again.
+TEST(ElementErrors, RefusalAtNegotiationIsPostedOnce) {
+    struct Refusal {
+        const char* name;
+        Input input;
+        Values values;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {"bicubic_on_mosaic", Input::bayer, {{"quality", "bicubic"}}, "nearest sampling only"},
+        {"origin_other_than_frames", Input::gray, {{"origin", "100,80"}}, "input frames are 64x48"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        Watched w(gst_harness_new("unwarp"));
+        set_values(w.h->element, r.values);
+        gst_harness_set_src_caps_str(w.h, caps_for(r.input, 64, 48).c_str());
+        const auto frame = noise(64 * 48, 5);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NE(gst_harness_push(
+                          w.h, make_buffer(frame, 64, 48, 0, false, r.input == Input::bayer)),
+                      GST_FLOW_OK);
+        }
+        const std::string error = w.next(GST_MESSAGE_ERROR);
+        EXPECT_NE(error.find(r.says), std::string::npos) << error;
+        EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "") << "posted again";
+    }
+}
+
 TEST(ElementErrors, FrameShorterThanItsCapsIsAnError) {
     Watched w(gst_harness_new("unwarp"));
     set_values(w.h->element, {{"target", "40,30"}});
