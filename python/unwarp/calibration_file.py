@@ -3,6 +3,17 @@ option names, shared by `unwarp --calibration`, `unwarp-calibrate --json`
 and this package."""
 
 import json
+import os
+import re
+import stat
+
+# The bounds of the tool's reader: a calibration is a few hundred bytes,
+# and an object of arrays is two levels deep.
+MAX_BYTES = 1 << 20
+MAX_DEPTH = 8
+_LIMIT = f"a calibration file holds at most {MAX_BYTES} bytes (1 MB)"
+# JSON strings (whose brackets don't nest) and the brackets that do.
+_STRING_OR_BRACKET = re.compile(r'"(?:[^"\\]|\\.)*"|[\[\]{}]')
 
 # Key: (Rectifier keyword, kind, length of an integer array).
 _KEYS = {
@@ -43,20 +54,58 @@ def _checked(path, key, value):
     return keyword, tuple(value) if kind == "integers" else value
 
 
+def _read_bounded(path):
+    """The file's text, read within MAX_BYTES: a larger regular file is
+    refused unread, a pipe or device after MAX_BYTES + 1 bytes."""
+    if os.path.isdir(path):
+        raise ValueError(f"{path}: is a folder, not a calibration file")
+    with open(path, "rb") as file:
+        status = os.fstat(file.fileno())
+        if stat.S_ISREG(status.st_mode) and status.st_size > MAX_BYTES:
+            raise ValueError(f"{path}: is {status.st_size} bytes; {_LIMIT}")
+        data = file.read(MAX_BYTES + 1)
+    if len(data) > MAX_BYTES:
+        raise ValueError(f"{path}: holds more than 1 MB; {_LIMIT}")
+    if not data:
+        raise ValueError(f"{path}: is empty, not a calibration file")
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise ValueError(f"{path}: not valid JSON (not UTF-8 text: {error})") from None
+
+
+def _check_depth(path, text):
+    """Refuses nesting deeper than MAX_DEPTH before the text is parsed (the
+    parser recurses once per level)."""
+    depth = 0
+    for match in _STRING_OR_BRACKET.finditer(text):
+        bracket = match.group()
+        if bracket in "[{":
+            depth += 1
+            if depth > MAX_DEPTH:
+                raise ValueError(f"{path}: nested deeper than {MAX_DEPTH} levels; a calibration "
+                                 "is one object of arrays and values")
+        elif bracket in "]}":
+            depth -= 1
+
+
 def read_calibration(path):
     """The Rectifier keyword parameters stored in a calibration file:
 
         r = unwarp.Rectifier(**unwarp.read_calibration("calibration.json"))
 
     Every key is optional; an unknown key or a value of the wrong type or
-    length raises ValueError naming the key. "rgb" (frames are colour
+    length raises ValueError naming the key, as does a file the unwarp tool
+    refuses: a folder, an empty file, more than 1 MB, nesting deeper than
+    8 levels. "rgb" (frames are colour
     mosaics) is checked but not returned: it selects rectify_mosaic rather
     than a parameter. Values are checked against the library's ranges when
     the Rectifier is made.
     """
+    text = _read_bounded(path)
+    _check_depth(path, text)
     try:
-        with open(path, encoding="utf-8") as file:
-            content = json.load(file)
+        content = json.loads(text)
     except json.JSONDecodeError as error:
         raise ValueError(f"{path}: not valid JSON: {error}") from None
     if not isinstance(content, dict):
