@@ -45,9 +45,17 @@ _LABELS = {"cut_in": ("X", "Y", "W", "H"), "origin": ("W", "H"), "target": ("W",
 # them drops its pool, unfreed, and runs on the calling thread: the
 # processes already share the cores (assign threads to have a pool again).
 _WITH_POOLS: "weakref.WeakSet[Rectifier]" = weakref.WeakSet()
+# Every Rectifier, for their locks after a fork.
+_EVERY: "weakref.WeakSet[Rectifier]" = weakref.WeakSet()
 
 
-def _drop_pools_after_fork() -> None:
+def _after_fork_in_child() -> None:
+    """The child has only the forking thread: a frame call another thread
+    of the parent was running is not running here, so each lock starts
+    afresh (the copied one would count that call for ever and hold every
+    setter and close()), and each pool is dropped."""
+    for r in list(_EVERY):
+        r._lock = SharedExclusiveLock()
     for r in list(_WITH_POOLS):
         if r._pool_finalizer is not None:
             r._pool_finalizer.detach()
@@ -56,7 +64,16 @@ def _drop_pools_after_fork() -> None:
 
 
 if hasattr(os, "register_at_fork"):
-    os.register_at_fork(after_in_child=_drop_pools_after_fork)
+    os.register_at_fork(after_in_child=_after_fork_in_child)
+
+
+def _free_when_collected(owner: Any, free: Any, pointer: Optional[int]) -> weakref.finalize:
+    """Calls free(pointer) when `owner` is collected or the finalizer is
+    called, but not at interpreter exit: a daemon thread may be inside a
+    frame call on the memory then, and the process's end returns it anyway."""
+    finalizer = weakref.finalize(owner, free, pointer)
+    finalizer.atexit = False
+    return finalizer
 
 
 def _store(lib: Any, handle: int, name: str, state: Dict[str, Any]) -> int:
@@ -138,7 +155,10 @@ class Rectifier:
     which runs one frame at a time: frame calls from several Python threads
     on one Rectifier take turns on it (each on every core), while distinct
     Rectifiers never wait for one another. In a process forked from this
-    one (multiprocessing), a Rectifier starts with threads=1.
+    one (multiprocessing), a Rectifier starts with threads=1, and frame
+    calls other threads of the parent were running at the fork hold up
+    nothing there. Interpreter exit leaves a context that a daemon thread
+    may still be rectifying on to the process's end.
 
     The context is released by close(), at the end of a `with` block, or by
     the garbage collector, whichever comes first.
@@ -164,7 +184,7 @@ class Rectifier:
         handle = ctypes.c_void_p()
         check_status(self._lib.unwarp_init(ctypes.byref(handle)), "unwarp_init")
         self._handle = handle.value
-        self._finalizer = weakref.finalize(self, self._lib.unwarp_free, self._handle)
+        self._finalizer = _free_when_collected(self, self._lib.unwarp_free, self._handle)
         self._state: Dict[str, Any] = {
             "cut_in": None, "origin": None, "grid": None, "target": None, "window": None,
             "perspective": (0, 0, 0, 0), "arc": (0, 0, 0, 0), "quality": "nearest",
@@ -175,6 +195,7 @@ class Rectifier:
         self._pool_finalizer: Optional[weakref.finalize] = None
         self._tasks = 1
         self._runner: Optional[int] = None
+        _EVERY.add(self)
 
         try:
             self._set_threads(threads, default=threads is None)
@@ -302,8 +323,8 @@ class Rectifier:
         self._pool_finalizer = None
         _WITH_POOLS.discard(self)
         if pool is not None:
-            self._pool_finalizer = weakref.finalize(self, threads_library()[0].unwarp_threads_free,
-                                                    pool)
+            self._pool_finalizer = _free_when_collected(
+                self, threads_library()[0].unwarp_threads_free, pool)
             _WITH_POOLS.add(self)
 
     def _call(self, plain: Any, parallel: Any, *arguments: Any) -> int:
@@ -372,7 +393,7 @@ class Rectifier:
         self._finalizer.detach()
         self._lib.unwarp_free(self._handle)
         self._handle = fresh.value
-        self._finalizer = weakref.finalize(self, self._lib.unwarp_free, self._handle)
+        self._finalizer = _free_when_collected(self, self._lib.unwarp_free, self._handle)
         self._tables_lost = lost
         raise MemoryError(message + "; the previous parameters are kept" + (
             ", but their tables could not be rebuilt either" if lost else ""))
