@@ -8,7 +8,7 @@ from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import _values, rules
+from . import _memory, _values, rules
 from ._library import library, threads_library
 from ._rwlock import SharedExclusiveLock
 from .errors import E_NOMEM, E_PARAM, OK, ParameterError, UnwarpError, check_status
@@ -132,7 +132,9 @@ class Rectifier:
     validates the value and rebuilds the sampling map when it changes. A
     refused value raises ParameterError, and a map too large for the memory
     raises MemoryError; both leave the context and the properties as they
-    were.
+    were. A map whose tables need more than the memory the process may
+    have (physical memory, its cgroup's memory.max, RLIMIT_AS, RLIMIT_DATA)
+    is refused before it is built, the MemoryError naming the bytes.
 
     As in the tool, a Rectifier given an origin but no grid calibrates the
     whole origin window, and one given no target rectifies to the origin
@@ -347,6 +349,8 @@ class Rectifier:
             if check is not None:
                 value = check()
             state = dict(self._state, **{name: value})
+            if state["target"] is not None and state["target"] != self._state["target"]:
+                self._refuse_beyond_memory(name, shown, state["target"])
             status = _store(self._lib, handle, name, state)
             if status == E_PARAM:
                 raise ParameterError(name, shown, rules.setter_rule(name, self._state))
@@ -356,6 +360,21 @@ class Rectifier:
                 self._restore(name, shown, state)
             self._state = state
             self._tables_lost = False
+
+    @staticmethod
+    def _refuse_beyond_memory(name: str, shown: Any, target: Sequence[int]) -> None:
+        """Raises MemoryError, before anything is built, when the tables of
+        a `target` map need more than the memory this process may have. A
+        size the library refuses is left to its rule."""
+        if min(target) <= 0 or rules.cells(target) > rules.MAX_CELLS:
+            return
+        needed = _memory.table_bytes(target)
+        limit, source = _memory.process_memory_limit()
+        if limit is not None and needed > limit:
+            width, height = target
+            raise MemoryError(f"{name}={shown!r}: the tables of a {width}x{height} map need "
+                              f"{needed} bytes, more than the {limit} bytes this process may "
+                              f"have ({source})")
 
     def _rebuild_ran_out(self, handle: int) -> bool:
         """Whether the tables of `handle` are missing because the last

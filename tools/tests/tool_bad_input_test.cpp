@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -536,6 +537,30 @@ INSTANTIATE_TEST_SUITE_P(Threads, BadInput,
                                                         "unknown option --threads"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 #endif
+
+// A map larger than the memory the process may have is refused before its
+// tables are built, naming the bytes they need (6 a cell, 8 a column) and
+// the limit. Sanitizer runtimes reserve more address space than any cap.
+TEST(FailedRun, MapBeyondTheProcesssMemoryIsRefusedUnbuilt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space cap can't be set under a sanitizer";
+#else
+    ScratchDir scratch;
+    write_png_file(scratch.path("in.png"), ramp_image(16, 12));
+    RunOptions options;
+    options.memory_limit_mb = 512;
+    const ToolRun run = run_tool(scratch,
+                                 {"--target", "46000,46000", "--window", "0,0,4,4",
+                                  scratch.path("in.png"), scratch.path("out.png")},
+                                 options);
+    const uint64_t needed = 6 * uint64_t{46000} * 46000 + 8 * 46000;
+    EXPECT_EQ(run.exit_code, 6) << run.err;
+    EXPECT_NE(run.err.find("its tables need " + std::to_string(needed) + " bytes, more than the " +
+                           std::to_string(512u << 20) + " bytes this process may have (RLIMIT_AS)"),
+              std::string::npos)
+        << run.err;
+#endif
+}
 
 TEST(FailedRun, LeavesAnExistingOutputUntouched) {
     ScratchDir scratch;

@@ -3,6 +3,8 @@
 #include "context_setup.h"
 
 #include "frame_sizes.h"
+#include "library_limits.h"
+#include "memory_limit.h"
 #include "option_table.h"
 #include "parameter_rules.h"
 #include "status_text.h"
@@ -84,6 +86,20 @@ void configure(const Context& context, const CliOptions& options, const FramePoo
                      options, "--filter", either(filter_names()));
 
     const auto& target = *options.target;
+    // The target builds the tables: refused first when they can't fit (a
+    // size the library refuses is left to its rule).
+    const bool taken =
+        target[0] > 0 && target[1] > 0 && int64_t{target[0]} * target[1] <= kMaxPixels;
+    const uint64_t needed = table_bytes(target[0], target[1]);
+    const MemoryLimit limit = taken ? process_memory_limit() : MemoryLimit{};
+    if (needed > limit.bytes) {
+        throw ToolError(ExitCode::failed,
+                        "out of memory building the sampling map for the " +
+                            to_string({target[0], target[1]}) + " target: its tables need " +
+                            std::to_string(needed) + " bytes, more than the " +
+                            std::to_string(limit.bytes) + " bytes this process may have (" +
+                            limit.source + ")");
+    }
     require_accepted(unwarp_size_target(ctx, target[0], target[1]), options, "--target",
                      target_rule(target));
     if (options.window) {
