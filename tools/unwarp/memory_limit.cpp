@@ -44,7 +44,8 @@ MemoryLimit smallest_limit(uint64_t physical, const std::optional<std::string>& 
                            uint64_t address_space, uint64_t data) {
     MemoryLimit limit;
     if (physical != 0) take(&limit, physical, "physical memory");
-    if (cgroup_max && !cgroup_max->empty() && std::isdigit(static_cast<unsigned char>((*cgroup_max)[0]))) {
+    if (cgroup_max && !cgroup_max->empty() &&
+        std::isdigit(static_cast<unsigned char>((*cgroup_max)[0]))) {
         std::istringstream text(*cgroup_max);
         uint64_t bytes = 0;
         if (text >> bytes) take(&limit, bytes, "the cgroup's memory.max");
@@ -57,9 +58,9 @@ MemoryLimit smallest_limit(uint64_t physical, const std::optional<std::string>& 
 MemoryLimit process_memory_limit() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);
-    const uint64_t physical =
-        pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size)
-                                   : 0;
+    const uint64_t physical = pages > 0 && page_size > 0
+                                  ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size)
+                                  : 0;
     return smallest_limit(physical, cgroup_memory_max(), resource_limit(RLIMIT_AS),
                           resource_limit(RLIMIT_DATA));
 }
