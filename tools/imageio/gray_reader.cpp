@@ -185,7 +185,11 @@ PngOutcome decode_png(uint64_t file_bytes, PngHeader* header, std::vector<uint8_
         if (header->color_type == PNG_COLOR_TYPE_GRAY && header->bit_depth < 8) {
             png_set_expand_gray_1_2_4_to_8(png);
         }
-        if ((header->color_type & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(png);
+        // Alpha, stored or expanded from a palette's tRNS chunk, is dropped.
+        if ((header->color_type & PNG_COLOR_MASK_ALPHA) != 0 ||
+            png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+            png_set_strip_alpha(png);
+        }
         png_read_update_info(png, info);
         header->channels = png_get_channels(png, info);
         try {
