@@ -17,8 +17,9 @@ std::optional<Refusal> load_reference(const char* property, const std::string& p
                                       GrayImage* out) {
     if (path.empty()) return std::nullopt;
     std::string why;
-    if (!read_gray_image(path, out, &why)) return Refusal{property, path + ": " + why};
-    if (out->size != frame) {
+    const ReadOutcome outcome = read_gray_image(path, frame, out, &why);
+    if (outcome == ReadOutcome::failed) return Refusal{property, path + ": " + why};
+    if (outcome == ReadOutcome::other_size) {
         return Refusal{property, path + ": the reference image is " + to_string(out->size) +
                                      " but frames are " + to_string(frame) +
                                      "; it must have the source frame's size"};

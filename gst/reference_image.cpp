@@ -16,7 +16,8 @@ constexpr int64_t kMaxPixels = 2147483647;
 
 // Binary PGM: "P5", width, height, maxval 255, one whitespace, samples.
 // Comments (#...) may stand between the header fields.
-bool read_pgm(const std::vector<uint8_t>& bytes, GrayImage* out, std::string* why) {
+ReadOutcome read_pgm(const std::vector<uint8_t>& bytes, Size required, GrayImage* out,
+                     std::string* why) {
     std::size_t pos = 2;
     auto field = [&](int64_t* value) {
         while (pos < bytes.size()) {
@@ -41,27 +42,33 @@ bool read_pgm(const std::vector<uint8_t>& bytes, GrayImage* out, std::string* wh
     if (!field(&width) || !field(&height) || !field(&maxval) || pos >= bytes.size() ||
         !std::isspace(bytes[pos])) {
         *why = "malformed PGM header";
-        return false;
+        return ReadOutcome::failed;
     }
     ++pos;
     if (maxval != 255) {
         *why = "PGM with maxval " + std::to_string(maxval) + ", not an 8-bit image";
-        return false;
+        return ReadOutcome::failed;
     }
     if (width <= 0 || height <= 0 || width * height > kMaxPixels) {
         *why = "PGM size " + std::to_string(width) + "x" + std::to_string(height) +
                " is empty or too large";
-        return false;
+        return ReadOutcome::failed;
+    }
+    const Size size{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    if (size != required) {
+        out->size = size;
+        out->samples.clear();
+        return ReadOutcome::other_size;
     }
     const auto count = static_cast<std::size_t>(width * height);
     if (bytes.size() - pos < count) {
         *why = "PGM data is truncated";
-        return false;
+        return ReadOutcome::failed;
     }
-    out->size = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    out->size = size;
     out->samples.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                         bytes.begin() + static_cast<std::ptrdiff_t>(pos + count));
-    return true;
+    return ReadOutcome::read;
 }
 
 struct PngReader {
@@ -84,12 +91,13 @@ void png_fail(png_structp png, png_const_charp message) {
 
 void png_ignore_warning(png_structp, png_const_charp) {}
 
-bool read_png(const std::vector<uint8_t>& bytes, GrayImage* out, std::string* why) {
+ReadOutcome read_png(const std::vector<uint8_t>& bytes, Size required, GrayImage* out,
+                     std::string* why) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, why, png_fail, png_ignore_warning);
     if (png == nullptr) {
         *why = "cannot start the PNG reader";
-        return false;
+        return ReadOutcome::failed;
     }
     png_infop info = png_create_info_struct(png);
     PngReader reader{bytes};
@@ -99,7 +107,7 @@ bool read_png(const std::vector<uint8_t>& bytes, GrayImage* out, std::string* wh
     // calls that may jump back to it.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return false;
+        return ReadOutcome::failed;
     }
     png_set_read_fn(png, &reader, png_read_bytes);
     png_set_sig_bytes(png, 8);
@@ -111,12 +119,18 @@ bool read_png(const std::vector<uint8_t>& bytes, GrayImage* out, std::string* wh
     if (colour != PNG_COLOR_TYPE_GRAY || depth != 8) {
         *why = "not an 8-bit grayscale PNG";
         png_destroy_read_struct(&png, &info, nullptr);
-        return false;
+        return ReadOutcome::failed;
     }
     if (int64_t{width} * height > kMaxPixels) {
         *why = "PNG is too large";
         png_destroy_read_struct(&png, &info, nullptr);
-        return false;
+        return ReadOutcome::failed;
+    }
+    if (int64_t{width} != required.width || int64_t{height} != required.height) {
+        out->size = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        out->samples.clear();
+        png_destroy_read_struct(&png, &info, nullptr);
+        return ReadOutcome::other_size;
     }
     image.size = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
     image.samples.resize(std::size_t{width} * height);
@@ -126,26 +140,29 @@ bool read_png(const std::vector<uint8_t>& bytes, GrayImage* out, std::string* wh
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
     *out = std::move(image);
-    return true;
+    return ReadOutcome::read;
 }
 
 }  // namespace
 
-bool read_gray_image(const std::string& path, GrayImage* out, std::string* why) {
+ReadOutcome read_gray_image(const std::string& path, Size required, GrayImage* out,
+                            std::string* why) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) {
         *why = std::string("cannot open (") + std::strerror(errno) + ")";
-        return false;
+        return ReadOutcome::failed;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
                                      std::istreambuf_iterator<char>());
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
-        return read_png(bytes, out, why);
+        return read_png(bytes, required, out, why);
     }
-    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '5') return read_pgm(bytes, out, why);
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '5') {
+        return read_pgm(bytes, required, out, why);
+    }
     *why = "neither an 8-bit grayscale PNG nor a binary PGM";
-    return false;
+    return ReadOutcome::failed;
 }
 
 }  // namespace unwarp_gst

@@ -16,8 +16,13 @@ struct GrayImage {
     std::vector<uint8_t> samples;  // rows back to back
 };
 
-// Reads the file into *out; on failure returns false and says why in *why.
-bool read_gray_image(const std::string& path, GrayImage* out, std::string* why);
+enum class ReadOutcome { read, failed, other_size };
+
+// Reads the file into *out; on failure says why in *why. An image whose
+// header gives another size than `required` is not decoded: other_size,
+// with that size in out->size and no samples.
+ReadOutcome read_gray_image(const std::string& path, Size required, GrayImage* out,
+                            std::string* why);
 
 }  // namespace unwarp_gst
 

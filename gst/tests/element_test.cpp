@@ -872,6 +872,41 @@ TEST(ElementErrors, ReferenceOfAnotherSizeIsRefusedAtNegotiation) {
         << error;
 }
 
+// A reference whose header gives another size is refused by its size,
+// before its rows are decoded (these have none).
+TEST(ElementErrors, ReferenceOfAnotherSizeIsRefusedFromItsHeader) {
+    const std::string png_path = temp_path("huge_dark.png"), pgm_path = temp_path("huge_dark.pgm");
+    // A PNG header of 30000 x 30000 and the start of its data only.
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&png](const std::string& type, const std::string& data) {
+        auto be32 = [](uint32_t v) {
+            return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        };
+        uint32_t crc = 0xffffffffu;
+        for (unsigned char c : type + data) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        png += be32(uint32_t(data.size())) + type + data + be32(~crc);
+    };
+    chunk("IHDR", std::string("\0\0\x75\x30\0\0\x75\x30\x08\0\0\0\0", 13));
+    chunk("IDAT", std::string("\x78\x9c\x01", 3));
+    write_file(png_path, png);
+    write_file(pgm_path, "P5\n30000 30000\n255\n" + std::string(64, 'x'));
+    for (const std::string& path : {png_path, pgm_path}) {
+        SCOPED_TRACE(path);
+        Watched w(gst_harness_new("unwarp"));
+        set_values(w.h->element, {{"dark", path}});
+        gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+        const auto frame = noise(64 * 48, 5);
+        EXPECT_NE(gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, false)), GST_FLOW_OK);
+        const std::string error = w.next(GST_MESSAGE_ERROR);
+        EXPECT_NE(error.find("the reference image is 30000x30000 but frames are 64x48"),
+                  std::string::npos)
+            << error;
+    }
+}
+
 TEST(ElementErrors, ValueRefusedBeforeStartRefusesTheStart) {
     GstElement* element = gst_element_factory_make("unwarp", nullptr);
     ASSERT_NE(element, nullptr);

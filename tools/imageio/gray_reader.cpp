@@ -106,7 +106,11 @@ struct PngHeader {
     int channels = 1;  // after the transforms: 1 gray, 3 RGB
 };
 
-enum class PngOutcome { decoded, wrong_format, too_large, too_short, failed };
+enum class PngOutcome { decoded, wrong_format, too_large, other_size, too_short, failed };
+
+bool other_size(const RequiredSize* required, uint64_t width, uint64_t height) {
+    return required != nullptr && (width != required->width || height != required->height);
+}
 
 // Reads the rows in file order, as gray, appending them to `gray`: for an
 // interlaced image the seven reduced pass images one after the other,
@@ -146,8 +150,9 @@ void read_rows(png_structp png, const PngHeader& header, std::vector<uint8_t>* g
 // converted. `file_bytes` is the size of a regular file, 0 when unknown.
 // Kept free of C++ objects between setjmp and the calls that may jump
 // back; `gray` and `row` belong to the caller.
-PngOutcome decode_png(uint64_t file_bytes, PngHeader* header, std::vector<uint8_t>* gray,
-                      std::vector<uint8_t>* row, PngProgress* progress) {
+PngOutcome decode_png(uint64_t file_bytes, const RequiredSize* required, PngHeader* header,
+                      std::vector<uint8_t>* gray, std::vector<uint8_t>* row,
+                      PngProgress* progress) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, progress, on_png_error, on_png_warning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
@@ -177,6 +182,8 @@ PngOutcome decode_png(uint64_t file_bytes, PngHeader* header, std::vector<uint8_
         outcome = PngOutcome::wrong_format;
     } else if (!pixel_count_fits(header->width, header->height)) {
         outcome = PngOutcome::too_large;
+    } else if (other_size(required, header->width, header->height)) {
+        outcome = PngOutcome::other_size;
     } else if (file_bytes != 0 && uint64_t{header->height} * (stored_row + 1) >
                                       kMaxDeflateRatio * (file_bytes + 1024)) {
         outcome = PngOutcome::too_short;
@@ -251,13 +258,14 @@ std::string png_position(const PngHeader& header, const PngProgress& progress) {
     return where;
 }
 
-Image read_png(InputStream& input, const std::string& name, std::string* conversion) {
+Image read_png(InputStream& input, const std::string& name, std::string* conversion,
+               const RequiredSize* required) {
     PngHeader header;
     std::vector<uint8_t> gray;
     std::vector<uint8_t> row;
     PngProgress progress{input.file(), 8, false, 0, -1, 0, 0, {}};
     const uint64_t file_bytes = input.remaining().value_or(0);
-    switch (decode_png(file_bytes, &header, &gray, &row, &progress)) {
+    switch (decode_png(file_bytes, required, &header, &gray, &row, &progress)) {
         case PngOutcome::decoded: break;
         case PngOutcome::wrong_format:
             throw ImageError(name + ": " + std::to_string(header.bit_depth) + "-bit " +
@@ -265,6 +273,7 @@ Image read_png(InputStream& input, const std::string& name, std::string* convers
                              " PNG; only 8-bit samples (or fewer) are supported");
         case PngOutcome::too_large:
             throw ImageError(name + ": " + size_out_of_range("PNG", header.width, header.height));
+        case PngOutcome::other_size: throw ImageSizeMismatch(name, header.width, header.height);
         case PngOutcome::too_short:
             throw ImageError(name + ": truncated PNG data (" + std::to_string(file_bytes) +
                              " bytes cannot hold a " + std::to_string(header.width) + "x" +
@@ -325,7 +334,7 @@ bool read_pgm_number(InputStream& input, uint64_t* value) {
     return true;
 }
 
-Image read_pgm(InputStream& input, const std::string& name) {
+Image read_pgm(InputStream& input, const std::string& name, const RequiredSize* required) {
     uint64_t width = 0;
     uint64_t height = 0;
     uint64_t max_value = 0;
@@ -343,6 +352,7 @@ Image read_pgm(InputStream& input, const std::string& name) {
     if (!pixel_count_fits(width, height)) {
         throw ImageError(name + ": " + size_out_of_range("PGM", width, height));
     }
+    if (other_size(required, width, height)) throw ImageSizeMismatch(name, width, height);
     const std::size_t size = static_cast<std::size_t>(width * height);
     const std::optional<uint64_t> remaining = input.remaining();
     const auto truncated = [&](uint64_t held) {
@@ -363,7 +373,8 @@ Image read_pgm(InputStream& input, const std::string& name) {
 
 }  // namespace
 
-Image read_gray_image(const std::string& path, std::string* conversion) {
+Image read_gray_image(const std::string& path, std::string* conversion,
+                      const RequiredSize* required) {
     if (conversion != nullptr) conversion->clear();
     const std::string name = input_name(path);
     const bool standard = is_standard_stream(path);
@@ -386,26 +397,26 @@ Image read_gray_image(const std::string& path, std::string* conversion) {
     if (got == 0) throw ImageError(name + ": is empty, not an image");
     InputStream input(file.get(), magic, got, file_size);
     if (got == sizeof magic && png_sig_cmp(magic, 0, sizeof magic) == 0) {
-        return read_png(input, name, conversion);
+        return read_png(input, name, conversion, required);
     }
     if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
         // A regular file is decoded from its start as it is read; other
         // input is taken in whole first, so that its size is known before
         // the decoder allocates for the size the header claims.
         if (file_size && std::fseek(file.get(), 0, SEEK_SET) == 0) {
-            return decode_jpeg({file.get(), nullptr, *file_size}, name, conversion);
+            return decode_jpeg({file.get(), nullptr, *file_size}, name, conversion, required);
         }
         std::vector<uint8_t> data;
         input.append_all(&data);
         if (std::ferror(file.get())) {
             throw ImageError(name + ": cannot read (" + std::strerror(errno) + ")");
         }
-        return decode_jpeg({nullptr, &data, data.size()}, name, conversion);
+        return decode_jpeg({nullptr, &data, data.size()}, name, conversion, required);
     }
     if (got >= 2 && magic[0] == 'P' && magic[1] == '5') {
         input.get();
         input.get();
-        return read_pgm(input, name);
+        return read_pgm(input, name, required);
     }
     if (got >= 2 && magic[0] == 'P' && magic[1] == '2') {
         throw ImageError(name + ": plain (ASCII) PGM; only binary PGM (P5) is supported");

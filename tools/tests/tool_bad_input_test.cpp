@@ -562,6 +562,29 @@ TEST(FailedRun, MapBeyondTheProcesssMemoryIsRefusedUnbuilt) {
 #endif
 }
 
+// A reference of another size is refused from its header: one claiming
+// 30000 x 30000 pixels whose rows never come is named by its size, not
+// decoded (it would be truncated, or hold 900 MB).
+TEST(FailedRun, ReferenceOfAnotherSizeIsRefusedFromItsHeader) {
+    ScratchDir scratch;
+    write_png_file(scratch.path("in.png"), ramp_image(16, 12));
+    write_truncated_png_file(scratch.path("big.png"), 30000, 30000);
+    write_text_file(scratch.path("big.pgm"), "P5\n30000 30000\n255\n" + std::string(64, 'x'));
+    for (const char* option : {"--dark", "--bright"}) {
+        for (const char* name : {"big.png", "big.pgm"}) {
+            const ToolRun run = run_tool(
+                scratch,
+                {option, scratch.path(name), scratch.path("in.png"), scratch.path("out.png")});
+            EXPECT_EQ(run.exit_code, 4) << run.err;
+            EXPECT_NE(
+                run.err.find(std::string(option).substr(2) + " reference " + scratch.path(name) +
+                             " is 30000x30000 but the parameters imply a 16x12 source frame"),
+                std::string::npos)
+                << run.err;
+        }
+    }
+}
+
 TEST(FailedRun, LeavesAnExistingOutputUntouched) {
     ScratchDir scratch;
     write_png_file(scratch.path("in.png"), ramp_image(16, 12));
