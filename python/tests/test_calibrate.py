@@ -351,7 +351,9 @@ def test_target_too_large_for_the_memory_is_a_one_line_refusal():
                                env={**os.environ, "MALLOC_ARENA_MAX": "1"})
     assert completed.returncode == 2, completed.stderr
     assert completed.stderr.count("\n") == 1
-    assert "not enough memory for the tables of a 20000x20000 map" in completed.stderr
+    # Refused before it is built (more than the process may have), or when
+    # the library's allocation fails: either way, one line naming the map.
+    assert "the tables of a 20000x20000 map" in completed.stderr
 
 
 @pytest.mark.parametrize("option, expected", [("--help", "usage: unwarp-calibrate"),
