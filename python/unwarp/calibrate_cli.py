@@ -23,8 +23,8 @@ a Python snippet.
 
 exit status: 0 success, 1 OpenCV's Python binding, SciPy or libunwarp
 missing, 2 bad command line (including values the library refuses and
-outputs that name an input or each other), 3 photo missing or not a
-readable image, 4 no board of the pattern found (or a wrong --pattern), 5
+outputs that name an input or each other), 3 photo missing, not a
+readable image or larger than 50 megapixels, 4 no board of the pattern found (or a wrong --pattern), 5
 the board or its margin reaches outside the photo, 6 an output file could
 not be written. On an error no output is written.
 """
