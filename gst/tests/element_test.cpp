@@ -972,6 +972,8 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
     nested_objects += "1" + std::string(100001, '}');
     const Bad bad[] = {
         {"unknown_key", R"({"grids": [1]})", "unknown key \"grids\""},
+        {"duplicate_key", R"({"tone": 1, "grid": [3, 2, 59, 4, 1, 45, 62, 47], "tone": 2})",
+         "duplicate key \"tone\"; each key may appear once"},
         {"short_list", R"({"target": [40]})", "\"target\" must be an array of 2 integers (W,H)"},
         {"unknown_choice", R"({"quality": "best"})", "\"quality\" must be one of"},
         {"switch_not_boolean", R"({"invert": 1})", "\"invert\" must be true or false"},

@@ -31,6 +31,8 @@ def test_every_key_becomes_the_rectifier_parameter_of_the_same_name(tmp_path):
 
 BAD_FILES = {
     "unknown key": ('{"origin": [640, 480], "zoom": 2}', '"zoom"'),
+    "duplicate key": ('{"tone": 5, "origin": [640, 480], "tone": 6}',
+                      'duplicate key "tone"; each key may appear once'),
     "short array": ('{"grid": [1, 2, 3]}', '"grid" must be an array of 8 integers'),
     "string array": ('{"target": "640,480"}', '"target" must be an array of 2 integers'),
     "fraction in array": ('{"origin": [640.5, 480]}', '"origin"'),

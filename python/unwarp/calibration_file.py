@@ -54,6 +54,18 @@ def _checked(path, key, value):
     return keyword, tuple(value) if kind == "integers" else value
 
 
+def _unique(path, pairs):
+    """An object's keys and values, refused when a key appears twice (JSON
+    would keep the last silently)."""
+    seen = set()
+    for key, _ in pairs:
+        if key in seen:
+            raise ValueError(f"{path}: duplicate key {json.dumps(key[:40])}; each key may "
+                             "appear once")
+        seen.add(key)
+    return dict(pairs)
+
+
 def _read_bounded(path):
     """The file's text, read within MAX_BYTES: a larger regular file is
     refused unread, a pipe or device after MAX_BYTES + 1 bytes."""
@@ -97,7 +109,7 @@ def read_calibration(path):
     Every key is optional; an unknown key or a value of the wrong type or
     length raises ValueError naming the key, as does a file the unwarp tool
     refuses: a folder, an empty file, more than 1 MB, nesting deeper than
-    8 levels. "rgb" (frames are colour
+    8 levels, a key that appears twice. "rgb" (frames are colour
     mosaics) is checked but not returned: it selects rectify_mosaic rather
     than a parameter. Values are checked against the library's ranges when
     the Rectifier is made.
@@ -105,7 +117,7 @@ def read_calibration(path):
     text = _read_bounded(path)
     _check_depth(path, text)
     try:
-        content = json.loads(text)
+        content = json.loads(text, object_pairs_hook=lambda pairs: _unique(path, pairs))
     except json.JSONDecodeError as error:
         raise ValueError(f"{path}: not valid JSON: {error}") from None
     if not isinstance(content, dict):

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace unwarp_calibration {
 namespace {
@@ -86,9 +87,20 @@ public:
     bool number_float(number_float_t, const string_t&) override { return true; }
     bool string(string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return enter(); }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return leave(); }
+    bool start_object(std::size_t) override {
+        keys_.emplace_back();
+        return enter();
+    }
+    bool key(string_t& name) override {
+        if (keys_.back().insert(name).second) return true;
+        problem =
+            "duplicate key " + unwarp_calibration::quoted(name) + "; each key may appear once";
+        return false;
+    }
+    bool end_object() override {
+        keys_.pop_back();
+        return leave();
+    }
     bool start_array(std::size_t) override { return enter(); }
     bool end_array() override { return leave(); }
     bool parse_error(std::size_t, const std::string&,
@@ -113,6 +125,7 @@ private:
         return true;
     }
     std::size_t depth_ = 0;
+    std::vector<std::set<std::string>> keys_;  // of each object open, innermost last
 };
 
 json parse_document(const std::string& text, const Source& source) {

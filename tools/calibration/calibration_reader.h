@@ -59,8 +59,9 @@ enum class FileKinds { readable, regular_only };
 // Every key the file at `path` holds, in the order of their names, each
 // value checked against its key. Throws FileError for a file that can't be
 // read, is a folder, is empty or larger than kMaxCalibrationBytes, isn't
-// JSON, nests deeper than kMaxCalibrationDepth or isn't an object, an
-// unknown key, or a value of the wrong type or length, and with
+// JSON, nests deeper than kMaxCalibrationDepth or isn't an object, holds
+// a key twice in one object, an unknown key, or a value of the wrong type
+// or length, and with
 // regular_only for anything but a regular file. Keys and values are quoted
 // in messages by a short prefix only.
 std::vector<Entry> read_calibration_file(const std::string& path, const std::vector<Key>& keys,

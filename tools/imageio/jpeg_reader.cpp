@@ -3,6 +3,8 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+// After jpeglib.h: the codes of its messages.
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstddef>
@@ -148,6 +150,15 @@ Image decode_jpeg(const JpegSource& source, const std::string& name, std::string
                              " bytes cannot hold a " + std::to_string(header.width) + "x" +
                              std::to_string(header.height) + " image)");
         case JpegOutcome::failed: {
+            // What libjpeg refuses from the header is unsupported, not damaged.
+            if (failure.manager.msg_code == JERR_BAD_PRECISION) {
+                throw ImageError(name + ": JPEG with samples of another precision than 8 bits (" +
+                                 failure.text + "); only 8-bit JPEGs are supported");
+            }
+            if (failure.manager.msg_code == JERR_IMAGE_TOO_BIG) {
+                throw ImageError(name + ": JPEG wider or higher than libjpeg decodes (" +
+                                 failure.text + "); not supported");
+            }
             std::string where;
             if (header.height != 0) {
                 where = header.rows_done == 0 ? ", before the first row"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -103,6 +104,24 @@ Image noise_image(int32_t width, int32_t height) {
     return image;
 }
 
+// A small JPEG whose frame header is changed to the precision and size given.
+std::function<void(const std::string&)> jpeg_with_frame(int precision, int width, int height) {
+    return [=](const std::string& p) {
+        write_jpeg_file(p + ".small", ramp_image(16, 16));
+        std::string bytes = read_text_file(p + ".small");
+        std::remove((p + ".small").c_str());
+        const std::size_t frame = bytes.find("\xFF\xC0");  // baseline frame header
+        ASSERT_NE(frame, std::string::npos);
+        // Marker, length (2), precision (1), then height and width (2 each).
+        bytes[frame + 4] = static_cast<char>(precision);
+        bytes[frame + 5] = static_cast<char>(height >> 8);
+        bytes[frame + 6] = static_cast<char>(height & 0xFF);
+        bytes[frame + 7] = static_cast<char>(width >> 8);
+        bytes[frame + 8] = static_cast<char>(width & 0xFF);
+        write_text_file(p, bytes);
+    };
+}
+
 constexpr int kUsage = 2, kBadImage = 3, kSizeMismatch = 4, kRejected = 5, kFailed = 6;
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {};
@@ -173,6 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "c.json: not valid JSON (parse error at line 1, column 16"},
         BadInputCase{"calibration_not_an_object", with_calibration("[1, 2]"), kUsage,
                      "c.json: must hold one JSON object, got array"},
+        BadInputCase{"calibration_duplicate_key",
+                     with_calibration("{\"tone\": 5, \"origin\": [16, 12], \"tone\": 6}"), kUsage,
+                     "c.json: duplicate key \"tone\"; each key may appear once"},
         BadInputCase{"calibration_unknown_key", with_calibration("{\"dark\": \"d.png\"}"),
                      kUsage, "c.json: unknown key \"dark\" (known keys: cut-in, origin"},
         BadInputCase{"calibration_wrong_length", with_calibration("{\"origin\": [16, 12, 1]}"),
@@ -306,6 +328,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     std::remove((p + ".full").c_str());
                                 }),
                      kBadImage, "cut.jpg: damaged or truncated JPEG (Premature end of JPEG file"},
+        // Headers libjpeg refuses: unsupported, not damaged.
+        BadInputCase{"jpeg_of_12_bits", with_input("deep.jpg", jpeg_with_frame(12, 16, 16)),
+                     kBadImage,
+                     "deep.jpg: JPEG with samples of another precision than 8 bits (Unsupported "
+                     "JPEG data precision 12); only 8-bit JPEGs are supported"},
+        BadInputCase{"jpeg_65535_wide", with_input("wide.jpg", jpeg_with_frame(8, 65535, 16)),
+                     kBadImage,
+                     "wide.jpg: JPEG wider or higher than libjpeg decodes (Maximum supported image "
+                     "dimension is 65500 pixels); not supported"},
         BadInputCase{"colour_image_as_mosaic",
                      with_input_and_flags("colour.png", {"--rgb"},
                                           [](const std::string& p) {
@@ -471,45 +502,45 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const ScratchDir& s) {
                          return std::vector<std::string>{s.path("in.png"), s.path("in.png")};
                      },
-                     kUsage, "in.png' and '"},
+                     kUsage, "in.png' is the same file as the input '"},
         BadInputCase{"output_is_a_hard_link_to_the_input",
                      [](const ScratchDir& s) {
                          link(s.path("in.png").c_str(), s.path("same.png").c_str());
                          return std::vector<std::string>{s.path("in.png"), s.path("same.png")};
                      },
-                     kUsage, "same.png' and '"},
+                     kUsage, "same.png' is the same file as the input '"},
         BadInputCase{"output_is_a_symlink_to_the_input",
                      [](const ScratchDir& s) {
                          symlink("in.png", s.path("link.png").c_str());
                          return std::vector<std::string>{s.path("in.png"), s.path("link.png")};
                      },
-                     kUsage, "are the same file"},
+                     kUsage, "in.png': writing it would overwrite the input"},
         BadInputCase{"output_is_the_dark_reference",
                      [](const ScratchDir& s) {
                          write_png_file(s.path("dark.png"), ramp_image(16, 12));
                          return std::vector<std::string>{"--dark", s.path("dark.png"),
                                                          s.path("in.png"), s.path("dark.png")};
                      },
-                     kUsage, "dark.png' are the same file"},
+                     kUsage, "dark.png': writing it would overwrite the input"},
         BadInputCase{"overlay_is_the_output_by_another_name",
                      [](const ScratchDir& s) {
                          return std::vector<std::string>{"--overlay", s.path("./out.png"),
                                                          s.path("in.png"), s.path("out.png")};
                      },
-                     kUsage, "are the same file"},
+                     kUsage, "are the same file: both outputs would be written to it"},
         BadInputCase{"output_is_the_calibration_file",
                      [](const ScratchDir& s) {
                          write_text_file(s.path("c.json"), "{}");
                          return std::vector<std::string>{"--calibration", s.path("c.json"),
                                                          s.path("in.png"), s.path("c.json")};
                      },
-                     kUsage, "c.json' are the same file"},
+                     kUsage, "c.json': writing it would overwrite the input"},
         BadInputCase{"overlay_is_the_input",
                      [](const ScratchDir& s) {
                          return std::vector<std::string>{"--overlay", s.path("in.png"),
                                                          s.path("in.png"), s.path("out.png")};
                      },
-                     kUsage, "are the same file"}),
+                     kUsage, "in.png': writing it would overwrite the input"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --threads: a count of threads for this machine, never a calibration key.
@@ -526,6 +557,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    "--threads expects an integer, got 'all'"},
                       BadInputCase{"threads_empty", with_flags({"--threads="}), kUsage,
                                    "--threads expects an integer, got ''"},
+                      BadInputCase{"threads_leading_space", with_flags({"--threads", " 5"}), kUsage,
+                                   "--threads expects an integer, got ' 5' (not an integer)"},
+                      BadInputCase{"threads_trailing_space", with_flags({"--threads", "5 "}),
+                                   kUsage,
+                                   "--threads expects an integer, got '5 ' (not an integer)"},
                       BadInputCase{"threads_in_a_calibration_file",
                                    with_calibration("{\"threads\": 2}"), kUsage,
                                    "c.json: unknown key \"threads\""}),

@@ -57,8 +57,9 @@ TEST(DistinctFiles, StillFindsAnOutputThatIsAnInputAmongMany) {
         require_distinct_files(inputs, outputs);
         ADD_FAILURE() << "not refused";
     } catch (const ToolError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "'" + outputs[37] + "' and '" + inputs[12] + "' are the same file");
+        EXPECT_EQ(std::string(error.what()), "'" + outputs[37] +
+                                                 "' is the same file as the input '" + inputs[12] +
+                                                 "': writing it would overwrite the input");
     }
 }
 
