@@ -209,6 +209,23 @@ export async function loadUnwarp(factory, moduleOptions = {}) {
   return new UnwarpLibrary(await factory(moduleOptions));
 }
 
+// Frees the context and the module memory of a Rectifier that was dropped
+// without close(), once the garbage collector has taken it.
+function releaseContext({ lib, memory }) {
+  if (memory.handle !== null) lib.fn.free(memory.handle);
+  for (const { pointer } of memory.buffers.values()) lib.release(pointer);
+  memory.buffers.clear();
+  memory.handle = null;
+}
+const droppedRectifiers = typeof FinalizationRegistry === "function"
+  ? new FinalizationRegistry(releaseContext) : null;
+
+// Whether `view` lies in the module's own memory, which the library's calls
+// write (and which moves when it grows).
+function inModuleMemory(lib, view) {
+  return ArrayBuffer.isView(view) && view.buffer === lib.heap.buffer;
+}
+
 // One library context with its parameters.
 export class Rectifier {
   constructor(library, parameters = {}) {
@@ -217,13 +234,18 @@ export class Rectifier {
       throw new TypeError(`unknown parameter(s) ${unknown.join(", ")}; accepted: ${PARAMETERS.join(", ")}`);
     }
     this._lib = library;
-    this._buffers = new Map();  // role -> {pointer, size}
+    // The context and the module memory it holds (role -> {pointer, size}),
+    // apart from the Rectifier so that the garbage collector's clean-up can
+    // free them without it.
+    this._memory = { handle: null, buffers: new Map() };
+    this._buffers = this._memory.buffers;
     const cell = library.malloc(8);
     library.module.HEAPU32[cell >> 2] = 0;
     const status = library.fn.init(cell);
     this._handle = library.module.HEAPU32[cell >> 2];
     library.release(cell);
     checkStatus(status, "unwarp_init");
+    droppedRectifiers?.register(this, { lib: library, memory: this._memory }, this);
     this._state = { cutIn: null, origin: null, grid: null, target: null, window: null,
       perspective: [0, 0, 0, 0], arc: [0, 0, 0, 0], quality: "nearest", tone: 0,
       filter: "none", invert: false, swapAxes: false, mirrorX: false, mirrorY: false,
@@ -252,10 +274,16 @@ export class Rectifier {
   // nothing, any other call afterwards throws UnwarpError.
   close() {
     if (this._handle === null) return;
-    this._lib.fn.free(this._handle);
-    for (const { pointer } of this._buffers.values()) this._lib.release(pointer);
-    this._buffers.clear();
-    this._handle = null;
+    droppedRectifiers?.unregister(this);
+    releaseContext({ lib: this._lib, memory: this._memory });
+  }
+
+  get _handle() {
+    return this._memory.handle;
+  }
+
+  set _handle(handle) {
+    this._memory.handle = handle;
   }
 
   get closed() {
@@ -357,7 +385,72 @@ export class Rectifier {
     }
     const v = integers(name, value, labels);
     this._setterStatus(name, value, call(this._live(), ...v));
+    if (name === "target" && this._tablesRanOut()) this._restoreTarget(v);
     this._state[name] = v;
+  }
+
+  // Whether the tables are missing because the last rebuild could not
+  // allocate them: a query that finds a map proves they exist, otherwise a
+  // rebuild tells.
+  _tablesRanOut() {
+    const cells = this._buffer("position", 8);
+    if (this._lib.fn.get_ori_offset(this._handle, 0, 0, cells, cells + 4) === OK) return false;
+    return this._lib.fn.update(this._handle) === E_NOMEM;
+  }
+
+  // After a target whose tables the module's memory can't hold: the
+  // previous target is set again (or, with none, the other values are moved
+  // into a fresh context, since a target can't be unset) and the assignment
+  // throws, saying that memory ran out.
+  _restoreTarget(refused) {
+    const [w, h] = refused;
+    let message = `target=${shown(refused)}: not enough memory in the module for the tables of ` +
+      `a ${w}x${h} map (${w * h} cells); the previous values are kept`;
+    const previous = this._state.target;
+    if (previous !== null) {
+      this._lib.fn.size_target(this._handle, ...previous);
+      if (this._tablesRanOut()) message += ", but their tables could not be rebuilt either";
+    } else {
+      const cell = this._lib.malloc(8);
+      this._lib.module.HEAPU32[cell >> 2] = 0;
+      const status = this._lib.fn.init(cell);
+      const fresh = this._lib.module.HEAPU32[cell >> 2];
+      this._lib.release(cell);
+      if (status === OK && this._replay(fresh) === OK) {
+        this._lib.fn.free(this._handle);
+        this._handle = fresh;
+      } else {
+        if (status === OK) this._lib.fn.free(fresh);
+        this._state.target = refused;
+        message = message.replace("the previous values are kept", "it is stored, without tables");
+      }
+    }
+    throw new UnwarpError(message, E_NOMEM);
+  }
+
+  // Stores every value but the target (which is unset) in the fresh context
+  // `handle`, in the order the constructor applies them; the first failing
+  // status, or OK.
+  _replay(handle) {
+    const s = this._state, fn = this._lib.fn;
+    const calls = [];
+    if (s.cutIn !== null) calls.push(() => fn.cut_in(handle, ...s.cutIn));
+    if (s.origin !== null) calls.push(() => fn.size_origin(handle, ...s.origin));
+    if (s.grid !== null) calls.push(() => fn.grid(handle, ...s.grid));
+    calls.push(() => fn.perspective(handle, ...s.perspective), () => fn.arc(handle, ...s.arc),
+      () => fn.quality(handle, QUALITIES.indexOf(s.quality)), () => fn.linear(handle, s.tone),
+      () => fn.option(handle, s.dark !== null || s.bright !== null ? 1 : 0,
+        FILTERS.indexOf(s.filter), ...FLAGS.map((f) => (s[f] ? 1 : 0))));
+    if (s.window !== null) calls.push(() => fn.cut_out(handle, ...s.window));
+    if (s.dark !== null || s.bright !== null) {
+      calls.push(() => fn.uniform(handle, ...["dark", "bright"].map((role) => (
+        s[role] === null ? 0 : this._buffers.get(role).pointer))));
+    }
+    for (const call of calls) {
+      const status = call();
+      if (status !== OK) return status;
+    }
+    return OK;
   }
 
   _setOptions(name, value) {
@@ -496,6 +589,10 @@ export class Rectifier {
     const expected = `${name} must be a Uint8Array of ${ws * hs} bytes (${ws}x${hs}, gray) ` +
       `or an ImageData of ${ws}x${hs}`;
     if (frame instanceof Uint8Array) {
+      if (inModuleMemory(this._lib, frame)) {
+        throw new RangeError(`${name} must not be a view of the module's own memory ` +
+          "(the library's calls write there); pass a copy");
+      }
       if (frame.length !== ws * hs) throw new RangeError(`${expected}, got ${frame.length} bytes`);
       return frame;
     }
@@ -511,6 +608,10 @@ export class Rectifier {
 
   _outputArray(out, size) {
     if (out === undefined || out === null) return new Uint8Array(size);
+    if (inModuleMemory(this._lib, out)) {
+      throw new RangeError("out must not be a view of the module's own memory (the library's " +
+        "calls write there)");
+    }
     if (!(out instanceof Uint8Array) || out.length !== size) {
       const [w, h] = this.outputSize;
       throw new RangeError(`out must be a Uint8Array of ${size} bytes (${w}x${h})`);

@@ -7,6 +7,8 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { before, describe, test } from "node:test";
+import v8 from "node:v8";
+import vm from "node:vm";
 
 import {
   E_HANDLE, E_PARAM, ParameterError, UnwarpError, calibrationText, grayFromRgba,
@@ -273,5 +275,66 @@ describe("the README", () => {
     // The first output pixel samples near the top-left corner (40, 30).
     assert.ok(Math.abs(sx - 40) <= 2 && Math.abs(sy - 30) <= 2, `${sx}, ${sy}`);
     assert.throws(() => new Function("r", last)(r), { name: "ParameterError", message: claimed });
+  });
+});
+
+describe("memory", () => {
+  test("a target whose tables can't be had is refused at assignment and changes nothing", () => {
+    const fresh = () => lib.rectifier({ ...BASE });
+    for (const [make, previous] of [[fresh, [23, 17]],
+      [() => lib.rectifier({ origin: [37, 29] }), [37, 29]]]) {
+      const r = make();
+      const before = r.rectify(frame(37 * 29, 4));
+      assert.throws(() => { r.target = [40000, 40000]; }, (error) =>
+        error instanceof UnwarpError && error.status === -2 &&
+        /target=\[40000, 40000\]: not enough memory in the module for the tables of a 40000x40000 map .*; the previous values are kept/.test(error.message));
+      assert.deepEqual(r.target, previous);
+      assert.deepEqual(r.rectify(frame(37 * 29, 4)), before);
+      r.tone = 12;  // later assignments rebuild the kept map
+      assert.deepEqual(r.outputSize, previous);
+      r.close();
+    }
+    // With no target before, the context is the one it was.
+    const bare = lib.rectifier({ quality: "bilinear" });
+    assert.throws(() => { bare.target = [40000, 40000]; }, /not enough memory in the module/);
+    assert.equal(bare.target, null);
+    bare.origin = [37, 29];
+    bare.grid = BASE.grid;
+    bare.target = [23, 17];
+    const same = lib.rectifier({ quality: "bilinear", origin: [37, 29], grid: BASE.grid, target: [23, 17] });
+    assert.deepEqual(bare.rectify(frame(37 * 29, 5)), same.rectify(frame(37 * 29, 5)));
+    bare.close();
+    same.close();
+  });
+
+  test("out and frames inside the module's own memory are refused", () => {
+    const r = lib.rectifier({ ...BASE });
+    const inside = lib.module.HEAPU8.subarray(0, 23 * 17);
+    const kept = Uint8Array.from(inside);
+    assert.throws(() => r.rectify(frame(37 * 29, 1), inside), (error) =>
+      error instanceof RangeError && /out must not be a view of the module's own memory/.test(error.message));
+    assert.deepEqual(lib.module.HEAPU8.subarray(0, 23 * 17), kept);
+    assert.throws(() => r.rectify(lib.module.HEAPU8.subarray(64, 64 + 37 * 29)),
+      /frame must not be a view of the module's own memory/);
+    // The module still works.
+    const fresh = lib.rectifier({ ...BASE });
+    assert.deepEqual(r.rectify(frame(37 * 29, 1)), fresh.rectify(frame(37 * 29, 1)));
+    r.close();
+    fresh.close();
+  });
+
+  test("rectifiers dropped without close() are freed by the garbage collector", async () => {
+    v8.setFlagsFromString("--expose-gc");
+    const collect = vm.runInNewContext("gc");
+    // Each holds some 6 MB of tables; far more of them than the module's
+    // memory holds at once.
+    for (let round = 0; round < 20; round += 1) {
+      for (let k = 0; k < 100; k += 1) lib.rectifier({ origin: [1000, 1000] }).rectify(frame(1000 * 1000, k));
+      collect();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    const r = lib.rectifier({ origin: [1000, 1000] });
+    assert.equal(r.rectify(frame(1000 * 1000, 1)).length, 1000 * 1000);
+    r.close();
   });
 });
