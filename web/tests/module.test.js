@@ -326,10 +326,10 @@ describe("memory", () => {
   test("rectifiers dropped without close() are freed by the garbage collector", async () => {
     v8.setFlagsFromString("--expose-gc");
     const collect = vm.runInNewContext("gc");
-    // Each holds some 6 MB of tables; far more of them than the module's
-    // memory holds at once.
-    for (let round = 0; round < 20; round += 1) {
-      for (let k = 0; k < 100; k += 1) lib.rectifier({ origin: [1000, 1000] }).rectify(frame(1000 * 1000, k));
+    // Each holds 24 MB of tables: 120 of them are more than the module's
+    // memory (2 GB at most) holds at once.
+    for (let round = 0; round < 6; round += 1) {
+      for (let k = 0; k < 20; k += 1) lib.rectifier({ origin: [2000, 2000] });
       collect();
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
