@@ -738,29 +738,107 @@ const CALIBRATION_FLAGS = [["invert", "invert"], ["swap-axes", "swapAxes"],
 export const CALIBRATION_KEYS = Object.freeze([...CALIBRATION_INTEGERS.map(([k]) => k), "tone",
   "quality", "filter", ...CALIBRATION_FLAGS.map(([k]) => k), "rgb"]);
 
+// How much of a key or a value a message quotes, as the tool does.
+const QUOTED_BYTES = 40;
+
+function quotedKey(key) {
+  const bytes = new TextEncoder().encode(key).length;
+  const shownKey = JSON.stringify(key.slice(0, QUOTED_BYTES));
+  return key.length > QUOTED_BYTES ? `${shownKey}... (${bytes} bytes)` : shownKey;
+}
+
+function cut(text) {
+  return text.length > QUOTED_BYTES ? `${text.slice(0, QUOTED_BYTES)}...` : text;
+}
+
+// What JSON.parse hides in a calibration file's text: a key given twice in
+// one object (the last would win silently), and how each top-level value
+// is written (1.0 parses as the integer 1). Call on text JSON.parse took.
+function scanCalibrationText(text) {
+  const stack = [];  // {keys: Set} for an object, null for an array
+  const written = new Map();  // top-level key -> its value's text
+  let topKey = null, valueStart = -1, expectKey = false;
+  const closeTopValue = (at) => {
+    if (stack.length === 1 && valueStart >= 0) written.set(topKey, text.slice(valueStart, at).trim());
+    valueStart = -1;
+  };
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text[i];
+    if (c === "{" || c === "[") {
+      stack.push(c === "{" ? { keys: new Set() } : null);
+      expectKey = c === "{";
+    } else if (c === "}" || c === "]") {
+      if (stack.length === 1) closeTopValue(i);
+      stack.pop();
+      expectKey = false;
+    } else if (c === ",") {
+      if (stack.length === 1) closeTopValue(i);
+      expectKey = stack[stack.length - 1] !== null;
+    } else if (c === ":") {
+      if (stack.length === 1) valueStart = i + 1;
+      expectKey = false;
+    } else if (c === "\"") {
+      let end = i + 1;
+      while (text[end] !== "\"") end += text[end] === "\\" ? 2 : 1;
+      if (expectKey) {
+        const key = JSON.parse(text.slice(i, end + 1));
+        const top = stack[stack.length - 1];
+        if (top.keys.has(key)) return { duplicate: key, written };
+        top.keys.add(key);
+        if (stack.length === 1) topKey = key;
+      }
+      i = end;
+    }
+  }
+  return { duplicate: null, written };
+}
+
+// The Rectifier parameters of a calibration file's text, refused as the
+// tool and the Python package refuse it: text that is not JSON, a key given
+// twice, and what parametersFromCalibration refuses (an integer written
+// with a fraction or an exponent, such as 1.0, included).
+export function parametersFromCalibrationText(text, source = "calibration") {
+  let content;
+  try {
+    content = JSON.parse(text);
+  } catch (error) {
+    throw new SyntaxError(`${source}: not valid JSON (${error.message})`);
+  }
+  const { duplicate, written } = scanCalibrationText(text);
+  if (duplicate !== null) {
+    throw new TypeError(`${source}: duplicate key ${quotedKey(duplicate)}; each key may appear once`);
+  }
+  return parametersFromCalibration(content, source, written);
+}
+
 // The Rectifier parameters of a parsed calibration file, checked as the
 // tool and the Python package check them: an unknown key or a value of the
-// wrong type or length throws naming the key. "rgb" is returned apart:
-// it selects the colour path rather than a parameter.
-export function parametersFromCalibration(content, source = "calibration") {
+// wrong type or length throws naming the key (keys and values are quoted
+// by their first 40 characters). "rgb" is returned apart: it selects the
+// colour path rather than a parameter. `written` (from the file's text)
+// holds how each value is written, so that 1.0 is no integer.
+export function parametersFromCalibration(content, source = "calibration", written = new Map()) {
   if (content === null || typeof content !== "object" || Array.isArray(content)) {
     throw new TypeError(`${source}: a calibration file holds one JSON object`);
   }
   const parameters = {};
   let rgb = false;
   for (const [key, value] of Object.entries(content)) {
+    const text = written.get(key) ?? JSON.stringify(value);
     const fail = (wanted) => {
-      throw new TypeError(`${source}: "${key}" must be ${wanted}, not ${JSON.stringify(value)}`);
+      throw new TypeError(`${source}: ${quotedKey(key)} must be ${wanted}, not ${cut(text)}`);
     };
+    const integral = !/[.eE]/.test(text);
     const list = CALIBRATION_INTEGERS.find(([k]) => k === key);
     const onOff = CALIBRATION_FLAGS.find(([k]) => k === key);
     if (list) {
-      if (!Array.isArray(value) || value.length !== list[2] || !value.every(Number.isInteger)) {
+      if (!Array.isArray(value) || value.length !== list[2] || !value.every(Number.isInteger) ||
+          !integral) {
         fail(`an array of ${list[2]} integers`);
       }
       parameters[list[1]] = [...value];
     } else if (key === "tone") {
-      if (!Number.isInteger(value)) fail("an integer");
+      if (!Number.isInteger(value) || !integral) fail("an integer");
       parameters.tone = value;
     } else if (key === "quality" || key === "filter") {
       if (typeof value !== "string") fail("a string");
@@ -770,10 +848,54 @@ export function parametersFromCalibration(content, source = "calibration") {
       if (onOff) parameters[onOff[1]] = value;
       else rgb = value;
     } else {
-      throw new TypeError(`${source}: unknown key "${key}"; known keys: ${CALIBRATION_KEYS.join(", ")}`);
+      throw new TypeError(`${source}: unknown key ${quotedKey(key)}; known keys: ${CALIBRATION_KEYS.join(", ")}`);
     }
   }
   return { parameters, rgb };
+}
+
+// Photos beyond this are refused from their header: the page holds a photo
+// several times over (the decoded RGBA, its gray copy, the module's).
+export const MAX_PHOTO_PIXELS = 50_000_000;
+
+// [width, height] as an image file's first bytes (a Uint8Array, 64 KB is
+// plenty) give it, for PNG, JPEG, GIF, BMP and WebP; null for another
+// format or a header not found there.
+export function imageSize(bytes) {
+  const be16 = (at) => (bytes[at] << 8) | bytes[at + 1];
+  const be32 = (at) => ((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]) >>> 0;
+  const le16 = (at) => bytes[at] | (bytes[at + 1] << 8);
+  const le32 = (at) => (le16(at) | (le16(at + 2) << 16)) | 0;
+  const ascii = (at, length) => String.fromCharCode(...bytes.subarray(at, at + length));
+  if (bytes.length >= 24 && be32(0) === 0x89504e47 && ascii(12, 4) === "IHDR") return [be32(16), be32(20)];
+  if (bytes.length >= 10 && ascii(0, 3) === "GIF") return [le16(6), le16(8)];
+  if (bytes.length >= 26 && ascii(0, 2) === "BM") return [Math.abs(le32(18)), Math.abs(le32(22))];
+  if (bytes.length >= 30 && ascii(0, 4) === "RIFF" && ascii(8, 4) === "WEBP") {
+    const chunk = ascii(12, 4);
+    if (chunk === "VP8X") return [1 + (le16(24) | (bytes[26] << 16)), 1 + (le16(27) | (bytes[29] << 16))];
+    if (chunk === "VP8L") {
+      const bits = le32(21);
+      return [1 + (bits & 0x3fff), 1 + ((bits >>> 14) & 0x3fff)];
+    }
+    if (chunk === "VP8 ") return [le16(26) & 0x3fff, le16(28) & 0x3fff];
+    return null;
+  }
+  if (bytes.length >= 4 && bytes[0] === 0xff && bytes[1] === 0xd8) {
+    // Marker by marker to the frame header (SOF0 ... SOF15 but DHT, JPG, DAC).
+    let at = 2;
+    while (at + 9 < bytes.length) {
+      if (bytes[at] !== 0xff) return null;
+      const marker = bytes[at + 1];
+      if (marker === 0xff) { at += 1; continue; }
+      if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) { at += 2; continue; }
+      if (marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker)) {
+        return [be16(at + 7), be16(at + 5)];
+      }
+      if (marker === 0xda || marker === 0xd9) return null;
+      at += 2 + be16(at + 2);
+    }
+  }
+  return null;
 }
 
 // A calibration object as file text, one key a line (the layout the Python

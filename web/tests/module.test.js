@@ -12,7 +12,7 @@ import vm from "node:vm";
 
 import {
   E_HANDLE, E_PARAM, ParameterError, UnwarpError, calibrationText, grayFromRgba,
-  imageDataFromGray, parametersFromCalibration,
+  imageDataFromGray, imageSize, parametersFromCalibration, parametersFromCalibrationText,
 } from "../unwarp.js";
 import { checkout, loadLibrary, wasmFactory } from "./wasm_module.js";
 
@@ -254,6 +254,56 @@ describe("calibration objects", () => {
     test(message, () => {
       assert.throws(() => parametersFromCalibration(content, "page.json"), { name: "TypeError", message });
     });
+  }
+});
+
+describe("calibration file text", () => {
+  // text, message: what JSON.parse hides, and what the tool quotes short.
+  const long = "k".repeat(5000);
+  const cases = [
+    ['{"tone": 5, "origin": [16, 12], "tone": 6}', 'f.json: duplicate key "tone"; each key may appear once'],
+    ['{"grid": [1, 2, 3, 4, 5, 6, 7, 8], "window": {"a": 1, "a": 2}}', 'f.json: duplicate key "a"'],
+    ['{"tone": 1.0}', 'f.json: "tone" must be an integer, not 1.0'],
+    ['{"grid": [1, 2, 3, 4, 5, 6, 7, 8e0]}', 'f.json: "grid" must be an array of 8 integers, not [1, 2, 3, 4, 5, 6, 7, 8e0]'],
+    ['{"target": [320, 2.4E2]}', 'f.json: "target" must be an array of 2 integers, not [320, 2.4E2]'],
+    [`{"${long}": 1}`, `f.json: unknown key "${"k".repeat(40)}"... (5000 bytes); known keys: cut-in`],
+    [`{"tone": "${"v".repeat(5000)}"}`, `f.json: "tone" must be an integer, not "${"v".repeat(39)}...`],
+    ['{"tone": ', "f.json: not valid JSON ("],
+  ];
+  for (const [text, message] of cases) {
+    test(message.slice(0, 80), () => {
+      assert.throws(() => parametersFromCalibrationText(text, "f.json"), (error) => {
+        assert.ok(error.message.startsWith(message), error.message.slice(0, 200));
+        assert.ok(error.message.length < 400, "quoted short");
+        return true;
+      });
+    });
+  }
+
+  test("keys and brackets inside strings, and integers, are read as written", () => {
+    const { parameters } = parametersFromCalibrationText(
+      '{"quality": "a,b:\\"}{[", "tone": -3, "grid": [1, 2, 3, 4, 5, 6, 7, 8], "invert": true}', "f.json");
+    assert.deepEqual(parameters, { quality: 'a,b:"}{[', tone: -3, grid: [1, 2, 3, 4, 5, 6, 7, 8], invert: true });
+  });
+});
+
+describe("photo sizes from their headers", () => {
+  const bytes = (...parts) => Uint8Array.from(parts.flat());
+  const be32 = (v) => [v >>> 24, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
+  const le16 = (v) => [v & 255, v >>> 8];
+  const le32 = (v) => [...le16(v & 0xffff), ...le16(v >>> 16)];
+  const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
+  const cases = [
+    ["PNG", bytes([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10], be32(13), ascii("IHDR"), be32(20000), be32(15000), [8, 0, 0, 0, 0]), [20000, 15000]],
+    ["JPEG behind an APP segment", bytes([0xff, 0xd8, 0xff, 0xe1, 0, 6, 1, 2, 3, 4, 0xff, 0xc2, 0, 11, 8, 0x3a, 0x98, 0x4e, 0x20, 1, 0, 0]), [20000, 15000]],
+    ["GIF", bytes(ascii("GIF89a"), le16(640), le16(480), [0, 0]), [640, 480]],
+    ["BMP stored top-down", bytes(ascii("BM"), new Array(16).fill(0), le32(7000), le32(-9000)), [7000, 9000]],
+    ["WebP lossless", bytes(ascii("RIFF"), le32(0), ascii("WEBPVP8L"), le32(0), [0x2f], le32((9999 - 1) | ((4999 - 1) << 14)), new Array(8).fill(0)), [9999, 4999]],
+    ["WebP extended", bytes(ascii("RIFF"), le32(0), ascii("WEBPVP8X"), le32(10), [0, 0, 0, 0], [0x1f, 0x4e, 0], [0x0f, 0x27, 0]), [20000, 10000]],
+    ["unknown", bytes(ascii("II*\0"), new Array(30).fill(0)), null],
+  ];
+  for (const [name, header, size] of cases) {
+    test(name, () => assert.deepEqual(imageSize(header), size));
   }
 });
 
