@@ -67,3 +67,15 @@ sys.exit(main())
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                         WORLD_READ WORLD_EXECUTE)
 ")
+
+# The man page of unwarp-calibrate, written from its argument parser at
+# build time (-B: no __pycache__ in the checkout).
+set(UNWARP_CALIBRATE_MAN_PAGE ${PROJECT_BINARY_DIR}/share/man/man1/unwarp-calibrate.1)
+add_custom_command(OUTPUT ${UNWARP_CALIBRATE_MAN_PAGE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/share/man/man1
+  COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PROJECT_SOURCE_DIR}/python
+    ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/python/man_page.py > ${UNWARP_CALIBRATE_MAN_PAGE}
+  DEPENDS ${PROJECT_SOURCE_DIR}/python/man_page.py ${PROJECT_SOURCE_DIR}/python/unwarp/calibrate_cli.py
+  COMMENT "Writing the unwarp-calibrate man page")
+add_custom_target(unwarp_calibrate_man_page ALL DEPENDS ${UNWARP_CALIBRATE_MAN_PAGE})
+install(FILES ${UNWARP_CALIBRATE_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -2,7 +2,9 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -46,7 +48,15 @@ enum {
     PROP_RGB,
     PROP_DARK,
     PROP_BRIGHT,
-    PROP_THREADS,  // only where libunwarp_threads is built
+    PROP_THREADS,          // only where libunwarp_threads is built
+    PROP_RUNNING_THREADS,  // read-only, with `threads`
+    // The geometry as typed arrays of integers, beside the text form.
+    PROP_CUT_IN_VALUES,
+    PROP_ORIGIN_VALUES,
+    PROP_GRID_VALUES,
+    PROP_TARGET_VALUES,
+    PROP_PERSPECTIVE_VALUES,
+    PROP_WINDOW_VALUES,
 };
 
 // The `threads` property's default (one thread per core) and bound.
@@ -85,6 +95,7 @@ struct State {
     std::map<std::string, Refusal> deferred;
     Negotiated negotiated;
     guint threads = kDefaultThreads;
+    guint running_threads = 0;  // those of `pool`, 0 while there is none
 
     // Streaming thread only (and start and stop).
     std::unique_ptr<Engine> engine;
@@ -163,41 +174,85 @@ GType filter_type() {
 
 // ---- Properties --------------------------------------------------------------
 
+// A geometry property: its text form ("X,Y,W,H") and its typed array
+// ("<X, Y, W, H>", named NAME-values), whose integers lie in low ... G_MAXINT.
 struct ListProperty {
     guint id;
+    guint values_id;
     const char* name;
+    const char* values_name;
     std::size_t count;
+    gint low;
+    const char* example;  // of the typed array, as gst-launch-1.0 takes it
     const char* blurb;
 };
 
+constexpr gint kAnyInt = G_MININT;
+
 const ListProperty kListProperties[] = {
-    {PROP_CUT_IN, "cut-in", 4,
+    {PROP_CUT_IN, PROP_CUT_IN_VALUES, "cut-in", "cut-in-values", 4, 0, "<16, 12, 320, 240>",
      "X,Y,W,H: the origin window lies at X,Y in a full frame of WxH; 0 <= X < W, 0 <= Y < H, "
      "W x H at most 2147483647; needs origin. Empty: no full frame"},
-    {PROP_ORIGIN, "origin", 2,
+    {PROP_ORIGIN, PROP_ORIGIN_VALUES, "origin", "origin-values", 2, 1, "<288, 216>",
      "W,H: size of the origin window the calibration refers to, inside the cut-in frame; "
      "W, H > 0, W x H at most 2147483647. Empty: the input's size"},
-    {PROP_GRID, "grid", 8,
+    {PROP_GRID, PROP_GRID_VALUES, "grid", "grid-values", 8, 0, "<12, 8, 300, 20, 4, 230, 310, 236>",
      "TLX,TLY,TRX,TRY,BLX,BLY,BRX,BRY: calibration corners in origin-window pixels; all >= 0, "
      "TRX and BRX at most the origin width, BLY and BRY at most its height. "
      "Empty: the origin window's corners"},
-    {PROP_TARGET, "target", 2,
+    {PROP_TARGET, PROP_TARGET_VALUES, "target", "target-values", 2, 1, "<256, 192>",
      "W,H: size of the rectified image; W, H > 0, W x H at most 2147483647. "
      "Empty: the origin size"},
-    {PROP_PERSPECTIVE, "perspective", 4,
+    {PROP_PERSPECTIVE, PROP_PERSPECTIVE_VALUES, "perspective", "perspective-values", 4, kAnyInt,
+     "<0, -6, 0, 4>",
      "L,T,R,B: tilt of the left, top, right and bottom edge in half degrees, any integers. "
      "Empty: 0,0,0,0"},
-    {PROP_WINDOW, "window", 4,
+    {PROP_WINDOW, PROP_WINDOW_VALUES, "window", "window-values", 4, 0, "<0, 0, 128, 96>",
      "X,Y,W,H: write only this part of the rectified image (the output size); 0 <= X < W, "
      "0 <= Y < H, inside the output frame, with swap-axes inside the square of the smaller "
      "target side. Empty: the whole output frame"},
 };
 
+// The geometry property of either form with this id, or null.
 const ListProperty* list_property(guint id) {
     for (const ListProperty& p : kListProperties) {
-        if (p.id == id) return &p;
+        if (p.id == id || p.values_id == id) return &p;
     }
     return nullptr;
+}
+
+// A typed array's integers in the text form ("" for an empty array);
+// refused when it holds another number of integers.
+std::optional<std::string> array_as_text(const ListProperty& p, const GValue* array,
+                                         std::string* text) {
+    const guint size = gst_value_array_get_size(array);
+    if (size != 0 && size != p.count) {
+        return std::string("expects ") + std::to_string(p.count) + " integers (" + p.example +
+               ") or none, got " + std::to_string(size);
+    }
+    text->clear();
+    for (guint i = 0; i < size; ++i) {
+        text->append((i == 0 ? "" : ",") +
+                     std::to_string(g_value_get_int(gst_value_array_get_value(array, i))));
+    }
+    return std::nullopt;
+}
+
+// The text form's integers (which the element wrote) as a typed array,
+// empty when unset.
+void text_as_array(const gchar* text, GValue* array) {
+    const std::string values = text;
+    std::size_t start = 0;
+    while (start < values.size()) {
+        std::size_t end = values.find(',', start);
+        if (end == std::string::npos) end = values.size();
+        GValue item = G_VALUE_INIT;
+        g_value_init(&item, G_TYPE_INT);
+        g_value_set_int(&item, static_cast<gint>(std::strtol(
+                                   values.substr(start, end - start).c_str(), nullptr, 10)));
+        gst_value_array_append_and_take_value(array, &item);
+        start = end + 1;
+    }
 }
 
 // The field of a Settings layer that a list property sets.
@@ -302,10 +357,17 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
     st.lock.unlock();
 
     std::optional<Refusal> refusal;
-    if (list_property(id) != nullptr) {
-        if (auto why = set_list_property(values, id, g_value_get_string(value))) {
-            refusal = Refusal{property, *why};
+    if (const ListProperty* list = list_property(id)) {
+        std::string text;
+        std::optional<std::string> why;
+        if (id == list->values_id) {
+            why = array_as_text(*list, value, &text);
+        } else {
+            const gchar* given = g_value_get_string(value);
+            text = given != nullptr ? given : "";
         }
+        if (!why) why = set_list_property(values, list->id, text.c_str());
+        if (why) refusal = Refusal{property, *why};
     } else {
         switch (id) {
             case PROP_CALIBRATION: {
@@ -346,6 +408,11 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
                                 trial.mosaic() != negotiated.mosaic_output);
     }
     if (refusal) {
+        // A refused typed array is named as it was set.
+        const ListProperty* list = list_property(id);
+        if (list != nullptr && id == list->values_id && refusal->property == list->name) {
+            refusal->property = list->values_name;
+        }
         report_refusal(self, *refusal, running);
         return;
     }
@@ -366,8 +433,14 @@ void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpe
     State& st = state_of(object);
     st.lock.lock();
     const Settings s = st.values.over(st.file_values);
-    if (list_property(id) != nullptr) {
-        g_value_take_string(value, get_list_property(s, id));
+    if (const ListProperty* list = list_property(id)) {
+        gchar* text = get_list_property(s, list->id);
+        if (id == list->values_id) {
+            text_as_array(text, value);
+            g_free(text);
+        } else {
+            g_value_take_string(value, text);
+        }
     } else {
         switch (id) {
             case PROP_CALIBRATION: g_value_set_string(value, st.calibration.c_str()); break;
@@ -382,6 +455,7 @@ void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpe
             case PROP_DARK: g_value_set_string(value, st.dark.c_str()); break;
             case PROP_BRIGHT: g_value_set_string(value, st.bright.c_str()); break;
             case PROP_THREADS: g_value_set_uint(value, st.threads); break;
+            case PROP_RUNNING_THREADS: g_value_set_uint(value, st.running_threads); break;
             default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
         }
     }
@@ -627,6 +701,9 @@ void take_pool(GstUnwarp* self) {
                            threads);
     }
     GST_DEBUG_OBJECT(self, "threads=%u: frames run on %u threads", threads, st.pool->threads());
+    st.lock.lock();
+    st.running_threads = st.pool->threads();
+    st.lock.unlock();
 }
 
 gboolean gst_unwarp_start(GstBaseTransform* trans) {
@@ -652,17 +729,29 @@ gboolean gst_unwarp_stop(GstBaseTransform* trans) {
     st.negotiated = Negotiated{};
     st.applied.reset();
     st.posted.clear();
+    st.running_threads = 0;
     st.lock.unlock();
     st.engine.reset();
     st.pool.reset();
     return TRUE;
 }
 
+// Values a GstController drives (the controllable properties) are set to
+// their values at the frame's stream time before the frame is rectified.
+void sync_controlled_values(GstBaseTransform* trans, GstBuffer* buffer) {
+    const GstClockTime stream_time =
+        gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (GST_CLOCK_TIME_IS_VALID(stream_time)) {
+        gst_object_sync_values(GST_OBJECT(trans), stream_time);
+    }
+}
+
 // Values changed since the last frame, taken on the streaming thread before
 // the base class processes the next one. A change of the output size is
 // applied by the renegotiation that follows right away, before this frame:
 // its caps and its engine are both built from `applied`.
-void gst_unwarp_before_transform(GstBaseTransform* trans, GstBuffer*) {
+void gst_unwarp_before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
+    sync_controlled_values(trans, buffer);
     GstUnwarp* self = GST_UNWARP(trans);
     State& st = state_of(trans);
     st.lock.lock();
@@ -843,6 +932,10 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
 
     const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                 GST_PARAM_MUTABLE_PLAYING);
+    // What may change from one frame to the next without changing the
+    // output's size: a GstController can drive it (before_transform syncs
+    // the controlled values before each frame).
+    const auto per_frame = static_cast<GParamFlags>(flags | GST_PARAM_CONTROLLABLE);
     g_object_class_install_property(
         gobject_class, PROP_CALIBRATION,
         g_param_spec_string("calibration", "Calibration file",
@@ -855,6 +948,21 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
     for (const ListProperty& p : kListProperties) {
         g_object_class_install_property(gobject_class, p.id,
                                         g_param_spec_string(p.name, p.name, p.blurb, "", flags));
+        // The same value as integers; the blurb states each one's range.
+        const std::string range =
+            p.low == kAnyInt ? std::string("any integers")
+                             : "each " + std::to_string(p.low) + " ... " + std::to_string(G_MAXINT);
+        const gchar* blurb = g_intern_string(
+            ("The " + std::string(p.name) + " property as " + std::to_string(p.count) +
+             " integers, e.g. " + p.values_name + "=\"" + p.example + "\" in gst-launch-1.0 (" +
+             range + "; the rules of " + p.name + " hold); an empty array unsets it")
+                .c_str());
+        GParamSpec* item =
+            g_param_spec_int("value", "value", "one integer", p.low, G_MAXINT, std::max(p.low, 0),
+                             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+        g_object_class_install_property(
+            gobject_class, p.values_id,
+            gst_param_spec_array(p.values_name, p.values_name, blurb, item, flags));
     }
     g_object_class_install_property(
         gobject_class, PROP_QUALITY,
@@ -863,7 +971,7 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
     g_object_class_install_property(
         gobject_class, PROP_TONE,
         g_param_spec_int("tone", "Tone", "Tone-curve strength; 0 leaves the curve off", -64, 63, 0,
-                         flags));
+                         per_frame));
     g_object_class_install_property(
         gobject_class, PROP_FILTER,
         g_param_spec_enum("filter", "Filter", "3x3 filter on the frame before sampling",
@@ -878,15 +986,19 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
         {PROP_SWAP_AXES, "swap-axes",
          "Exchange the output's width and height; the map is not transposed: its row order "
          "changes, and with a non-square target its cells are re-wrapped into the exchanged rows"},
-        {PROP_MIRROR_X, "mirror-x", "Mirror the output"},
-        {PROP_MIRROR_Y, "mirror-y", "Mirror the output"},
+        {PROP_MIRROR_X, "mirror-x", "Mirror the output left to right"},
+        {PROP_MIRROR_Y, "mirror-y", "Mirror the output top to bottom"},
         {PROP_RGB, "rgb",
          "GRAY8 input holds a raw GRBG colour mosaic (video/x-bayer,format=grbg input always "
          "does): the output is colour"},
     };
     for (const Flag& f : kFlags) {
+        const bool changes_per_frame =
+            f.id == PROP_INVERT || f.id == PROP_MIRROR_X || f.id == PROP_MIRROR_Y;
         g_object_class_install_property(
-            gobject_class, f.id, g_param_spec_boolean(f.name, f.name, f.blurb, FALSE, flags));
+            gobject_class, f.id,
+            g_param_spec_boolean(f.name, f.name, f.blurb, FALSE,
+                                 changes_per_frame ? per_frame : flags));
     }
     g_object_class_install_property(
         gobject_class, PROP_DARK,
@@ -910,13 +1022,20 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
                 "count: 0 one per core, 1 none (the plain library calls). A change takes effect "
                 "between frames",
                 0, kMaxThreads, kDefaultThreads, flags));
+        g_object_class_install_property(
+            gobject_class, PROP_RUNNING_THREADS,
+            g_param_spec_uint("running-threads", "Running threads",
+                              "Threads each frame runs on now, the streaming thread included: "
+                              "`threads` as the start or the last frame took it (0 while stopped)",
+                              0, G_MAXUINT, 0,
+                              static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
     }
 
     gst_element_class_set_static_metadata(
         element_class, "Unwarp", "Filter/Effect/Video",
         "Rectifies camera frames through a calibrated quadrilateral (libunwarp): GRAY8, or a "
         "GRBG colour mosaic into GBR, RGB or RGBx",
-        "libunwarp");
+        UNWARP_GST_AUTHOR);
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
 

@@ -9,4 +9,4 @@ static gboolean plugin_init(GstPlugin* plugin) { return gst_unwarp_register(plug
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, unwarp,
                   "Geometric rectification of camera frames through libunwarp", plugin_init,
-                  UNWARP_GST_VERSION, "BSD", PACKAGE, "libunwarp")
+                  UNWARP_GST_VERSION, "BSD", PACKAGE, UNWARP_GST_ORIGIN)

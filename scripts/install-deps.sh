@@ -12,8 +12,10 @@ set -euo pipefail
 declare -A groups
 groups[demo]="cmake ninja-build g++ libpng-dev libjpeg62-turbo-dev nlohmann-json3-dev" # scripts/demo.sh
 groups[python]="cmake ninja-build g++ python3-venv python3-pip python3-setuptools python3-wheel python3-numpy" # pip install ./python
-groups[test]="demo python clang libclang-rt-14-dev libgtest-dev pkg-config valgrind python3-pytest python3-pil python3-flake8 mypy help2man clang-format clang-tidy" # the builds, tests and checks (help2man: the tool's man page)
+groups[build]="demo python libgtest-dev pkg-config" # README "Building": the unit tests, the Python package, the C examples' pkg-config
+groups[test]="build clang libclang-rt-14-dev valgrind python3-pytest python3-pil python3-flake8 mypy clang-format clang-tidy" # the builds, tests and checks
 groups[calibrate]="python python3-opencv python3-scipy"                   # unwarp-calibrate
+groups[dask]="python python3-dask python3-distributed python3-pil"      # unwarp.dask, unwarp-batch
 groups[plot]="python python3-matplotlib python3-pil"                                 # python/examples/plot_sampling_grid.py
 groups[bench]="libbenchmark-dev libopencv-dev"                             # bench/
 groups[cross]="g++-aarch64-linux-gnu qemu-user"                            # the aarch64 builds

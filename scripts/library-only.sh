@@ -64,4 +64,15 @@ for entry in "UNWARP_BUILD_TESTS:GoogleTest (libgtest-dev)" "UNWARP_BUILD_BENCH:
     { echo "$log"; fail "-D$switch=ON does not name $missing"; }
   rm -rf "$build-$switch"
 done
+# GoogleTest alone missing, everything else there (the tool, the GStreamer
+# element where its packages are): the configure goes on, the tests of
+# every part skipped with the unit tests' note.
+if ! log=$(cmake -S . -B "$build-no-gtest" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+             -DUNWARP_GTEST_SOURCE_DIR=/nonexistent 2>&1); then
+  echo "$log"
+  fail "the configure stops when only GoogleTest is missing"
+fi
+grep -q -- "-- libunwarp: the unit tests skipped, not found: GoogleTest" <<<"$log" ||
+  { echo "$log"; fail "no note for the skipped tests without GoogleTest"; }
+rm -rf "$build-no-gtest"
 echo "library-only: the library built alone; tests, benchmarks, tool and Python package skipped with a note each"

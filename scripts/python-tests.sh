@@ -18,9 +18,10 @@ rm -rf "$venv"
 status=0
 # Lint and types (configured in python/.flake8 and python/mypy.ini).
 (cd "$checkout/python" &&
-   "$venv/bin/python" -m flake8 . ../bench/python_thread_scaling.py ../bench/python_mosaic_layout.py &&
+   "$venv/bin/python" -m flake8 . ../bench/python_thread_scaling.py ../bench/python_mosaic_layout.py ../bench/python_dask_throughput.py &&
    "$venv/bin/python" -m mypy --cache-dir "$build_dir/mypy-cache" \
-     unwarp examples ../bench/python_thread_scaling.py ../bench/python_mosaic_layout.py) || status=$?
+     unwarp examples ../bench/python_thread_scaling.py ../bench/python_mosaic_layout.py \
+     ../bench/python_dask_throughput.py) || status=$?
 
 # Run outside the checkout, so the tests import the installed package.
 cd "$build_dir"

@@ -63,4 +63,19 @@ calibration = unwarp.read_calibration("left01.json")
 assert tuple(calibration["origin"]) == (640, 480), calibration
 unwarp.Rectifier(**calibration)
 '
-echo "python-wheel: $(basename "${wheels[0]}") installed in a clean venv rectifies and calibrates"
+# The plain commands, with pip's build isolation and no index: the build
+# backend asks for nothing and finds Debian's setuptools, in a venv that
+# sees Debian's packages and in one that does not (there without numpy,
+# which the index would have to give).
+cd "$checkout"
+"$work/venv/bin/pip" wheel --quiet --no-deps --no-index -w "$work/isolated" ./python ||
+  fail "pip wheel ./python with build isolation and no index"
+/usr/bin/python3 -m zipfile -l "$work/isolated"/unwarp-*.whl | awk '{print $1}' | sort >"$work/isolated.txt"
+/usr/bin/python3 -m zipfile -l "${wheels[0]}" | awk '{print $1}' | sort >"$work/plain.txt"
+cmp -s "$work/isolated.txt" "$work/plain.txt" || fail "the isolated build's wheel holds other files"
+/usr/bin/python3 -m venv "$work/bare-venv"
+"$work/bare-venv/bin/pip" install --quiet --no-deps --no-index ./python ||
+  fail "pip install ./python in a venv without Debian's packages"
+"$work/bare-venv/bin/python" -c 'import importlib.util, sys; sys.exit(importlib.util.find_spec("unwarp") is None)' ||
+  fail "the bare venv's install holds no unwarp"
+echo "python-wheel: $(basename "${wheels[0]}") installed in a clean venv rectifies and calibrates; pip builds it with isolation offline"

@@ -9,8 +9,10 @@
 # hardware). The C programs of "Using it from C" and of the parallel
 # extension are saved to out/app.c and out/parallel.c first, as the README
 # says, and /opt/unwarp becomes a folder of the clone, so
-# nothing outside it is written. Packages: group all (or: demo test python
-# calibrate plot video).
+# nothing outside it is written. Packages: group all. Before running
+# anything, scripts/readme-packages.sh checks that each block installs the
+# groups its commands need (what a fresh machine would lack). Then the
+# first video recipe runs once more with an odd target.
 #
 # usage: scripts/readme-commands.sh [WORK_DIR]   (default build/readme)
 set -euo pipefail
@@ -54,6 +56,9 @@ for number, match in enumerate(re.finditer(r"^```sh\n(.*?)^```", text, re.S | re
 open(script, "w").write("\n".join(lines) + "\n")
 PY
 
+# Each block's commands come with the groups installed before it.
+bash scripts/readme-packages.sh README.md
+
 start=$SECONDS
 bash scripts/demo.sh >/dev/null
 echo "readme-commands: bash scripts/demo.sh in the clone ($((SECONDS - start)) s)"
@@ -67,6 +72,25 @@ grep -qx 'rectified: centre pixel 0' "$work/readme.log" || fail "out/app did not
 for video in out/rectified.mp4 out/rectified_colour.mp4 out/rectified_video_colour.mp4; do
   [ -s "$video" ] || fail "$video not written"
 done
+# The first video recipe again with an odd target, as unwarp-calibrate
+# often chooses: H.264 takes it padded to even sides.
+/usr/bin/python3 - README.md "$work/odd.sh" <<'PY'
+import re
+import sys
+
+text = open(sys.argv[1]).read()
+recipe = next(block for block in re.findall(r"^```sh\n(.*?)^```", text, re.S | re.M)
+              if "out/rectified.mp4" in block)
+for old, new in (("--calibration out/demo/calibration.json",
+                  "--calibration out/demo/calibration.json --target 239,161"),
+                 ("240x160", "239x161"), ("out/rectified.mp4", "out/rectified_odd.mp4")):
+    assert old in recipe, old
+    recipe = recipe.replace(old, new)
+open(sys.argv[2], "w").write("set -euo pipefail\n" + recipe)
+PY
+bash "$work/odd.sh" >"$work/odd.log" 2>&1 || { cat "$work/odd.log"; fail "the video recipe fails on an odd target"; }
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 out/rectified_odd.mp4)
+[ "$size" = "240,162" ] || fail "the odd target's video is $size, expected 240,162 (239 x 161 padded)"
 # The README's GRBG filter graph puts each colour on its sites: one frame
 # through it against the planes ffmpeg gives for the same frame.
 grbg=$(sed -n '/^grbg="/,/"$/p' README.md)

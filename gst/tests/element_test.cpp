@@ -5,12 +5,16 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/check/gstharness.h>
+#include <gst/controller/gstdirectcontrolbinding.h>
+#include <gst/controller/gsttimedvaluecontrolsource.h>
+#include <gst/controller/gsttriggercontrolsource.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine.h"
 #include "gstunwarp.h"
 #include "unwarp.h"
 
@@ -702,15 +707,83 @@ TEST(ElementWhilePlaying, ThreadsChangeBetweenFrames) {
         unwarp_size_target(c, 320, 240);
     };
     uint32_t seed = 20;
-    for (const char* value : {"2", "1", "7", "0", "3"}) {
-        set_values(w.h->element, {{"threads", value}});
+    // What 0 (one per core) comes to here.
+    const guint per_core = unwarp_gst::FramePool(0).threads();
+    for (const guint value : {2u, 1u, 7u, 0u, 3u}) {
+        set_values(w.h->element, {{"threads", std::to_string(value)}});
         g_object_get(w.h->element, "threads", &threads, nullptr);
-        EXPECT_EQ(std::to_string(threads), value);
+        EXPECT_EQ(threads, value);
         const auto frame = noise(400 * 300, ++seed);
         const Expected got = push_and_pull(w.h, frame, 400, 300);
         EXPECT_TRUE(got.pixels == library_result(setup, frame, false, 320, 240).pixels)
             << "after threads=" << value;
+        // The frame ran on a pool of the new size.
+        guint running = 99;
+        g_object_get(w.h->element, "running-threads", &running, nullptr);
+        EXPECT_EQ(running, value == 0 ? per_core : value) << "after threads=" << value;
     }
+    EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
+    EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
+}
+// No pool before the start or after the stop; the start makes the one
+// `threads` asks for.
+TEST(ElementThreadsPool, IsMadeAtTheStartAndFreedAtTheStop) {
+    GstElement* element = gst_element_factory_make("unwarp", nullptr);
+    ASSERT_NE(element, nullptr);
+    const auto running = [element] {
+        guint value = 99;
+        g_object_get(element, "running-threads", &value, nullptr);
+        return value;
+    };
+    set_values(element, {{"threads", "3"}});
+    EXPECT_EQ(running(), 0u) << "a pool before the start";
+    ASSERT_NE(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(running(), 3u);
+    gst_element_set_state(element, GST_STATE_NULL);
+    EXPECT_EQ(running(), 0u) << "the pool outlived the stop";
+    set_values(element, {{"threads", "2"}});
+    ASSERT_NE(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(running(), 2u) << "the restart kept the old pool";
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_object_unref(element);
+}
+
+// `threads` set and read on one thread while frames flow on another: each
+// frame has the library's bytes, and the last value set is the pool's from
+// the next frame on. (Under ThreadSanitizer this shows the property and the
+// streaming thread share the value under the object lock.)
+TEST(ElementThreadsPool, ChangesWhileFramesFlowOnAnotherThread) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", "3,2,59,4,1,45,62,47"}, {"target", "41,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 62, 48).c_str());
+    const ::Setup setup = [](void* c) {
+        unwarp_size_origin(c, 62, 48);
+        unwarp_grid(c, 3, 2, 59, 4, 1, 45, 62, 47);
+        unwarp_size_target(c, 41, 30);
+    };
+    const auto frame = noise(62 * 48, 31);
+    const std::vector<uint8_t> want = library_result(setup, frame, false, 41, 30).pixels;
+    std::atomic<bool> done{false};
+    std::thread streaming([&] {
+        for (int n = 0; n < 40; ++n) {
+            EXPECT_TRUE(push_and_pull(w.h, frame, 62, 48).pixels == want) << "frame " << n;
+        }
+        done = true;
+    });
+    const guint values[] = {2, 1, 3, 0};
+    for (std::size_t n = 0; !done; ++n) {
+        g_object_set(w.h->element, "threads", values[n % 4], nullptr);
+        guint threads = 99, running = 0;
+        g_object_get(w.h->element, "threads", &threads, "running-threads", &running, nullptr);
+        EXPECT_LE(threads, 3u);
+        EXPECT_GE(running, 1u);
+    }
+    streaming.join();
+    g_object_set(w.h->element, "threads", 2u, nullptr);
+    EXPECT_TRUE(push_and_pull(w.h, frame, 62, 48).pixels == want);
+    guint running = 0;
+    g_object_get(w.h->element, "running-threads", &running, nullptr);
+    EXPECT_EQ(running, 2u);
     EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
     EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
 }
@@ -774,6 +847,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"corner_beyond_origin", "grid", "3,2,65,4,1,45,62,47",
                 "TRX must be at most the origin width 64"},
         Refused{"not_eight_integers", "grid", "1,2,3", "expects 8 integers"},
+        Refused{"typed_not_eight_integers", "grid-values", "<1, 2, 3>", "expects 8 integers"},
+        Refused{"typed_corner_beyond_origin", "grid-values", "<3, 2, 65, 4, 1, 45, 62, 47>",
+                "TRX must be at most the origin width 64"},
         Refused{"window_offset", "window", "30,0,20,10", "X must be smaller than W"},
         Refused{"window_outside_output", "window", "0,0,50,10", "inside the 40x30 output frame"},
         Refused{"target_zero", "target", "0,30", "W must be > 0"},
@@ -970,6 +1046,11 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
     std::string nested_objects = "{\"window\": ";
     for (int i = 0; i < 100000; ++i) nested_objects += "{\"a\": ";
     nested_objects += "1" + std::string(100001, '}');
+    // A file `levels` deep: the object, then arrays around 1.
+    const auto grid_nested = [](std::size_t levels) {
+        return "{\"grid\": " + std::string(levels - 1, '[') + "1" + std::string(levels - 1, ']') +
+               "}";
+    };
     const Bad bad[] = {
         {"unknown_key", R"({"grids": [1]})", "unknown key \"grids\""},
         {"duplicate_key", R"({"tone": 1, "grid": [3, 2, 59, 4, 1, 45, 62, 47], "tone": 2})",
@@ -984,6 +1065,9 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
         {"nested_arrays", "{\"grid\": " + std::string(60000, '[') + std::string(60000, ']') + "}",
          "nested deeper than 8 levels"},
         {"nested_objects", nested_objects, "nested deeper than 8 levels"},
+        // Up to the limit the file is read and the value judged.
+        {"nested_8_levels", grid_nested(8), "\"grid\" must be an array of"},
+        {"nested_9_levels", grid_nested(9), "nested deeper than 8 levels"},
         {"over_one_megabyte", R"({"tone": 1})" + std::string(std::size_t{1} << 20, ' '),
          "is 1048587 bytes; a calibration file holds at most 1048576 bytes (1 MB)"},
         {"empty", "", "is empty, not a calibration file"},
@@ -1326,6 +1410,223 @@ TEST(ElementFromOtherThreads, EachSettersLastValueWins) {
         if (kept && got.pixels != want.pixels) ++lost;
     }
     EXPECT_EQ(lost, 0) << "rounds in which a setter's last value was lost, of 30";
+}
+
+// ---- What gst-inspect-1.0 shows ----------------------------------------------
+
+GParamSpec* property_spec(const char* name) {
+    GObjectClass* klass = G_OBJECT_CLASS(g_type_class_peek(gst_unwarp_get_type()));
+    return g_object_class_find_property(klass, name);
+}
+
+std::vector<int> array_of(GstElement* element, const char* name) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, GST_TYPE_ARRAY);
+    g_object_get_property(G_OBJECT(element), name, &value);
+    std::vector<int> values;
+    for (guint i = 0; i < gst_value_array_get_size(&value); ++i) {
+        values.push_back(g_value_get_int(gst_value_array_get_value(&value, i)));
+    }
+    g_value_unset(&value);
+    return values;
+}
+
+std::string text_of(GstElement* element, const char* name) {
+    gchar* text = nullptr;
+    g_object_get(element, name, &text, nullptr);
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+}
+
+struct TypedGeometry {
+    const char* text_name;
+    const char* array_name;
+    const char* array_text;  // as gst-launch-1.0 takes it
+    std::vector<int> values;
+    const char* other_text;  // set through the text form afterwards
+    std::vector<int> other_values;
+    std::vector<int> out_of_range;  // one integer outside the typed range (none: any)
+};
+
+void PrintTo(const TypedGeometry& g, std::ostream* os) { *os << g.array_name; }
+
+class TypedGeometryProperty : public ::testing::TestWithParam<TypedGeometry> {};
+
+// Both forms hold one value: what one is set to, the other reads; an empty
+// array unsets it; the typed form's integers are range-checked by GLib.
+TEST_P(TypedGeometryProperty, MirrorsTheTextForm) {
+    const TypedGeometry& g = GetParam();
+    GstElement* element = gst_element_factory_make("unwarp", nullptr);
+    ASSERT_NE(element, nullptr);
+    GParamSpec* spec = property_spec(g.array_name);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(G_PARAM_SPEC_VALUE_TYPE(spec), GST_TYPE_ARRAY);
+    EXPECT_TRUE(array_of(element, g.array_name).empty());
+
+    gst_util_set_object_arg(G_OBJECT(element), g.array_name, g.array_text);
+    std::string joined;
+    for (int v : g.values) joined += (joined.empty() ? "" : ",") + std::to_string(v);
+    EXPECT_EQ(text_of(element, g.text_name), joined);
+    EXPECT_EQ(array_of(element, g.array_name), g.values);
+
+    gst_util_set_object_arg(G_OBJECT(element), g.text_name, g.other_text);
+    EXPECT_EQ(array_of(element, g.array_name), g.other_values);
+
+    gst_util_set_object_arg(G_OBJECT(element), g.array_name, "<>");
+    EXPECT_EQ(text_of(element, g.text_name), "");
+
+    // GLib refuses (and would warn about) an integer outside the range.
+    GValue bad = G_VALUE_INIT;
+    g_value_init(&bad, GST_TYPE_ARRAY);
+    for (int v : g.out_of_range) {
+        GValue item = G_VALUE_INIT;
+        g_value_init(&item, G_TYPE_INT);
+        g_value_set_int(&item, v);
+        gst_value_array_append_and_take_value(&bad, &item);
+    }
+    EXPECT_EQ(g_param_value_validate(spec, &bad) != FALSE, !g.out_of_range.empty())
+        << "the range lets it through";
+    g_value_unset(&bad);
+    gst_object_unref(element);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Element, TypedGeometryProperty,
+    ::testing::Values(
+        TypedGeometry{"cut-in",
+                      "cut-in-values",
+                      "<16, 12, 320, 240>",
+                      {16, 12, 320, 240},
+                      "1,2,30,40",
+                      {1, 2, 30, 40},
+                      {-1, 0, 30, 40}},
+        TypedGeometry{
+            "origin", "origin-values", "<288, 216>", {288, 216}, "64,48", {64, 48}, {0, 48}},
+        TypedGeometry{"grid",
+                      "grid-values",
+                      "<12, 8, 300, 20, 4, 230, 310, 236>",
+                      {12, 8, 300, 20, 4, 230, 310, 236},
+                      kQuad.c_str(),
+                      {3, 2, 59, 4, 1, 45, 62, 47},
+                      {0, 0, 0, 0, 0, 0, 0, -3}},
+        TypedGeometry{
+            "target", "target-values", "<256,192>", {256, 192}, "40,30", {40, 30}, {40, -30}},
+        TypedGeometry{"perspective",
+                      "perspective-values",
+                      "<0, -6, 0, 4>",
+                      {0, -6, 0, 4},
+                      "-2147483648,2147483647,0,0",
+                      {G_MININT, G_MAXINT, 0, 0},
+                      {}},
+        TypedGeometry{"window",
+                      "window-values",
+                      "<0, 0, 128, 96>",
+                      {0, 0, 128, 96},
+                      "5,6,7,8",
+                      {5, 6, 7, 8},
+                      {-5, 6, 7, 8}}),
+    [](const auto& param_info) {
+        std::string name = param_info.param.text_name;
+        for (char& c : name) c = c == '-' ? '_' : c;
+        return name;
+    });
+
+// perspective takes every integer, so no value is out of its range.
+TEST(ElementInspect, PerspectiveValuesTakeEveryInteger) {
+    GParamSpec* spec = property_spec("perspective-values");
+    ASSERT_NE(spec, nullptr);
+    GParamSpec* element = GST_PARAM_SPEC_ARRAY_LIST(spec)->element_spec;
+    EXPECT_EQ(G_PARAM_SPEC_INT(element)->minimum, G_MININT);
+    EXPECT_EQ(G_PARAM_SPEC_INT(element)->maximum, G_MAXINT);
+}
+
+// The properties a GstController may drive frame by frame are exactly those
+// that change no size; every blurb says something of its own.
+TEST(ElementInspect, ControllablePropertiesAndDistinctBlurbs) {
+    const std::vector<std::string> controllable = {"tone", "invert", "mirror-x", "mirror-y"};
+    GObjectClass* klass = G_OBJECT_CLASS(g_type_class_peek(gst_unwarp_get_type()));
+    guint count = 0;
+    GParamSpec** specs = g_object_class_list_properties(klass, &count);
+    std::vector<std::string> blurbs;
+    guint own = 0;
+    for (guint i = 0; i < count; ++i) {
+        if (specs[i]->owner_type != gst_unwarp_get_type()) continue;
+        ++own;
+        const std::string name = g_param_spec_get_name(specs[i]);
+        const bool expected =
+            std::find(controllable.begin(), controllable.end(), name) != controllable.end();
+        EXPECT_EQ((specs[i]->flags & GST_PARAM_CONTROLLABLE) != 0, expected) << name;
+        const std::string blurb = g_param_spec_get_blurb(specs[i]);
+        EXPECT_EQ(std::count(blurbs.begin(), blurbs.end(), blurb), 0)
+            << name << " repeats the blurb '" << blurb << "'";
+        blurbs.push_back(blurb);
+    }
+    g_free(specs);
+    EXPECT_GE(own, 20u);
+}
+
+TEST(ElementInspect, NamesItsAuthor) {
+    GstElementFactory* factory = gst_element_factory_find("unwarp");
+    ASSERT_NE(factory, nullptr);
+    EXPECT_STREQ(gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_AUTHOR),
+                 UNWARP_GST_AUTHOR);
+    gst_object_unref(factory);
+}
+
+// A GstController drives tone and mirror-x frame by frame: each frame has
+// the bytes the library gives for the values at its time.
+TEST(ElementControlled, ToneAndMirrorFollowTheirControlSources) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    struct Driven {
+        const char* property;
+        // tone's values as they are (an absolute binding); mirror-x's as
+        // 0 ... 1 onto false ... true (a relative one).
+        bool absolute;
+        std::vector<double> values;
+    };
+    const Driven driven[] = {{"tone", true, {-64.0, 63.0, -32.0}},
+                             {"mirror-x", false, {0.0, 1.0, 1.0}}};
+    for (const Driven& d : driven) {
+        GstControlSource* source = gst_trigger_control_source_new();
+        for (std::size_t i = 0; i < d.values.size(); ++i) {
+            gst_timed_value_control_source_set(GST_TIMED_VALUE_CONTROL_SOURCE(source),
+                                               i * GST_SECOND, d.values[i]);
+        }
+        ASSERT_TRUE(gst_object_add_control_binding(
+            GST_OBJECT(w.h->element),
+            d.absolute
+                ? gst_direct_control_binding_new_absolute(GST_OBJECT(w.h->element), d.property,
+                                                          source)
+                : gst_direct_control_binding_new(GST_OBJECT(w.h->element), d.property, source)));
+        gst_object_unref(source);
+    }
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 11);
+    // (tone, mirror-x) at 0 s, 1 s and 2 s.
+    const std::pair<int, int> expected[] = {{-64, 0}, {63, 1}, {-32, 1}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        GstBuffer* buffer = make_buffer(frame, 64, 48, 0, false, false);
+        GST_BUFFER_PTS(buffer) = i * GST_SECOND;
+        ASSERT_EQ(gst_harness_push(w.h, buffer), GST_FLOW_OK);
+        GstBuffer* out = gst_harness_pull(w.h);
+        ASSERT_NE(out, nullptr);
+        const Expected got = read_output(w.h, out);
+        gst_buffer_unref(out);
+
+        const auto [tone, mirror] = expected[i];
+        const Expected want = library_result(
+            [tone = tone, mirror = mirror](void* c) {
+                quad(c);
+                unwarp_linear(c, tone);
+                unwarp_option(c, 0, 0, 0, 0, mirror, 0);
+                unwarp_size_target(c, 40, 30);
+            },
+            frame, false, 40, 30);
+        EXPECT_TRUE(got.pixels == want.pixels) << "frame " << i;
+    }
+    EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
 }
 
 }  // namespace

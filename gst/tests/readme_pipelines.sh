@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # usage: readme_pipelines.sh README PLUGIN_DIR TOOL
-# Runs the first shell block of the README's "GStreamer element" section as
-# it stands (with GST_PLUGIN_PATH pointing at this build's plugin), then
+# Runs the shell block of the README's "GStreamer element" section that
+# sets GST_PLUGIN_PATH as it stands (with GST_PLUGIN_PATH pointing at this build's plugin), then
 # rectifies the same frames with the tool and the same calibration file and
 # compares the pixels.
 set -euo pipefail
@@ -9,10 +9,12 @@ readme=$(realpath "$1") plugin_dir=$(realpath "$2") tool=$(realpath "$3")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The section's block that sets GST_PLUGIN_PATH (the one before it
+# installs and builds).
 awk '/^## GStreamer element/ { section = 1 }
-     section && /^```sh$/ { inside = 1; next }
-     inside && /^```$/ { exit }
-     inside { print }' "$readme" >"$work/pipelines.sh"
+     section && /^```sh$/ { inside = 1; block = ""; next }
+     inside && /^```$/ { inside = 0; if (block ~ /(^|\n)export GST_PLUGIN_PATH=/) { printf "%s", block; exit }; next }
+     inside { block = block $0 "\n" }' "$readme" >"$work/pipelines.sh"
 grep -q 'gst-launch-1.0' "$work/pipelines.sh" ||
   { echo "FAIL: no pipelines in the README's GStreamer section" >&2; exit 1; }
 grep -q '^export GST_PLUGIN_PATH=' "$work/pipelines.sh" ||

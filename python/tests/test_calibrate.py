@@ -2,6 +2,7 @@
 photos against OpenCV's homography, the residuals through the library, the
 command's outputs and its refusals."""
 import os
+import re
 import subprocess
 import sys
 import zlib
@@ -16,7 +17,7 @@ pytest.importorskip("scipy")
 import chessboard_scene  # noqa: E402
 import unwarp  # noqa: E402
 from conftest import write_pgm  # noqa: E402
-from unwarp.calibrate import CalibrationError, calibrate, quality  # noqa: E402
+from unwarp.calibrate import CalibrationError, calibrate, calibrate_photos, quality  # noqa: E402
 from unwarp.calibrate.edge_model import sampling_points  # noqa: E402
 from unwarp.calibrate.fit import squared_error  # noqa: E402
 from unwarp.calibrate_cli import main  # noqa: E402
@@ -261,7 +262,11 @@ def _cropped_close_to_the_board(folder):
 
 def test_default_margin_is_the_largest_that_fits_each_side_and_is_reported(tmp_path, capsys):
     photo = _cropped_close_to_the_board(tmp_path)
-    assert main([str(photo), "--pattern", "9x6", "--json", str(tmp_path / "c.json")]) == 0
+    json = str(tmp_path / "c.json")
+    # Said on stderr only with --verbose; the report always has it.
+    assert main([str(photo), "--pattern", "9x6", "--json", json]) == 0
+    assert "margin" not in capsys.readouterr().err
+    assert main([str(photo), "--pattern", "9x6", "--json", json, "--verbose"]) == 0
     captured = capsys.readouterr()
     assert "margin 1/0.6/0.45/1 squares (left/top/right/bottom)" in captured.err
     assert "margins 1/0.6/0.45/1 squares" in captured.out
@@ -403,3 +408,82 @@ def test_module_runs_as_the_command(option, expected):
                                capture_output=True, text=True)
     assert completed.returncode == 0, completed.stderr
     assert completed.stdout.startswith(expected)
+
+
+# Without --pattern the first common size the photo shows is taken, and
+# the report says so; the result is the one --pattern gives.
+@pytest.mark.parametrize("photo, pattern", [("left01.jpg", "9x6"), ("scene", "7x7")])
+def test_the_pattern_is_found_among_the_common_sizes(photo, pattern, build_dir, tmp_path,
+                                                     capsys):
+    if photo == "scene":
+        subprocess.run([str(build_dir / "bin" / "unwarp_demo_scene"), str(tmp_path)],
+                       check=True, capture_output=True)
+        path = tmp_path / "scene.png"
+    else:
+        path = DATA / photo
+    assert main([str(path), "--json", str(tmp_path / "found.json")]) == 0
+    report = capsys.readouterr().out
+    assert f"pattern: {pattern} inner corners" in report
+    assert "no --pattern given: the first common size found" in report
+    assert main([str(path), "--pattern", pattern, "--json", str(tmp_path / "given.json")]) == 0
+    capsys.readouterr()
+    assert (tmp_path / "found.json").read_text() == (tmp_path / "given.json").read_text()
+
+
+def _residual_lines(report):
+    """{name: (rms, max)} of the report's per-photo and overall lines."""
+    found = re.findall(r"^  (\S+): RMS ([0-9.]+), max ([0-9.]+)", report, re.M)
+    return {name: (float(rms), float(maximum)) for name, rms, maximum in found}
+
+
+def test_several_photos_are_fitted_together(tmp_path, capsys):
+    one = calibrate_photos([DATA / "left01.jpg"], "9x6")
+    # The same photo twice: the same corners twice, the same fit.
+    twice = calibrate_photos([DATA / "left01.jpg", DATA / "left01.jpg"], "9x6")
+    assert twice.calibration == one.calibration
+    assert twice.rms == pytest.approx(one.rms)
+    # Two copies with their own noise: one fit to both, each photo's
+    # residuals and the overall ones, which are the two photos' together.
+    rng = np.random.default_rng(5)
+    paths = []
+    for i in range(2):
+        noisy = np.clip(gray("left01.jpg") + rng.normal(0, 6, (480, 640)), 0, 255)
+        paths.append(tmp_path / f"noisy{i}.png")
+        cv2.imwrite(str(paths[-1]), noisy.astype(np.uint8))
+    joint = calibrate_photos(paths, "9x6")
+    each = [calibrate(p, "9x6").calibration for p in paths]
+    assert all(r.calibration == joint.calibration for r in joint.results)
+    # Fitted to both, the parameters lie within a step of each photo's own.
+    for own in each:
+        assert np.abs(np.subtract(own.grid, joint.calibration.grid)).max() <= 2
+    overall = np.sqrt(np.mean([r.rms ** 2 for r in joint.results]))
+    assert joint.rms == pytest.approx(overall)
+    assert main([str(p) for p in paths] + ["--pattern", "9x6"]) == 0
+    lines = _residual_lines(capsys.readouterr().out)
+    assert set(lines) == {str(paths[0]), str(paths[1]), "overall"}
+    for path, result in zip(paths, joint.results):
+        assert lines[str(path)][0] == pytest.approx(result.rms, abs=0.005)
+    assert lines["overall"][0] == pytest.approx(joint.rms, abs=0.005)
+
+
+# (photos, exit status, part of the message): refusals of the new forms.
+SEVERAL_REFUSED = {
+    "no board of a common size": (lambda f: [_blank_photo(f)], 4,
+                                  "no chessboard of a common size found (inner corners 11x8"),
+    "photos of two sizes": (lambda f: [DATA / "left01.jpg", _cropped_board(f)], 2,
+                            "the photos of one calibration come from one camera"),
+    "one photo without the board": (lambda f: [DATA / "left01.jpg", _blank_photo(f)], 4,
+                                    "no chessboard with 9x6 inner corners"),
+}
+
+
+@pytest.mark.parametrize("case", SEVERAL_REFUSED)
+def test_several_photos_or_no_pattern_refused(case, tmp_path, capsys):
+    make_photos, expected_status, message = SEVERAL_REFUSED[case]
+    photos = [str(p) for p in make_photos(tmp_path)]
+    if case == "one photo without the board":
+        photos[1] = str(Path(photos[1]).with_name("blank_640.png"))
+        cv2.imwrite(photos[1], np.full((480, 640), 128, np.uint8))
+    assert main(photos + ["--json", str(tmp_path / "c.json")]) == expected_status
+    assert message in capsys.readouterr().err
+    assert not (tmp_path / "c.json").exists()

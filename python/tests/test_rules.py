@@ -84,7 +84,7 @@ SETTER_RULES = {
                           "fit the 640x480 frame of cut_in at (600, 10): W <= 40, H <= 470"),
     "grid": ("grid", {"origin": (64, 48)}, "at most the origin width 64, BLY and BRY at most "
              "the origin height 48"),
-    "grid without origin": ("grid", {}, "at most the origin width 0"),
+    "grid without origin": ("grid", {}, "no origin is set"),
     "window": ("window", {"swap_axes": False}, "X < W and Y < H"),
     "window swapped": ("window", {"swap_axes": True, "target": (100, 50)},
                        "inside the 50x50 square of the smaller target side"),

@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -69,6 +70,19 @@ def started(lib):
     assert lib.inside.acquire(timeout=NEVER), "a frame call never reached the library"
 
 
+def queued_on_the_lock(r, writer):
+    """Whether `writer` waits on the exclusive side of r's lock; False as
+    soon as it has ended without waiting (it did not wait for the running
+    frame call), and at the latest after NEVER seconds."""
+    lock = r._lock
+    deadline = time.monotonic() + NEVER
+    while writer.is_alive() and time.monotonic() < deadline:
+        with lock._condition:
+            if lock._exclusive_waiting:
+                return True
+    return False
+
+
 def test_frame_calls_overlap_on_one_rectifier(blocking):
     with unwarp.Rectifier(**TILTED) as r:
         frame = sample_frame(r.source_shape)
@@ -102,11 +116,10 @@ def test_setter_or_close_waits_for_the_running_frame_and_blocks_new_ones(write, 
     started(blocking)
     writer = threading.Thread(target=write, args=(r,))
     writer.start()
-    lock = r._lock
-    while True:  # until the writer is queued on the lock
-        with lock._condition:
-            if lock._exclusive_waiting:
-                break
+    queued = queued_on_the_lock(r, writer)
+    if not queued:
+        blocking.gate.set()
+    assert queued, "the writer did not wait for the running frame call"
     later_results = []
     later = threading.Thread(target=lambda: later_results.append(_outcome(r, frame)))
     later.start()
@@ -198,3 +211,25 @@ def test_child_forked_during_a_frame_call_can_set_values_and_close():
                                timeout=NEVER)
     assert completed.returncode == 0, completed.stderr[-2000:]
     assert completed.stdout.split("\n")[0] == str([0] * 10)
+
+
+def test_threads_setter_waits_for_the_running_frame(blocking):
+    # The pool a running frame call uses must not be replaced under it: the
+    # setter queues on the exclusive side until the frame call is done.
+    r = unwarp.Rectifier(**TILTED)
+    frame = sample_frame(r.source_shape)
+    running_results = []
+    running = threading.Thread(target=lambda: running_results.append(r.rectify(frame).tobytes()))
+    running.start()
+    started(blocking)
+    writer = threading.Thread(target=setattr, args=(r, "threads", 1))
+    writer.start()
+    queued = queued_on_the_lock(r, writer)
+    blocking.gate.set()
+    for t in (running, writer):
+        t.join(NEVER)
+    assert queued, "the threads setter ran beside a running frame call"
+    assert r.threads == 1
+    # The frame call that ran first gave the bytes of the one after.
+    assert running_results == [r.rectify(frame).tobytes()]
+    r.close()

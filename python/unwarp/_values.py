@@ -31,20 +31,51 @@ def integers(name, value, labels):
     return converted
 
 
+# The shapes of four corners as OpenCV's functions give them: (4, 1, 2)
+# (contours, approxPolyDP, findChessboardCorners' points), (4, 2), or flat.
+CORNER_SHAPES = ((4, 1, 2), (4, 2), (8,))
+
+
+def rounded_corner(coordinate):
+    """A float corner coordinate as the setter takes it: the nearest
+    integer, halves rounded up (floor(v + 0.5)), so that 10.5 -> 11 and
+    -0.5 -> 0."""
+    return int(np.floor(coordinate + 0.5))
+
+
 def corner_points(name, value):
-    """Four (x, y) corners given as four pairs or eight numbers, flattened."""
+    """Four (x, y) corners TL, TR, BL, BR, flattened to eight integers.
+
+    Taken as four pairs or eight numbers, or as an array of one of
+    CORNER_SHAPES; float coordinates (OpenCV's float32 corners) are
+    rounded by rounded_corner()."""
     labels = ("TLX", "TLY", "TRX", "TRY", "BLX", "BLY", "BRX", "BRY")
+    accepted = ("four (x, y) corners TL, TR, BL, BR (an array of shape (4, 1, 2), (4, 2) or "
+                f"(8,); floats are rounded to the nearest integer, halves up), or eight "
+                f"integers {', '.join(labels)}")
     try:
-        items = list(value)
-        if len(items) == 4 and all(np.ndim(item) == 1 for item in items):
-            items = [v for item in items for v in item]
-    except TypeError:
-        items = value
+        array = np.asarray(value)
+    except (TypeError, ValueError):
+        array = None
+    if array is not None and array.dtype != object and array.shape in CORNER_SHAPES:
+        flat = array.reshape(8)
+        if np.issubdtype(flat.dtype, np.floating):
+            if not np.isfinite(flat).all():
+                raise ParameterError(name, value, accepted + ", all finite")
+            items = [rounded_corner(v) for v in flat.tolist()]
+        else:
+            items = list(flat)
+    else:
+        try:
+            items = list(value)
+            if len(items) == 4 and all(np.ndim(item) == 1 for item in items):
+                items = [v for item in items for v in item]
+        except TypeError:
+            items = value
     try:
         return integers(name, items, labels)
     except ParameterError:
-        raise ParameterError(name, value, "four (x, y) corners TL, TR, BL, BR, or eight "
-                             f"integers {', '.join(labels)}") from None
+        raise ParameterError(name, value, accepted) from None
 
 
 def integer(name, value, low, high):
@@ -83,6 +114,41 @@ def image(name, array, shape, writable=False):
     if writable and not array.flags.writeable:
         raise ValueError(f"{expected}, got a read-only array")
     return array
+
+
+# gray= of the frame calls: the channel order of a colour frame.
+GRAY_CONVERSIONS = ("bgr", "rgb")
+# The tool's and unwarp-calibrate's (OpenCV's) rule, in 15-bit fixed
+# point; the weights sum to 32768, so white stays 255.
+GRAY_RULE = "0.299 R + 0.587 G + 0.114 B"
+_GRAY_WEIGHTS = (9798, 19235, 3735)  # R, G, B
+
+
+def colour_to_gray(name, array, conversion, inplace):
+    """A colour frame (rows, columns, 3) converted to gray by the channel
+    order `conversion` names; any other array is returned as it is (and
+    checked by the caller). A colour frame without a conversion is a
+    ValueError that says how to convert it."""
+    if conversion is not None:
+        choice("gray", conversion, GRAY_CONVERSIONS)
+    if not (isinstance(array, np.ndarray) and array.ndim == 3 and array.shape[2] == 3):
+        return array
+    if conversion is None:
+        raise ValueError(
+            f"{name} is a colour frame of shape {array.shape}, but the library rectifies gray "
+            f"frames: pass gray='bgr' (OpenCV's channel order) or gray='rgb' to convert it as "
+            f"{GRAY_RULE}, or convert it first with cv2.cvtColor({name}, cv2.COLOR_BGR2GRAY)")
+    if array.dtype != np.uint8:
+        raise ValueError(f"{name} must be a uint8 colour frame for gray={conversion!r}, "
+                         f"got {_describe(array)}")
+    if inplace:
+        raise ValueError(f"inplace=True conditions the caller's gray array; {name} converted "
+                         f"by gray={conversion!r} is a new array (leave inplace off)")
+    red, green, blue = (2, 1, 0) if conversion == "bgr" else (0, 1, 2)
+    total = np.full(array.shape[:2], 16384, np.uint32)
+    for channel, weight in zip((red, green, blue), _GRAY_WEIGHTS):
+        total += array[..., channel].astype(np.uint32) * np.uint32(weight)
+    return (total >> 15).astype(np.uint8)
 
 
 def image_copy(name, array, shape):

@@ -3,8 +3,10 @@
 import argparse
 import os
 import sys
+import textwrap
 
 from . import rules
+from .calibrate.common_patterns import shown as _shown_patterns
 from .output_files import OutputConflict, check_distinct, write_all
 
 PROGRAM = "unwarp-calibrate"
@@ -13,21 +15,45 @@ BAD_COMMAND_LINE = 2
 OUTPUT_FAILED = 6
 _IMAGE_SUFFIXES = (".png", ".pgm", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff")
 
-_DESCRIPTION = """\
+SUMMARY = """\
 Finds the inner corners of a flat chessboard in a photo and fits the corner
 coordinates and edge tilts that make the library rectify the board to a
 regular grid. The output rectangle is the board's inner-corner rectangle
 widened by --margin squares on each side. Prints a report with the residuals
 (measured through the library's own map), the parameters as tool options and
-a Python snippet.
+a Python snippet."""
+# Each exit status and its meaning, for --help and the man page.
+EXIT_STATUSES = (
+    (0, "success"),
+    (MISSING_COMPONENT, "OpenCV's Python binding, SciPy or libunwarp missing"),
+    (BAD_COMMAND_LINE, "bad command line (including values the library refuses and outputs "
+                       "that name an input or each other)"),
+    (3, "photo missing, not a readable image or larger than 50 megapixels"),
+    (4, "no board of the pattern found (or a wrong --pattern)"),
+    (5, "the board or its margin reaches outside the photo"),
+    (OUTPUT_FAILED, "an output file could not be written"),
+)
+EXIT_NOTE = "On an error no output is written."
+EXAMPLES = (
+    ("The parameters of a camera from a photo of a 10 x 7 squares board, as a calibration "
+     "file for unwarp --calibration:",
+     "unwarp-calibrate --pattern 9x6 --json camera.json board.jpg"),
+    ("The same, with a picture of the detected corners and the rectified photo:",
+     "unwarp-calibrate --pattern 9x6 --overlay corners.png --rectified flat.png board.jpg"),
+)
 
-exit status: 0 success, 1 OpenCV's Python binding, SciPy or libunwarp
-missing, 2 bad command line (including values the library refuses and
-outputs that name an input or each other), 3 photo missing, not a
-readable image or larger than 50 megapixels, 4 no board of the pattern found (or a wrong --pattern), 5
-the board or its margin reaches outside the photo, 6 an output file could
-not be written. On an error no output is written.
-"""
+
+def _wrapped(text, indent=""):
+    return textwrap.fill(text, width=76, initial_indent=indent, subsequent_indent=indent)
+
+
+_DESCRIPTION = "\n\n".join([
+    SUMMARY,
+    _wrapped("exit status: " + ", ".join(f"{code} {meaning}" for code, meaning in EXIT_STATUSES)
+             + ". " + EXIT_NOTE),
+    "examples:\n" + "\n".join(f"{_wrapped(what, '  ')}\n    {command}"
+                              for what, command in EXAMPLES),
+])
 
 
 def _integers(count):
@@ -83,12 +109,17 @@ class _Parser(argparse.ArgumentParser):
         self.exit(BAD_COMMAND_LINE, f"{PROGRAM}: {message} (see --help)\n")
 
 
-def _parser():
+def argument_parser():
+    """The command line's parser (also read by the build to write the man page)."""
     parser = _Parser(prog=PROGRAM, description=_DESCRIPTION,
                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("photo", help="photo of the chessboard (any image OpenCV reads)")
-    parser.add_argument("--pattern", required=True, metavar="COLSxROWS",
-                        help="inner corners of the board, e.g. 9x6 for 10 x 7 squares")
+    parser.add_argument("photo", nargs="+",
+                        help="photo of the chessboard (any image OpenCV reads); several photos "
+                        "of the board in one place, seen by one camera, are fitted together")
+    parser.add_argument("--pattern", metavar="COLSxROWS",
+                        help="inner corners of the board, e.g. 9x6 for 10 x 7 squares (default: "
+                        "the first of the common sizes " + _shown_patterns() + " that the first photo "
+                        "shows, named in the report)")
     size = parser.add_mutually_exclusive_group()
     size.add_argument("--square-pixels", type=_positive, metavar="N",
                       help="output pixels per square (default: the photo's median square)")
@@ -98,9 +129,13 @@ def _parser():
                         "per side the largest up to 1 that keeps the output inside the photo)")
     parser.add_argument("--json", metavar="FILE", help="write the calibration file")
     parser.add_argument("--overlay", metavar="FILE",
-                        help="write the photo with detected and fitted corners drawn on it")
+                        help="write the (first) photo with detected and fitted corners drawn "
+                        "on it")
     parser.add_argument("--rectified", metavar="FILE",
-                        help="write the photo rectified with the result")
+                        help="write the (first) photo rectified with the result")
+    parser.add_argument("-v", "--verbose", action="store_true",
+                        help="also say on standard error which margin was chosen when --margin "
+                        "is not given")
     parser.add_argument("--version", action="version", version=_version())
     return parser
 
@@ -132,13 +167,13 @@ def main(argv=None):
 
 
 def _main(argv):
-    arguments = _parser().parse_args(argv)
+    arguments = argument_parser().parse_args(argv)
     outputs = [(f"--{option}", getattr(arguments, option))
                for option in ("json", "overlay", "rectified") if getattr(arguments, option)]
     try:
         formats = {option: _image_format(option, name) for option, name in outputs
                    if option != "--json"}
-        check_distinct([("the photo", arguments.photo)], outputs)
+        check_distinct([("the photo", photo) for photo in arguments.photo], outputs)
     except (OutputConflict, ValueError) as error:
         return _fail(error, BAD_COMMAND_LINE)
 
@@ -152,13 +187,15 @@ def _main(argv):
     from .calibration_file import calibration_text
 
     try:
-        pattern = calibration.parse_pattern(arguments.pattern)
+        pattern = None if arguments.pattern is None else calibration.parse_pattern(
+            arguments.pattern)
     except ValueError as error:
         return _fail(f"--{error}", BAD_COMMAND_LINE)
     try:
-        result = calibration.calibrate(arguments.photo, pattern,
-                                       square_pixels=arguments.square_pixels,
-                                       target=arguments.target, margin=arguments.margin)
+        joint = calibration.calibrate_photos(arguments.photo, pattern,
+                                             square_pixels=arguments.square_pixels,
+                                             target=arguments.target, margin=arguments.margin)
+        result = joint.results[0]
         rendered = {}
         if arguments.overlay:
             rendered["--overlay"] = draw_overlay(result)
@@ -173,9 +210,10 @@ def _main(argv):
         return _fail(f"{error}: use a smaller --target or --square-pixels", BAD_COMMAND_LINE)
     except OSError as error:  # libunwarp not found
         return _fail(error, MISSING_COMPONENT)
-    if result.note:
-        print(f"{PROGRAM}: note: {result.note}", file=sys.stderr)
-    if arguments.margin is None:
+    for name, each in zip(joint.names, joint.results):
+        if each.note:
+            print(f"{PROGRAM}: note: {name}: {each.note}", file=sys.stderr)
+    if arguments.margin is None and arguments.verbose:
         print(f"{PROGRAM}: margin {'/'.join(f'{m:g}' for m in result.layout.margins)} "
               "squares (left/top/right/bottom): per side the largest up to 1 that keeps the "
               "output inside the photo", file=sys.stderr)
@@ -194,7 +232,7 @@ def _main(argv):
         write_all(contents)
     except OSError as error:
         return _fail(f"output not written: {error.strerror}", OUTPUT_FAILED)
-    sys.stdout.write(report(result, arguments.photo))
+    sys.stdout.write(report(joint))
     return 0
 
 

@@ -14,7 +14,9 @@ from ._rwlock import SharedExclusiveLock
 from .errors import E_NOMEM, E_PARAM, OK, ParameterError, UnwarpError, check_status
 from .rules import FILTERS, FLAGS, QUALITIES
 
-Corners = Union[Sequence[Sequence[int]], Sequence[int]]
+# Four (x, y) pairs, eight integers, or an array of the shapes OpenCV gives
+# corners in ((4, 1, 2), (4, 2), (8,); floats rounded, halves up).
+Corners = Union[Sequence[Sequence[float]], Sequence[float], np.ndarray]
 
 # Keyword parameters in the order the constructor applies them: each
 # setter's checks may depend on values stored before it (the origin on the
@@ -450,7 +452,10 @@ class Rectifier:
     @property
     def grid(self) -> Optional[Tuple[Tuple[int, int], ...]]:
         """Calibration corners ((x, y) top-left, top-right, bottom-left,
-        bottom-right) in origin-window pixels."""
+        bottom-right) in origin-window pixels. Assigned as four pairs,
+        eight integers, or an array of shape (4, 1, 2), (4, 2) or (8,) as
+        OpenCV returns corners; float coordinates are rounded to the
+        nearest integer, halves up (floor(v + 0.5))."""
         g = self._state["grid"]
         return None if g is None else tuple(zip(g[0::2], g[1::2]))
 
@@ -590,8 +595,15 @@ class Rectifier:
                                  f"is now {self._source_shape()}; set {name} again")
         return handle
 
-    def _source(self, frame: Any, inplace: bool) -> np.ndarray:
+    def _source(self, frame: Any, inplace: bool, colour: bool = False,
+                gray: Optional[str] = None) -> np.ndarray:
+        """The frame the library conditions; with `colour` (gray frames
+        only, not mosaics) a colour frame converted by `gray`."""
         shape = self._source_shape()
+        if colour:
+            converted = _values.colour_to_gray("frame", frame, gray, inplace)
+            if converted is not frame:
+                return _values.image("frame", converted, shape, writable=True)
         if inplace:
             return _values.image("frame", frame, shape, writable=True)
         return _values.image_copy("frame", frame, shape)
@@ -618,9 +630,15 @@ class Rectifier:
         check_status(status, what)
 
     def rectify(self, frame: np.ndarray, out: Optional[np.ndarray] = None,
-                inplace: bool = False) -> np.ndarray:
+                inplace: bool = False, gray: Optional[str] = None) -> np.ndarray:
         """Rectifies a grayscale frame (uint8, source_shape) and returns the
         result (uint8, output_shape).
+
+        A colour frame (uint8, source_shape + (3,)) is taken only with
+        gray="bgr" (OpenCV's channel order) or gray="rgb", and converted
+        to gray first as 0.299 R + 0.587 G + 0.114 B (15-bit fixed point,
+        rounded to nearest, as the tool and cv2.cvtColor convert); without
+        it a colour frame is a ValueError saying how to convert.
 
         The library conditions the frame in place (normalisation, a 5x5
         background patch at the top left, tone curve, filter); by default it
@@ -630,7 +648,7 @@ class Rectifier:
         """
         with self._lock.shared():
             handle = self._check_ready()
-            source = self._source(frame, inplace)
+            source = self._source(frame, inplace, colour=True, gray=gray)
             result = self._output(out, self._output_shape(), source)
             self._frame_status(
                 self._call(self._lib.unwarp_image, self._lib.unwarp_image_parallel, handle,

@@ -82,7 +82,10 @@ def setter_rule(name: str, state: Mapping[str, Any]) -> str:
                      f"({x}, {y}): W <= {fw - x}, H <= {fh - y}")
         return rule
     if name == "grid":
-        ow, oh = state.get("origin") or (0, 0)
+        if state.get("origin") is None:
+            return ("an origin first: no origin is set, so no corner can lie inside it "
+                    "(give origin=(W, H), the size of the frame the corners lie in)")
+        ow, oh = state["origin"]
         return (f"all eight values >= 0, TRX and BRX at most the origin width {ow}, "
                 f"BLY and BRY at most the origin height {oh}")
     if name == "target":

@@ -45,15 +45,14 @@ if [ -n "$(find "$build_dir" -maxdepth 3 -name 'libunwarp_threads.so*' -print -q
 fi
 if [ "$tool_installed" = 1 ]; then
   "$prefix/bin/unwarp" --help >/dev/null || fail "the installed tool does not run"
-  # The tool's bash completion, and its man page where help2man made one.
+  # The tool's bash completion and its man page.
   [ -f "$prefix/share/bash-completion/completions/unwarp" ] || fail "the completion is not installed"
-  if [ -f "$build_dir/share/man/man1/unwarp.1" ]; then
-    [ -f "$prefix/share/man/man1/unwarp.1" ] || fail "the man page is not installed"
-  fi
+  [ -f "$prefix/share/man/man1/unwarp.1" ] || fail "the man page is not installed"
 fi
 if [ "$python_installed" = 1 ]; then
   "$prefix/bin/unwarp-calibrate" --help | grep -q '^usage: unwarp-calibrate' ||
     fail "the installed unwarp-calibrate does not run"
+  [ -f "$prefix/share/man/man1/unwarp-calibrate.1" ] || fail "unwarp-calibrate's man page is not installed"
 fi
 
 echo "--- C consumer through pkg-config"

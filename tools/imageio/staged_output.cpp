@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "png_writer.h"
 #include "stream_names.h"
 #include "temporary_files.h"
 
@@ -100,10 +99,15 @@ void write_through(const std::string& destination, const std::string& name,
 StagedOutput::~StagedOutput() { discard(); }
 
 void StagedOutput::stage_png(const std::string& destination, const Image& image) {
+    stage(destination, image, EncodeSettings{});
+}
+
+void StagedOutput::stage(const std::string& destination, const Image& image,
+                         const EncodeSettings& settings) {
     const std::string name = output_name(destination);
     const Resolved resolved = resolve(destination, name);
     if (resolved.write_through) {
-        write_through_.push_back({resolved.path, name, encode_png(image, name)});
+        write_through_.push_back({resolved.path, name, encode_image(image, settings, name)});
         return;
     }
     // A short name, so that any destination name that fits its folder
@@ -118,7 +122,7 @@ void StagedOutput::stage_png(const std::string& destination, const Image& image)
     // system's reason (a full disk, a file size limit).
     bool written = false;
     try {
-        written = write_all(descriptor, encode_png(image, name));
+        written = write_all(descriptor, encode_image(image, settings, name));
     } catch (...) {
         close(descriptor);
         throw;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image.h"
+#include "output_format.h"
 
 namespace unwarp_tools {
 
@@ -28,6 +29,8 @@ public:
     // Raises ImageError when the destination is a folder, or the temporary
     // file can't be created or written.
     void stage_png(const std::string& destination, const Image& image);
+    // The same in the format `settings` names.
+    void stage(const std::string& destination, const Image& image, const EncodeSettings& settings);
     // Raises ImageError when a write-through or a rename fails; the files
     // not yet renamed are removed.
     void commit();

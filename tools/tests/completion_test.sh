@@ -46,7 +46,7 @@ while read -r option; do
     echo "FAIL: --help lists $option but the completion does not offer it" >&2
     failures=$((failures + 1))
   }
-done < <("$tool" --help | sed -n 's/^  \(-[-a-z]*\).*/\1/p')
+done < <("$tool" --help | sed -n 's/^  \(-[a-zA-Z]\), \(--[-a-z]*\).*/\1\n\2/p; s/^  \(-[-a-z]*\).*/\1/p')
 
 [ "$failures" -eq 0 ] || exit 1
 echo "completion: all cases pass"

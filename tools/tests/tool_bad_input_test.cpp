@@ -93,6 +93,11 @@ std::function<std::vector<std::string>(const ScratchDir&)> with_calibration_text
     };
 }
 
+// A calibration file `levels` deep: the object, then arrays around 1.
+std::string grid_nested(std::size_t levels) {
+    return "{\"grid\": " + std::string(levels - 1, '[') + "1" + std::string(levels - 1, ']') + "}";
+}
+
 // Uniform noise, which deflate can't shrink.
 Image noise_image(int32_t width, int32_t height) {
     Image image(width, height, 1);
@@ -211,6 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"bicubic\", got \"best\""},
         BadInputCase{"calibration_switch_not_boolean", with_calibration("{\"invert\": 1}"),
                      kUsage, "c.json: \"invert\" must be true or false, got 1"},
+        // Nesting up to the limit is read and the value then judged; one
+        // level more is refused while parsing.
+        BadInputCase{"calibration_nested_8_levels", with_calibration(grid_nested(8)), kUsage,
+                     "c.json: \"grid\" must be an array of"},
+        BadInputCase{"calibration_nested_9_levels", with_calibration(grid_nested(9)), kUsage,
+                     "c.json: nested deeper than 8 levels"},
         BadInputCase{"calibration_nested_arrays",
                      with_calibration("{\"grid\": " + std::string(60000, '[') +
                                       std::string(60000, ']') + "}"),

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,18 +301,42 @@ TEST(RawStream, EnlargesItsPipesTowardsAFrame) {
     EXPECT_GE(static_cast<std::size_t>(out_size), wanted);
 }
 
-TEST(RawStream, ReportsAShortFinalFrameByNumberAfterWritingTheWholeOnes) {
+// A stream that ends inside a frame: the whole frames before it are
+// written, the part is refused by number, from one byte to one byte short.
+struct ShortFrameCase {
+    const char* name;
+    int whole_frames;
+    std::size_t last_part;  // bytes of the frame the stream ends in (of 192)
+};
+
+void PrintTo(const ShortFrameCase& c, std::ostream* os) { *os << c.name; }
+
+class RawStreamEndingInAFrame : public ::testing::TestWithParam<ShortFrameCase> {};
+
+TEST_P(RawStreamEndingInAFrame, ReportsTheShortFrameByNumberAfterWritingTheWholeOnes) {
+    const ShortFrameCase& c = GetParam();
     ScratchDir scratch;
     const Image frame = numbered_frame(0);
-    std::string stream(frame.samples.begin(), frame.samples.end());
-    stream += stream + stream.substr(0, 100);
+    const std::string whole(frame.samples.begin(), frame.samples.end());
+    ASSERT_LT(c.last_part, whole.size());
+    std::string stream;
+    for (int n = 0; n < c.whole_frames; ++n) stream += whole;
+    stream += whole.substr(0, c.last_part);
     write_text_file(scratch.path("cut.raw"), stream);
     const ToolRun run = run_tool(scratch, with_geometry({"--raw", "16,12", "-", "-"}),
                                  {scratch.path("cut.raw"), true});
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.err, "unwarp: standard input: frame 3 is short: 100 of 192 bytes\n");
-    EXPECT_EQ(run.out.size(), 2u * 70u);
+    EXPECT_EQ(run.err, "unwarp: standard input: frame " + std::to_string(c.whole_frames + 1) +
+                           " is short: " + std::to_string(c.last_part) + " of 192 bytes\n");
+    EXPECT_EQ(run.out.size(), static_cast<std::size_t>(c.whole_frames) * 70u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RawStreamEndingInAFrame,
+                         ::testing::Values(ShortFrameCase{"third_frame_at_100_bytes", 2, 100},
+                                           ShortFrameCase{"third_frame_one_byte_short", 2, 191},
+                                           ShortFrameCase{"second_frame_of_one_byte", 1, 1},
+                                           ShortFrameCase{"only_frame_one_byte_short", 0, 191}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace unwarp_tools::testing

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -144,6 +145,41 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const ScratchDir& s) { return s.path(kLongName); }, kLongName,
                         [](const ScratchDir&) {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A new output and a new overlay get the permissions an ordinary fopen
+// would give them, 0666 less the umask, though their temporary files were
+// made readable by their owner only.
+class NewOutputUnderUmask : public ::testing::TestWithParam<mode_t> {};
+
+TEST_P(NewOutputUnderUmask, Gets0666LessTheUmask) {
+    const mode_t mask = GetParam();
+    ScratchDir scratch;
+    write_png_file(scratch.path("in.png"), ramp_image(16, 12));
+    RunOptions options;
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "umask %03o; ", static_cast<unsigned>(mask));
+    options.shell_prefix = prefix;
+    const ToolRun run = run_tool(scratch,
+                                 {"--target", "9,7", "--overlay", scratch.path("overlay.png"),
+                                  scratch.path("in.png"), scratch.path("out.png")},
+                                 options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char* name : {"out.png", "overlay.png"}) {
+        struct stat status {};
+        ASSERT_EQ(stat(scratch.path(name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask) << name << " under umask " << prefix;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, NewOutputUnderUmask,
+                         ::testing::Values(mode_t{022}, mode_t{027}, mode_t{002}, mode_t{0},
+                                           mode_t{077}),
+                         [](const auto& param_info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "umask_%03o",
+                                           static_cast<unsigned>(param_info.param));
+                             return std::string(name);
+                         });
 
 // The tool writes the overlay's temporary file, then blocks opening a FIFO
 // that nobody reads; the signal must take the temporary file with it.

@@ -111,7 +111,8 @@ TEST(OptionTable, HelpShowsEveryOptionAndEveryCalibrationKey) {
     // space and a comma.
     const std::string key_list = " " + flat.substr(open, flat.find(')', open) - open) + ",";
     for (const OptionRow& row : option_table()) {
-        const std::string line = "\n  " + row.name + (row.value_name.empty() ? "" : " ");
+        const std::string line = "\n  " + (row.alias.empty() ? "" : row.alias + ", ") + row.name +
+                                 (row.value_name.empty() ? "" : " ");
         EXPECT_NE(help.find(line + row.value_name), std::string::npos) << row.name;
         if (row.calibration_key) {
             EXPECT_NE(key_list.find(" " + row.key() + ","), std::string::npos) << row.key();
@@ -147,6 +148,63 @@ TEST(MemoryLimit, TheSmallestLimitWinsAndIsNamed) {
     }
     // This process has some physical memory, whatever else limits it.
     EXPECT_LT(process_memory_limit().bytes, kNone);
+}
+
+// The short names parse to what their long names give, a value attached
+// (-j4) as well as apart (-j 4); a switch takes nothing attached.
+struct ShortOptionCase {
+    const char* name;
+    std::vector<std::string> short_form;
+    std::vector<std::string> long_form;
+};
+
+class ShortOption : public ::testing::TestWithParam<ShortOptionCase> {};
+
+CliOptions parsed(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "unwarp");
+    arguments.push_back("in.png");
+    arguments.push_back("out.png");
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    return parse_arguments(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST_P(ShortOption, ParsesAsTheLongName) {
+    const ShortOptionCase& c = GetParam();
+    const CliOptions by_short = parsed(c.short_form);
+    const CliOptions by_long = parsed(c.long_form);
+    EXPECT_EQ(by_short.quiet, by_long.quiet);
+    EXPECT_EQ(by_short.version, by_long.version);
+    EXPECT_EQ(by_short.help, by_long.help);
+    EXPECT_EQ(by_short.threads, by_long.threads);
+    EXPECT_EQ(by_short.output_dir, by_long.output_dir);
+    // Each case sets something the defaults don't.
+    const CliOptions defaults = parsed({});
+    EXPECT_TRUE(by_long.quiet != defaults.quiet || by_long.version != defaults.version ||
+                by_long.help != defaults.help || by_long.threads != defaults.threads)
+        << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, ShortOption,
+    ::testing::Values(ShortOptionCase{"quiet", {"-q"}, {"--quiet"}},
+                      ShortOptionCase{"version", {"-V"}, {"--version"}},
+                      ShortOptionCase{"help", {"-h"}, {"--help"}},
+                      ShortOptionCase{"threads_apart", {"-j", "3"}, {"--threads", "3"}},
+                      ShortOptionCase{"threads_attached", {"-j3"}, {"--threads=3"}},
+                      ShortOptionCase{"threads_with_equals", {"-j=5"}, {"--threads", "5"}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(ShortOptionErrors, AttachedToASwitchOrUnknown) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-qx"}, {"-Vq"}, {"-x4"}, {"-j"}}) {
+        try {
+            parsed(arguments);
+            ADD_FAILURE() << arguments[0] << " was accepted";
+        } catch (const ToolError& error) {
+            EXPECT_EQ(error.code(), ExitCode::usage) << arguments[0];
+        }
+    }
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST(Threads, IsAnOptionButNoCalibrationKey) {
     ScratchDir scratch;
     const ToolRun help = run_tool(scratch, {"--help"});
     ASSERT_EQ(help.exit_code, 0);
-    EXPECT_NE(help.out.find("\n  --threads N "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\n  -j, --threads N "), std::string::npos) << help.out;
     // The key list runs from "--calibration" to the "; options given" after it.
     const std::size_t keys = help.out.find("  --calibration");
     const std::size_t end = help.out.find("; options given", keys);

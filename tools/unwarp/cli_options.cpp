@@ -9,6 +9,7 @@
 
 #include "calibration_file.h"
 #include "frame_pool.h"
+#include "help_text.h"
 #include "option_table.h"
 #include "stream_names.h"
 #include "tool_error.h"
@@ -119,9 +120,16 @@ OptionValue parse_value(const OptionRow& row, const std::string& text) {
 // no option has that name.
 bool apply_option(CliOptions& options, int argc, const char* const* argv, int* index) {
     const std::string argument = argv[*index];
-    const std::size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
+    std::size_t equals = argument.find('=');
+    std::string name = argument.substr(0, equals);
     const OptionRow* row = find_option(name);
+    // A short option with its value attached: -j4.
+    if (row == nullptr && argument.size() > 2 && argument[1] != '-') {
+        row = find_option(argument.substr(0, 2));
+        if (row == nullptr || row->kind() == ValueKind::none) return false;
+        name = argument.substr(0, 2);
+        equals = 1;
+    }
     if (row == nullptr) return false;
     if (row->kind() == ValueKind::none) {
         if (equals != std::string::npos) usage_error(name + " takes no value");
@@ -191,20 +199,6 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
     return lines;
 }
 
-std::string section_heading(Section section) {
-    switch (section) {
-        case Section::many_frames: return "Many frames:";
-        case Section::parameter_file: return "Parameters from a file:";
-        case Section::geometry:
-            return "Geometry (sizes in pixels; every W x H at most " + std::to_string(kMaxPixels) +
-                   "):";
-        case Section::sampling: return "Sampling and conditioning:";
-        case Section::speed: return "Speed:";
-        case Section::output: return "Output:";
-    }
-    return "";
-}
-
 std::string options_text() {
     constexpr std::size_t kTextColumn = 23;
     constexpr std::size_t kLineWidth = 78;
@@ -217,9 +211,9 @@ std::string options_text() {
             current = row.section;
             first = false;
         }
-        std::string head = "  " + row.name;
+        // "  -j, --threads N": the short name first, as in other tools' help.
+        std::string head = "  " + (row.alias.empty() ? "" : row.alias + ", ") + row.name;
         if (!row.value_name.empty()) head += " " + row.value_name;
-        if (!row.alias.empty()) head += ", " + row.alias;
         const std::vector<std::string> lines = wrapped(row.help, kLineWidth - kTextColumn);
         std::size_t line = 0;
         if (head.size() + 2 <= kTextColumn && !lines.empty()) {
@@ -289,6 +283,10 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
         }
         options.input = files[0];
         options.output = files[1];
+        if (!kJpegQualityRange.holds(options.jpeg_quality)) {
+            usage_error(options.shown("--jpeg-quality") + ": N must lie in " +
+                        kJpegQualityRange.text());
+        }
     }
     if (options.rgb && options.quality != 0) {
         usage_error(
@@ -305,34 +303,31 @@ CliOptions parse_arguments(int argc, const char* const* argv) {
 }
 
 std::string usage_text() {
-    return R"(Usage: unwarp [options] INPUT OUTPUT.png
-  or:  unwarp [options] INPUT... -o DIR
-  or:  unwarp --raw W,H [options] - -
-
-Rectifies INPUT through libunwarp and writes OUTPUT.png (grayscale, or RGB
-with --rgb). INPUT is a PNG, a binary PGM or a JPEG; a colour image is
-converted to gray as 0.299 R + 0.587 G + 0.114 B (alpha is ignored), and a
-note on standard error says so. With --rgb, INPUT is a raw GRBG colour
-mosaic stored as 8-bit gray. "-" reads standard input or writes standard
-output. Each option sets the library parameter of the same name.
-
-)" + options_text() +
-           R"(
-The input must have the source-frame size: the full frame of --cut-in when
-it is larger than --origin in both directions, otherwise the origin size.
-Reference images must have the same size. Outputs appear complete or not
-at all; an output that is the same file as an input is refused.
-
-Exit status: 0 success, 2 bad command line or calibration file, 3
-unreadable or unsupported image (or a short or missing raw frame), 4 image
-size differs from the source-frame size, 5 a value the library rejected, 6
-output could not be written or the library failed. With -o, the status of
-the first frame that failed.
-
-Example:
-  unwarp --grid 12,8,300,20,4,230,310,236 --target 320,240 \
-         --perspective 0,-6,0,4 --quality bicubic frame.png flat.png
-)";
+    constexpr std::size_t kLineWidth = 74;
+    const HelpText& help = help_text();
+    std::string text;
+    for (std::size_t i = 0; i < help.synopsis.size(); ++i) {
+        text += (i == 0 ? "Usage: " : "  or:  ") + help.synopsis[i] + "\n";
+    }
+    const auto paragraph = [&](const std::string& words) {
+        text += "\n";
+        for (const std::string& line : wrapped(words, kLineWidth)) text += line + "\n";
+    };
+    for (const std::string& words : help.description) paragraph(words);
+    text += "\n" + options_text();
+    for (const std::string& words : help.details) paragraph(words);
+    std::string statuses;
+    for (const ExitStatus& status : help.exit_statuses) {
+        statuses +=
+            (statuses.empty() ? "" : ", ") + std::to_string(status.code) + " " + status.meaning;
+    }
+    paragraph("Exit status: " + statuses + ". " + help.exit_note);
+    text += "\nExamples:\n";
+    for (const Example& example : help.examples) {
+        text += "  " + example.what + "\n";
+        for (const std::string& line : example.command) text += "    " + line + "\n";
+    }
+    return text;
 }
 
 std::string version_text() {

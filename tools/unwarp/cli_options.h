@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "output_format.h"
+
 namespace unwarp_tools {
 
 struct CliOptions {
@@ -41,7 +43,8 @@ struct CliOptions {
     std::string dark;
     std::string bright;
     std::string overlay;
-    int32_t threads = 0;  // 0: one per hardware thread; 1: no pool
+    int32_t jpeg_quality = EncodeSettings{}.jpeg_quality;  // for .jpg/.jpeg outputs
+    int32_t threads = 0;                                   // 0: one per hardware thread; 1: no pool
     bool help = false;
     bool version = false;
 

@@ -7,8 +7,10 @@
 
 namespace {
 
-void append(std::string* list, const std::string& name) {
-    *list += (list->empty() ? "" : "|") + name;
+// Adds the option's names (its alias too) to a case pattern.
+void append(std::string* list, const unwarp_tools::OptionRow& row) {
+    *list += (list->empty() ? "" : "|") + row.name;
+    if (!row.alias.empty()) *list += "|" + row.alias;
 }
 
 }  // namespace
@@ -26,15 +28,17 @@ int main() {
                 for (const std::string& choice : *row.choices) {
                     words += (words.empty() ? "" : " ") + choice;
                 }
-                choices += "        " + row.name + ") COMPREPLY=($(compgen -W '" + words +
+                std::string names;
+                append(&names, row);
+                choices += "        " + names + ") COMPREPLY=($(compgen -W '" + words +
                            "' -- \"$cur\")); return ;;\n";
                 break;
             }
             case ValueKind::file:
                 // -o takes a folder; the other file options a file.
-                append(row.value_name == "DIR" ? &directories : &files, row.name);
+                append(row.value_name == "DIR" ? &directories : &files, row);
                 break;
-            case ValueKind::integers: append(&numbers, row.name); break;
+            case ValueKind::integers: append(&numbers, row); break;
             case ValueKind::none: break;
         }
     }

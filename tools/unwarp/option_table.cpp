@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frame_pool.h"
+#include "library_limits.h"
 
 namespace unwarp_tools {
 namespace {
@@ -43,6 +44,7 @@ OptionRow entry(std::string name, std::string alias, std::string value_name, Sec
 std::vector<OptionRow> build_table() {
     using O = CliOptions;
     const std::string tone_range = kToneRange.text();
+    const std::string jpeg_quality_range = kJpegQualityRange.text();
     std::vector<OptionRow> table = {
         // Many frames.
         entry(
@@ -52,7 +54,7 @@ std::vector<OptionRow> build_table() {
             "one set-up into DIR, keeping the names with .png; a frame that fails is reported and "
             "the others go on. On a terminal a progress line shows frames done, frames per second "
             "(set-up included) and time left"),
-        entry("--quiet", "", "", Section::many_frames, &O::quiet, false, "no progress line"),
+        entry("--quiet", "-q", "", Section::many_frames, &O::quiet, false, "no progress line"),
         entry(
             "--raw", "", "W,H", Section::many_frames, &O::raw, false,
             "read frames of W x H bytes (8-bit gray, or the GRBG mosaic with --rgb) from standard "
@@ -102,16 +104,18 @@ std::vector<OptionRow> build_table() {
         entry("--mirror-y", "", "", Section::sampling, &O::mirror_y, true,
               "mirror the output top to bottom"),
         // Output.
-        entry(
-            "--rgb", "", "", Section::output, &O::rgb, true,
-            "treat INPUT as a GRBG mosaic stored as 8-bit gray, write an RGB PNG (nearest sampling "
-            "only)"),
+        entry("--rgb", "", "", Section::output, &O::rgb, true,
+              "treat INPUT as a GRBG mosaic stored as 8-bit gray, write an RGB image (nearest "
+              "sampling only)"),
+        entry("--jpeg-quality", "", "N", Section::output, &O::jpeg_quality, false,
+              "quality of a .jpg or .jpeg OUTPUT or --overlay, " + jpeg_quality_range +
+                  " (default " + std::to_string(EncodeSettings{}.jpeg_quality) + ")"),
         entry(
             "--overlay", "", "FILE", Section::output, &O::overlay, false,
             "also write INPUT as RGB with the calibration quadrilateral (red) and a sparse grid of "
             "sampling positions (yellow) drawn on it"),
         entry("--help", "-h", "", Section::output, &O::help, false, "print this text"),
-        entry("--version", "", "", Section::output, &O::version, false,
+        entry("--version", "-V", "", Section::output, &O::version, false,
               "print the tool's and the library's version"),
     };
     // The threads are the machine's, not the camera's: no calibration key.
@@ -119,7 +123,7 @@ std::vector<OptionRow> build_table() {
         table.insert(
             std::find_if(table.begin(), table.end(),
                          [](const OptionRow& row) { return row.section == Section::output; }),
-            entry("--threads", "", "N", Section::speed, &O::threads, false,
+            entry("--threads", "-j", "N", Section::speed, &O::threads, false,
                   "spread each frame and the map's rebuild over N threads, the same bytes for "
                   "every N; 0 (the default) one per core, 1 none (the plain library calls); at "
                   "most " +
@@ -171,6 +175,20 @@ std::string OptionRow::shape() const {
     }
     if (count() == 1) return "an integer";
     return value_name + " (" + std::to_string(count()) + " integers)";
+}
+
+std::string section_heading(Section section) {
+    switch (section) {
+        case Section::many_frames: return "Many frames:";
+        case Section::parameter_file: return "Parameters from a file:";
+        case Section::geometry:
+            return "Geometry (sizes in pixels; every W x H at most " + std::to_string(kMaxPixels) +
+                   "):";
+        case Section::sampling: return "Sampling and conditioning:";
+        case Section::speed: return "Speed:";
+        case Section::output: return "Output:";
+    }
+    return "";
 }
 
 const std::vector<OptionRow>& option_table() {

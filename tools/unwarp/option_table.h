@@ -56,6 +56,9 @@ struct OptionRow {
 
 const std::vector<OptionRow>& option_table();
 
+// The heading the help text and the man page print above a section.
+std::string section_heading(Section section);
+
 // The entry named `name` (or its alias), or null.
 const OptionRow* find_option(const std::string& name);
 

@@ -5,6 +5,7 @@
 
 #include "distinct_files.h"
 #include "frame_pipeline.h"
+#include "output_encoding.h"
 #include "overlay.h"
 #include "run_modes.h"
 #include "staged_output.h"
@@ -22,6 +23,11 @@ int run_single_image(CliOptions& options) {
     }
     require_distinct_files({options.input, options.dark, options.bright, options.calibration},
                            {options.overlay, options.output});
+    const EncodeSettings output_settings =
+        output_encoding(options, options.output, "OUTPUT", options.rgb);
+    const EncodeSettings overlay_settings =
+        options.overlay.empty() ? EncodeSettings{}
+                                : output_encoding(options, options.overlay, "--overlay", true);
 
     const Notify notify = [](const std::string& note) {
         std::fprintf(stderr, "unwarp: %s\n", note.c_str());
@@ -35,11 +41,12 @@ int run_single_image(CliOptions& options) {
         StagedOutput output;
         if (!options.overlay.empty()) {
             // Drawn before rectifying, which conditions the input in place.
-            output.stage_png(options.overlay,
-                             draw_overlay(input, pipeline.context(), pipeline.window(),
-                                          calibration_corners(options)));
+            output.stage(options.overlay,
+                         draw_overlay(input, pipeline.context(), pipeline.window(),
+                                      calibration_corners(options)),
+                         overlay_settings);
         }
-        output.stage_png(options.output, pipeline.rectify(input));
+        output.stage(options.output, pipeline.rectify(input), output_settings);
         output.commit();
     } catch (const ImageError& error) {
         throw ToolError(ExitCode::failed, error.what());

@@ -81,6 +81,61 @@ describe("refused values", () => {
     });
   }
 
+  // Every integer parameter at the ends of its range is accepted and
+  // stored: parameters, property, value.
+  const INT32_MAX = 2 ** 31 - 1;
+  const INT32_MIN = -(2 ** 31);
+  const accepted = [
+    [{}, "tone", 63],
+    [{}, "tone", -64],
+    // TRX and BRX at the origin width 37, BLY and BRY at its height 29.
+    [{}, "grid", [3, 2, 37, 4, 1, 29, 37, 29]],
+    [{}, "grid", [0, 0, 37, 0, 0, 29, 37, 29]],
+    [{}, "perspective", [INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN]],
+    [{}, "arc", [INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN]],
+    // The whole 23 x 17 output frame; X and Y at W - 1 and H - 1.
+    [{}, "window", [0, 0, 23, 17]],
+    [{}, "window", [22, 16, 23, 17]],
+    [{ swapAxes: true }, "window", [0, 0, 17, 17]],
+    // The origin window filling the full frame to its right and bottom edges.
+    [{}, "cutIn", [3, 0, 40, 29]],
+    [{ cutIn: [3, 0, 40, 30] }, "origin", [37, 30]],
+    // Sizes of W * H = 2147483647 cells (a target's tables: see below).
+    [{}, "origin", [INT32_MAX, 1]],
+    [{}, "cutIn", [INT32_MAX - 1, 0, INT32_MAX, 1]],
+    [{}, "window", [INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX]],
+  ];
+  for (const [extra, name, value] of accepted) {
+    test(`${name} = ${JSON.stringify(value)} is accepted`, () => {
+      const r = lib.rectifier({ ...BASE, ...extra });
+      r[name] = value;
+      assert.deepEqual(r[name], value);
+      r.close();
+    });
+  }
+
+  // The rule takes a target of 2147483647 cells; its 13 GB of tables can't
+  // be had in the module, which the assignment says (no ParameterError).
+  for (const value of [[INT32_MAX, 1], [1, INT32_MAX]]) {
+    test(`target = ${JSON.stringify(value)} passes the rule and is refused for memory`, () => {
+      const r = lib.rectifier({ ...BASE });
+      assert.throws(() => { r.target = value; }, (error) =>
+        !(error instanceof ParameterError) && error instanceof UnwarpError && error.status === -2);
+      assert.deepEqual(r.target, BASE.target);
+      r.close();
+    });
+  }
+
+  test("positions and steps at the ends of their ranges", () => {
+    const r = lib.rectifier(BASE);
+    const [w, h] = r.outputSize;
+    const all = r.sourcePositions(1);
+    assert.deepEqual(r.sourcePosition(w - 1, h - 1), [all.xs[w * h - 1], all.ys[w * h - 1]]);
+    const widest = r.sourcePositions(INT32_MAX);
+    assert.deepEqual([widest.columns, widest.rows, widest.xs[0], widest.ys[0]], [1, 1, all.xs[0], all.ys[0]]);
+    r.close();
+  });
+
   test("an accepted value changes the result; repeating it changes nothing", () => {
     const r = lib.rectifier(BASE);
     const src = frame(37 * 29, 6);
@@ -147,6 +202,14 @@ describe("bad arrays", () => {
     [null, TypeError, `${expected}, got null`],
     [{ width: 29, height: 37, data: new Uint8ClampedArray(1073 * 4) }, RangeError,
       `${expected}, got an ImageData of 29x37`],
+    // The right number of bytes, one side wrong.
+    [{ width: 37, height: 28, data: new Uint8ClampedArray(1073 * 4) }, RangeError,
+      `${expected}, got an ImageData of 37x28`],
+    [{ width: 36, height: 29, data: new Uint8ClampedArray(1073 * 4) }, RangeError,
+      `${expected}, got an ImageData of 36x29`],
+    // The right sides, one pixel short.
+    [{ width: 37, height: 29, data: new Uint8ClampedArray(1072 * 4) }, RangeError,
+      `${expected}, got an ImageData of 37x29`],
   ];
   for (const [value, type, message] of cases) {
     test(message.slice(expected.length + 2), () => {

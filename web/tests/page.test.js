@@ -3,8 +3,9 @@
 // demo calibration; a dragged or keyed corner moves the exported JSON by
 // exactly its offset and the canvas to the tool's bytes for the new grid; a
 // JSON exported by the page gives the page's bytes through the tool; a
-// refused value shows its message and leaves the last good image; and a
-// screenshot at 1280 x 800 is written.
+// refused value shows its message and leaves the last good image; a raw
+// mosaic file of the wrong size is refused; and a screenshot at 1280 x 800
+// is written. Each test waits for the state it asserts, with a deadline.
 //
 // UNWARP_SITE_DIR: the assembled page (default build/wasm/site);
 // UNWARP_TOOL: the native unwarp tool (default build/web-native/bin/unwarp);
@@ -89,12 +90,28 @@ async function pageCalibration() {
   return JSON.parse(await page.inputValue("#calibration-text"));
 }
 
-async function frames() {
-  return page.evaluate(() => Number(document.body.dataset.frames));
+// Runs `check` until it passes, and throws its last failure when it has
+// not passed by the deadline. The page applies input events and draws its
+// frames when it gets to them, later on a loaded machine: a test waits for
+// the state it asserts, never for a number of frames.
+async function eventually(check, timeoutMs = 60000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      return await check();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
-async function nextFrame(before) {
-  await page.waitForFunction((n) => Number(document.body.dataset.frames) > n, before);
+// The result canvas's RGBA bytes.
+async function canvasRgba() {
+  return page.evaluate(() => {
+    const canvas = document.querySelector("#result");
+    return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
+  });
 }
 
 function writeJson(name, content) {
@@ -121,10 +138,13 @@ describe("the calibration page", () => {
     assert.deepEqual([photo.width, photo.height], [scene.width, scene.height]);
     assert.equal(photo.text, `demo/scene.png: ${scene.width}x${scene.height}, gray`);
     // The page took every value of the demo's calibration.
-    const calibration = await pageCalibration();
-    for (const [key, value] of Object.entries(DEMO)) assert.deepEqual(calibration[key], value, key);
-    assertSameImage(await canvasGray(), toolGray("--calibration", writeJson("demo.json", DEMO)));
-    assert.match(await page.textContent("#frame-time"), /^frame \d+\.\d\d ms \(median of the last \d+: \d+\.\d\d ms\)/);
+    const expected = toolGray("--calibration", writeJson("demo.json", DEMO));
+    await eventually(async () => {
+      const calibration = await pageCalibration();
+      for (const [key, value] of Object.entries(DEMO)) assert.deepEqual(calibration[key], value, key);
+      assertSameImage(await canvasGray(), expected);
+      assert.match(await page.textContent("#frame-time"), /^frame \d+\.\d\d ms \(median of the last \d+: \d+\.\d\d ms\)/);
+    });
   });
 
   test("a dragged corner moves the JSON by its offset and the canvas to the tool's bytes", async () => {
@@ -134,27 +154,28 @@ describe("the calibration page", () => {
     const box = await handle.boundingBox();
     const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
     const [dx, dy] = [-7, 5];  // photo pixels
-    const before = await frames();
     await page.mouse.move(x, y);
     await page.mouse.down();
     for (let k = 1; k <= 5; k += 1) await page.mouse.move(x + (dx * scale * k) / 5, y + (dy * scale * k) / 5);
     await page.mouse.up();
-    await nextFrame(before);
-    const moved = await pageCalibration();
     const grid = withGridDelta(start.grid, 1, dx, dy);
-    assert.deepEqual(moved, { ...start, grid });
-    assertSameImage(await canvasGray(), toolGray("--calibration", writeJson("start.json", start), "--grid", grid.join(",")));
+    const expected = toolGray("--calibration", writeJson("start.json", start), "--grid", grid.join(","));
+    await eventually(async () => {
+      assert.deepEqual(await pageCalibration(), { ...start, grid });
+      assertSameImage(await canvasGray(), expected);
+    });
   });
 
   test("arrow keys move the selected corner by one pixel", async () => {
     const start = await pageCalibration();
     await page.focus('.handle[data-corner="2"]');
-    const before = await frames();
     for (const key of ["ArrowRight", "ArrowRight", "ArrowUp", "ArrowRight", "Shift+ArrowDown"]) await page.keyboard.press(key);
-    await nextFrame(before);
     const grid = withGridDelta(start.grid, 2, 3, 9);
-    assert.deepEqual((await pageCalibration()).grid, grid);
-    assertSameImage(await canvasGray(), toolGray("--calibration", writeJson("start.json", start), "--grid", grid.join(",")));
+    const expected = toolGray("--calibration", writeJson("start.json", start), "--grid", grid.join(","));
+    await eventually(async () => {
+      assert.deepEqual(await pageCalibration(), { ...start, grid });
+      assertSameImage(await canvasGray(), expected);
+    });
   });
 
   test("a JSON exported by the page gives the page's bytes through the tool", async () => {
@@ -167,9 +188,12 @@ describe("the calibration page", () => {
     await page.fill("#window-1", "4");
     await page.fill("#window-2", "200");
     await page.fill("#window-3", "150");
-    const before = await frames();
     await page.fill("#target-w", "233");
-    await nextFrame(before);
+    await eventually(async () => {
+      const shown = await pageCalibration();
+      assert.deepEqual([shown.quality, shown.tone, shown.filter, shown["mirror-y"], shown.target, shown.window],
+        ["bicubic", -23, "smooth", true, [233, 160], [9, 4, 200, 150]]);
+    });
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#export")]);
     const file = path.join(scratch, "exported.json");
     await download.saveAs(file);
@@ -178,7 +202,8 @@ describe("the calibration page", () => {
     assert.deepEqual([exported.quality, exported.tone, exported.filter, exported["mirror-y"], exported.target],
       ["bicubic", -23, "smooth", true, [233, 160]]);
     assert.deepEqual(exported.window, [9, 4, 200, 150]);
-    assertSameImage(await canvasGray(), toolGray("--calibration", file));
+    const expected = toolGray("--calibration", file);
+    await eventually(async () => assertSameImage(await canvasGray(), expected));
   });
 
   test("a refused value shows the library's rule and keeps the last good image", async () => {
@@ -207,21 +232,24 @@ describe("the calibration page", () => {
     assertSameImage(await canvasGray(), good);
     // The next accepted value clears the message.
     await page.fill("#tone", "-22");
-    await page.waitForFunction(() => document.querySelector('.refusal[data-for="tone"]').textContent === "");
-    assert.equal((await pageCalibration()).tone, -22);
+    await eventually(async () => {
+      assert.equal(await page.textContent('.refusal[data-for="tone"]'), "");
+      assert.equal((await pageCalibration()).tone, -22);
+    });
   });
 
   test("a colour photo from the picker: gray by the stated rule, a fresh calibration", async () => {
     const label = path.join(SITE, "demo", "label.png");
     const rgb = readPng(readFileSync(label));
     assert.equal(rgb.channels, 3);
-    const before = await frames();
     await page.setInputFiles("#photo-file", label);
     await page.waitForFunction((text) => document.querySelector("#photo-info").textContent === text,
       `label.png: ${rgb.width}x${rgb.height}, gray`);
-    await nextFrame(before);
-    const calibration = await pageCalibration();
-    assert.deepEqual(calibration.origin, [rgb.width, rgb.height]);
+    const calibration = await eventually(async () => {
+      const shown = await pageCalibration();
+      assert.deepEqual(shown.origin, [rgb.width, rgb.height]);
+      return shown;
+    });
     assert.equal(calibration["cut-in"], undefined);
     // (77 R + 150 G + 29 B + 128) >> 8, computed here, through the tool's raw mode.
     const gray = new Uint8Array(rgb.width * rgb.height);
@@ -231,9 +259,11 @@ describe("the calibration page", () => {
     }
     const raw = execFileSync(TOOL, ["--raw", `${rgb.width},${rgb.height}`, "--calibration",
       writeJson("label.json", calibration), "-", "-"], { input: gray });
-    const canvas = await canvasGray();
-    assert.deepEqual([canvas.width, canvas.height], calibration.target);
-    assert.equal(digest(canvas.gray), digest(raw));
+    await eventually(async () => {
+      const canvas = await canvasGray();
+      assert.deepEqual([canvas.width, canvas.height], calibration.target);
+      assert.equal(digest(canvas.gray), digest(raw));
+    });
   });
 
   test("a dropped photo and an imported calibration file bring back the demo", async () => {
@@ -245,46 +275,68 @@ describe("the calibration page", () => {
     }, bytes);
     await page.dispatchEvent("#photo-box", "drop", { dataTransfer: transfer });
     await page.waitForFunction(() => document.querySelector("#photo-info").textContent.startsWith("scene.png: 320x240"));
-    const before = await frames();
     await page.setInputFiles("#calibration-file", writeJson("demo.json", DEMO));
-    await nextFrame(before);
-    assertSameImage(await canvasGray(), toolGray("--calibration", writeJson("demo.json", DEMO)));
+    const expected = toolGray("--calibration", writeJson("demo.json", DEMO));
+    await eventually(async () => {
+      const calibration = await pageCalibration();
+      for (const [key, value] of Object.entries(DEMO)) assert.deepEqual(calibration[key], value, key);
+      assertSameImage(await canvasGray(), expected);
+    });
   });
+
+  // A raw file one byte longer or shorter than W x H is not a W x H mosaic.
+  for (const extra of [1, -1]) {
+    test(`a raw mosaic of W x H ${extra > 0 ? "+" : "-"} 1 bytes is refused and the photo stays`, async () => {
+      const mosaic = readPng(readFileSync(path.join(SITE, "demo", "scene_mosaic.png")));
+      const info = await page.textContent("#photo-info");
+      const calibration = await pageCalibration();
+      const image = await canvasRgba();
+      const [w, h] = [mosaic.width, mosaic.height];
+      await page.fill("#raw-w", String(w));
+      await page.fill("#raw-h", String(h));
+      const bytes = Buffer.alloc(w * h + extra, 7);
+      await page.setInputFiles("#raw-file", { name: "odd.grbg", mimeType: "application/octet-stream", buffer: bytes });
+      const message = `odd.grbg holds ${w * h + extra} bytes; a ${w}x${h} mosaic has ${w * h}`;
+      await page.waitForFunction((text) => document.querySelector('.refusal[data-for="photo"]').textContent === text, message);
+      assert.equal(await page.textContent("#photo-info"), info);
+      assert.deepEqual(await pageCalibration(), calibration);
+      assert.deepEqual(await canvasRgba(), image);
+    });
+  }
 
   test("a raw GRBG mosaic goes through the colour path with the tool's bytes", async () => {
     const mosaicPng = path.join(SITE, "demo", "scene_mosaic.png");
     const mosaic = readPng(readFileSync(mosaicPng));
     await page.fill("#raw-w", String(mosaic.width));
     await page.fill("#raw-h", String(mosaic.height));
-    const before = await frames();
     await page.setInputFiles("#raw-file", { name: "scene.grbg", mimeType: "application/octet-stream",
       buffer: Buffer.from(mosaic.samples) });
     await page.waitForFunction(() => document.querySelector("#photo-info").textContent.includes("raw GRBG mosaic"));
-    await nextFrame(before);
-    const calibration = await pageCalibration();
-    assert.equal(calibration.rgb, true);
+    const calibration = await eventually(async () => {
+      const shown = await pageCalibration();
+      assert.equal(shown.rgb, true);
+      return shown;
+    });
+    assert.equal(await page.textContent('.refusal[data-for="photo"]'), "", "the last refusal stays");
     const output = path.join(scratch, "colour.png");
     execFileSync(TOOL, ["--calibration", writeJson("colour.json", calibration), mosaicPng, output]);
     const expected = readPng(readFileSync(output));
     assert.equal(expected.channels, 3);
-    const rgba = await page.evaluate(() => {
-      const canvas = document.querySelector("#result");
-      return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
+    const rgba = await eventually(async () => {
+      const shown = await canvasRgba();
+      const rgbBytes = new Uint8Array(expected.samples.length);
+      assert.equal(shown.length / 4, rgbBytes.length / 3, "the canvas is not the colour result's size");
+      for (let i = 0; i < rgbBytes.length / 3; i += 1) rgbBytes.set(shown.slice(4 * i, 4 * i + 3), 3 * i);
+      assert.equal(digest(rgbBytes), digest(expected.samples));
+      return shown;
     });
-    const rgbBytes = new Uint8Array(expected.samples.length);
-    for (let i = 0; i < rgbBytes.length / 3; i += 1) rgbBytes.set(rgba.slice(4 * i, 4 * i + 3), 3 * i);
-    assert.equal(digest(rgbBytes), digest(expected.samples));
     // Colour output exists for nearest sampling only: bilinear is refused
     // on this path, and the colour image stays.
     await page.selectOption("#quality", "bilinear");
     await page.waitForFunction(() => document.querySelector('.refusal[data-for="quality"]').textContent !== "");
     assert.match(await page.textContent('.refusal[data-for="quality"]'),
       /^quality="bilinear" refused: "nearest" for rectifyMosaic: colour output exists for nearest sampling only$/);
-    const still = await page.evaluate(() => {
-      const canvas = document.querySelector("#result");
-      return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
-    });
-    assert.deepEqual(still, rgba);
+    assert.deepEqual(await canvasRgba(), rgba);
   });
 
   test("a photo over the pixel limit is refused from its header, the photo kept", async () => {

@@ -14,11 +14,12 @@ import importlib
 
 # Loaded on first use, so that `python -m unwarp.calibrate` can say what is
 # missing when OpenCV or SciPy is not installed.
-_EXPORTS = {"calibrate": "core", "parse_pattern": "core", "CalibrationResult": "core",
+_EXPORTS = {"calibrate": "core", "calibrate_photos": "core", "parse_pattern": "core",
+            "CalibrationResult": "core", "JointCalibration": "core",
             "CalibrationError": "errors", "Calibration": "parameters"}
 
-__all__ = ["calibrate", "parse_pattern", "Calibration", "CalibrationResult",
-           "CalibrationError"]
+__all__ = ["calibrate", "calibrate_photos", "parse_pattern", "Calibration",
+           "CalibrationResult", "JointCalibration", "CalibrationError"]
 
 
 def __getattr__(name):

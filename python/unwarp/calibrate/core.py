@@ -7,7 +7,7 @@ import numpy as np
 
 from .. import rules
 from . import errors, margins
-from .detection import Board, find_board, load_photo
+from .detection import Board, find_board, find_common_pattern, load_photo
 from .fit import fit_continuous, integer_parameters
 from .layout import BoardLayout
 from .library_map import library_positions
@@ -30,6 +30,33 @@ class CalibrationResult:
         """Distance in photo pixels between each detected corner and the library's
         position for it, (rows, columns)."""
         return np.linalg.norm(self.predicted - self.board.points, axis=-1)
+
+    @property
+    def rms(self):
+        return float(np.sqrt(np.mean(self.residuals ** 2)))
+
+    @property
+    def maximum(self):
+        return float(self.residuals.max())
+
+
+@dataclass
+class JointCalibration:
+    """One calibration fitted to several photos of one camera and board at
+    once: `results` holds each photo's CalibrationResult (all with the same
+    `calibration`), `names` how each photo is named."""
+    results: list
+    names: list
+    pattern_found: bool  # the pattern was found among the common sizes
+
+    @property
+    def calibration(self):
+        return self.results[0].calibration
+
+    @property
+    def residuals(self):
+        """Every photo's residuals, one after another."""
+        return np.concatenate([r.residuals.ravel() for r in self.results])
 
     @property
     def rms(self):
@@ -99,21 +126,27 @@ def _target_for(layout, board, square_pixels, target):
     return (int(target[0]), int(target[1]))
 
 
-def _fit(board, margins_, square_pixels, target, origin):
-    """(layout, target, continuous parameters, whole-number parameters or None)."""
+def _fit(boards, margins_, square_pixels, target, origin):
+    """(layout, target, continuous parameters, whole-number parameters or
+    None), fitted to the corners of every board at once."""
+    board = boards[0]
     layout = BoardLayout(board.columns, board.rows, margins_)
     target = _target_for(layout, board, square_pixels, target)
     u, v = layout.normalised_corners()
-    continuous = fit_continuous(u, v, board.points)
-    return layout, target, continuous, integer_parameters(continuous, u, v, board.points, origin)
+    # Each photo's corners with the board positions they show, stacked.
+    u, v = np.concatenate([u] * len(boards)), np.concatenate([v] * len(boards))
+    points = np.concatenate([b.points for b in boards])
+    continuous = fit_continuous(u, v, points)
+    return layout, target, continuous, integer_parameters(continuous, u, v, points, origin)
 
 
-def calibrate(photo, pattern, square_pixels=None, target=None, margin=None):
+def calibrate(photo, pattern=None, square_pixels=None, target=None, margin=None):
     """Calibrates from one photo of a flat chessboard.
 
     photo: a file name, or an 8-bit gray image as a 2-D uint8 array.
     pattern: inner corners as "9x6" or (9, 6), counted as printed; the board
-      may appear in any orientation.
+      may appear in any orientation. None: the first of the common sizes
+      (detection.COMMON_PATTERNS) whose board the photo shows.
     square_pixels: output pixels per square (default: the photo's median
       square size, rounded); or target: the output size (W, H) directly.
     margin: squares of output beyond the outer inner corners, one number or
@@ -124,7 +157,32 @@ def calibrate(photo, pattern, square_pixels=None, target=None, margin=None):
     Returns a CalibrationResult; raises CalibrationError when the photo
     cannot be calibrated and ValueError for a bad argument.
     """
-    pattern = parse_pattern(pattern)
+    return calibrate_photos([photo], pattern, square_pixels, target, margin).results[0]
+
+
+def _photo(photo):
+    """(name, gray, note) of a file name or a gray array."""
+    if isinstance(photo, (str, Path)):
+        name = str(photo)
+        gray, note = load_photo(name)
+        return name, gray, note or ""
+    gray = np.asarray(photo)
+    if gray.dtype != np.uint8 or gray.ndim != 2:
+        raise ValueError(f"photo: a 2-D uint8 array, not {gray.dtype} of shape {gray.shape}")
+    return "photo", gray, ""
+
+
+def calibrate_photos(photos, pattern=None, square_pixels=None, target=None, margin=None):
+    """Calibrates from several photos of one board seen by one camera in one
+    place (say, to average out the detection's noise): one set of
+    parameters fitted to the corners of all photos at once. Arguments as
+    for calibrate(); every photo must have the first one's size, and
+    without a pattern the first photo's common size is looked for in all.
+    The margin that fits is the smallest over the photos, per side.
+
+    Returns a JointCalibration with each photo's residuals."""
+    if pattern is not None:
+        pattern = parse_pattern(pattern)
     given = None if margin is None else _margins(margin)
     if square_pixels is not None and target is not None:
         raise ValueError("give square_pixels or target, not both")
@@ -134,22 +192,30 @@ def calibrate(photo, pattern, square_pixels=None, target=None, margin=None):
                                or rules.cells(target) > rules.MAX_CELLS):
         raise ValueError(f"target {target!r}: (W, H), each at least 2, with at most "
                          f"{rules.MAX_CELLS} cells")
+    photos = list(photos)
+    if not photos:
+        raise ValueError("photos: at least one")
 
-    if isinstance(photo, (str, Path)):
-        name = str(photo)
-        gray, note = load_photo(name)
-    else:
-        name = "photo"
-        gray = np.asarray(photo)
-        if gray.dtype != np.uint8 or gray.ndim != 2:
-            raise ValueError(f"photo: a 2-D uint8 array, not {gray.dtype} of shape {gray.shape}")
-        note = ""
-    board = find_board(gray, pattern, name)
-    origin = (gray.shape[1], gray.shape[0])
-    fitting = margins.fitting_margins(board.points, origin, given or (1.0,) * 4)
+    loaded = [_photo(photo) for photo in photos]
+    first_name, first_gray = loaded[0][:2]
+    for name, gray, _ in loaded[1:]:
+        if gray.shape != first_gray.shape:
+            raise ValueError(
+                f"{name} is {gray.shape[1]}x{gray.shape[0]}, but {first_name} is "
+                f"{first_gray.shape[1]}x{first_gray.shape[0]}: the photos of one calibration "
+                "come from one camera")
+    pattern_found = pattern is None
+    if pattern is None:
+        pattern = find_common_pattern(first_gray, first_name)
+    boards = [find_board(gray, pattern, name) for name, gray, _ in loaded]
+    name = first_name if len(loaded) == 1 else f"the {len(loaded)} photos"
+    origin = (first_gray.shape[1], first_gray.shape[0])
+    caps = given or (1.0,) * 4
+    each = [margins.fitting_margins(b.points, origin, caps) for b in boards]
+    fitting = tuple(min(m[side] for m in each) for side in range(4))
 
     if given is not None:
-        layout, target, continuous, best = _fit(board, given, square_pixels, target, origin)
+        layout, target, continuous, best = _fit(boards, given, square_pixels, target, origin)
         if best is None:
             if fitting != given:
                 raise _margin_error(name, given, fitting, origin)
@@ -159,7 +225,7 @@ def calibrate(photo, pattern, square_pixels=None, target=None, margin=None):
         # the margins down until the fitted corners are inside too.
         chosen = fitting
         while True:
-            layout, target, continuous, best = _fit(board, chosen, square_pixels, target,
+            layout, target, continuous, best = _fit(boards, chosen, square_pixels, target,
                                                     origin)
             if best is not None or max(chosen) == 0:
                 break
@@ -172,5 +238,7 @@ def calibrate(photo, pattern, square_pixels=None, target=None, margin=None):
     with calibration.rectifier() as rectifier:
         x, y = layout.output_corners(target)
         sx, sy = library_positions(rectifier, x, y)
-    return CalibrationResult(calibration, gray, note or "", board, layout,
-                             np.stack([sx, sy], axis=-1))
+    predicted = np.stack([sx, sy], axis=-1)
+    results = [CalibrationResult(calibration, gray, note, board, layout, predicted)
+               for (_, gray, note), board in zip(loaded, boards)]
+    return JointCalibration(results, [n for n, _, _ in loaded], pattern_found)

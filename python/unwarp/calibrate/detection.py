@@ -6,6 +6,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import errors
+from .common_patterns import COMMON_PATTERNS, shown
 from .opencv import cv2
 
 
@@ -211,6 +212,17 @@ def _diagnosis(gray, pattern, name):
         f"{name}: no chessboard with {wanted} inner corners found "
         "(--pattern counts inner corners: 9x6 for a board of 10 x 7 squares)",
         errors.NOT_FOUND)
+
+
+def find_common_pattern(gray, name):
+    """The (columns, rows) of the first of COMMON_PATTERNS whose board the
+    photo shows whole, for a calibration without a pattern given."""
+    for pattern in COMMON_PATTERNS:
+        if _detect(gray, pattern)[0] is not None and _larger_board(gray, pattern) is None:
+            return pattern
+    raise errors.CalibrationError(
+        f"{name}: no chessboard of a common size found (inner corners {shown()}); give the "
+        "board's inner corners with --pattern COLSxROWS", errors.NOT_FOUND)
 
 
 def find_board(gray, pattern, name):
