@@ -1,12 +1,13 @@
 #include "reference_image.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace unwarp_gst {
@@ -147,13 +148,37 @@ ReadOutcome read_png(const std::vector<uint8_t>& bytes, Size required, GrayImage
 
 ReadOutcome read_gray_image(const std::string& path, Size required, GrayImage* out,
                             std::string* why) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
+    // Opened without waiting for a pipe's writer: the setter reads the
+    // image, and only a regular file is taken.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
         *why = std::string("cannot open (") + std::strerror(errno) + ")";
         return ReadOutcome::failed;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
-                                     std::istreambuf_iterator<char>());
+    struct Closer {
+        int descriptor;
+        ~Closer() { close(descriptor); }
+    } closer{descriptor};
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *why = S_ISDIR(status.st_mode)
+                   ? "is a folder, not an image"
+                   : "is not a regular file (a pipe, socket or device); only a file is read here";
+        return ReadOutcome::failed;
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(descriptor, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = std::string("cannot read (") + std::strerror(errno) + ")";
+            return ReadOutcome::failed;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
         return read_png(bytes, required, out, why);

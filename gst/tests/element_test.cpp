@@ -1112,14 +1112,18 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
     }
 }
 
-// A calibration file that is a pipe or a device is refused at once: the
-// setter never waits for a writer nor reads a device's endless data.
+// A calibration file or a reference image that is a pipe or a device is
+// refused at once: the element never waits for a writer nor reads a
+// device's endless data.
 TEST(ElementCalibrationFile, RefusesPipesAndDevicesWithoutWaiting) {
     const std::string fifo = temp_path("calibration.fifo");
     std::remove(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
-        SCOPED_TRACE(path);
+    for (const auto& [property, path] : {std::pair<const char*, std::string>{"calibration", fifo},
+                                         {"calibration", "/dev/zero"},
+                                         {"dark", fifo},
+                                         {"bright", "/dev/zero"}}) {
+        SCOPED_TRACE(std::string(property) + "=" + path);
         // Should the setter open the pipe and wait, this writer lets it go
         // on (it then reads an empty file); it is let go itself below.
         std::thread writer;
@@ -1132,22 +1136,36 @@ TEST(ElementCalibrationFile, RefusesPipesAndDevicesWithoutWaiting) {
         GstElement* element = gst_element_factory_make("unwarp", nullptr);
         GstBus* bus = gst_bus_new();
         gst_element_set_bus(element, bus);
-        set_values(element, {{"calibration", path}});
+        set_values(element, {{property, path}});
+        // A reference is read when frames come: negotiation refuses it.
+        const bool reference = std::string(property) != "calibration";
+        GstHarness* h = nullptr;
+        if (reference) {
+            h = gst_harness_new_with_element(element, "sink", "src");
+            gst_element_set_bus(element, bus);
+            gst_harness_set_src_caps_str(h, caps_for(Input::gray, 64, 48).c_str());
+            EXPECT_NE(gst_harness_push(h, make_buffer(noise(64 * 48, 1), 64, 48, 0, false, false)),
+                      GST_FLOW_OK);
+        } else {
+            EXPECT_EQ(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+        }
         if (writer.joinable()) {
             const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             writer.join();
             close(release);
         }
-        EXPECT_EQ(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
         GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
         ASSERT_NE(message, nullptr);
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        EXPECT_NE(std::string(error->message).find(path + ": is not a regular file"),
+        EXPECT_NE(std::string(error->message)
+                      .find("property '" + std::string(property) + "': " + path +
+                            ": is not a regular file"),
                   std::string::npos)
             << error->message;
         g_error_free(error);
         gst_message_unref(message);
+        if (h != nullptr) gst_harness_teardown(h);
         gst_element_set_state(element, GST_STATE_NULL);
         gst_object_unref(element);
         gst_object_unref(bus);
