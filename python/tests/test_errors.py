@@ -379,14 +379,15 @@ def test_this_process_has_a_memory_limit():
 
 # A map at the library's size limit, in a process that may have 1 GB: the
 # tables (6 bytes a cell, 8 a column) are refused before they are built.
+# One thread, so that no pool's stacks count against the limit.
 BEYOND_MEMORY = (
     "import resource, unwarp\n"
     "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, resource.RLIM_INFINITY))\n"
     "try:\n"
-    "    unwarp.Rectifier(origin=(2**31 - 1, 1))\n"
+    "    unwarp.Rectifier(origin=(2**31 - 1, 1), threads=1)\n"
     "except MemoryError as error:\n"
     "    print(error)\n"
-    "r = unwarp.Rectifier(origin=(64, 48), target=(32, 24))\n"
+    "r = unwarp.Rectifier(origin=(64, 48), target=(32, 24), threads=1)\n"
     "try:\n"
     "    r.target = (46000, 46000)\n"
     "except MemoryError as error:\n"
