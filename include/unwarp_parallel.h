@@ -11,7 +11,8 @@
  * function that runs a range of independent tasks on whatever threads the
  * host has (a thread pool, OpenMP, TBB, GCD, or libunwarp_threads, see
  * unwarp_threads.h) and returns when all of them are done. Each call below
- * splits its work into at most `tasks` row bands and hands them to the runner;
+ * splits its work into at most `tasks` row bands (and at most 4096) and hands
+ * them to the runner;
  * the frame functions make at most two runner calls per frame (conditioning,
  * then sampling), the rebuild two (column profiles, then map rows). When there
  * is nothing worth splitting (tasks is 1, or the frame or map is too small for
@@ -30,9 +31,17 @@
  *    could not run them all.
  *  - init and every task must have completed (with the usual happens-before
  *    of a thread join) when the runner returns.
- * The library checks what it can of this contract: a runner that skips or
- * repeats a task, or passes a thread value out of range, makes the call
- * return UNWARP_E_RUNNER instead of writing results it cannot vouch for.
+ * The library checks what it can of this contract. Each task claims its
+ * index, atomically, before it does any work, so a task given an index
+ * already claimed (a repeat, at once on another thread or later), an index
+ * outside [start, end), a thread value >= the announced count, or started
+ * before init (or after init failed) does nothing. Such a task, an init
+ * called twice or never, a skipped index and a non-zero runner result all
+ * make the call return UNWARP_E_RUNNER instead of results it cannot vouch
+ * for; each function below says what it leaves then. What no library can
+ * see is left to the runner: two tasks at once with the same thread value,
+ * and a task still running after the runner returned; with those the state
+ * after any return is unspecified.
  *
  * Tasks never call back into the runner, so a runner that serialises its
  * calls cannot deadlock on them.
@@ -83,9 +92,12 @@ typedef int32_t (*unwarp_parallel_runner)(void* runner_opaque, void* opaque,
  * -3 if tasks is 0; then exactly as unwarp_image (-3 no usable tables or a
  * window outside the output frame, -2 no memory for the filter's scratch;
  * in both cases nothing is touched).
- * Returns UNWARP_E_RUNNER (-5) when the runner fails or breaks its contract:
- * src may then be partly conditioned and dst partly written (pass a fresh
- * copy of the frame again); the context is unchanged. Else 0.
+ * Returns UNWARP_E_RUNNER (-5) when the runner fails or breaks its contract.
+ * Each row of src then holds either its bytes before the call or those
+ * unwarp_image leaves in it, and each row of dst either its bytes before
+ * the call or those unwarp_image writes (which rows is unspecified: pass a
+ * fresh copy of the frame again); when the conditioning is what failed, dst
+ * is untouched. The context, its tables included, is unchanged. Else 0.
  * Per context, frame calls may overlap one another (distinct src buffers)
  * exactly as unwarp_image may. */
 UNWARP_API int32_t unwarp_image_parallel(void* ctx, uint8_t* src, uint8_t* dst,
@@ -94,8 +106,10 @@ UNWARP_API int32_t unwarp_image_parallel(void* ctx, uint8_t* src, uint8_t* dst,
 
 /* unwarp_image_to_rgb, split as unwarp_image_parallel. Checks, in order: -1
  * for a bad handle; -4 if src, red, green, blue or runner is null; -3 if
- * tasks is 0; then as unwarp_image_to_rgb. -5 as unwarp_image_parallel (src
- * and the planes may be partly written). Else 0; with a quality other than
+ * tasks is 0; then as unwarp_image_to_rgb. -5 as unwarp_image_parallel: each
+ * row of src and of each plane holds its bytes before the call or those of
+ * unwarp_image_to_rgb, the planes are untouched when the conditioning
+ * failed, and the context is unchanged. Else 0; with a quality other than
  * nearest the source is conditioned and the planes are not written. */
 UNWARP_API int32_t unwarp_image_to_rgb_parallel(void* ctx, uint8_t* src, uint8_t* red,
                                                 uint8_t* green, uint8_t* blue,
@@ -109,8 +123,10 @@ UNWARP_API int32_t unwarp_image_to_rgb_parallel(void* ctx, uint8_t* src, uint8_t
  * 0; then as unwarp_update (-3 while no target size is set, tables kept; -2
  * if an allocation fails, no tables left).
  * Returns UNWARP_E_RUNNER (-5) when the runner fails or breaks its contract:
- * the context then has no usable tables (frame calls and queries return -3)
- * until a rebuild succeeds. Else 0.
+ * the context then has no usable tables, whatever it had before (the frame
+ * calls and unwarp_get_ori_offset return -3, as after a failed allocation),
+ * until a rebuild succeeds; the memory is kept for that rebuild. No table
+ * that was not completely written is ever used. Else 0.
  * Like unwarp_update, it must not overlap any other call on the context. */
 UNWARP_API int32_t unwarp_update_parallel(void* ctx, unwarp_parallel_runner runner,
                                           void* runner_opaque, uint32_t tasks);

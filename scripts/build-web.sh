@@ -38,13 +38,30 @@ cmake --build "$build_dir" -j "$jobs"
 if [ ! -f "$native_dir/CMakeCache.txt" ]; then
   cmake -S . -B "$native_dir" -G Ninja -DUNWARP_BUILD_TESTS=OFF -DUNWARP_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$native_dir" -j "$jobs" --target unwarp_demo_scene unwarp_tool
+cmake --build "$native_dir" -j "$jobs" --target unwarp_demo_scene unwarp_tool unwarp
 
 site=$build_dir/site
 rm -rf "$site"
 mkdir -p "$site/lib" "$site/demo"
-cp web/index.html web/app.js web/unwarp.js web/style.css "$site/"
+cp web/index.html web/app.js web/unwarp.js web/style.css web/fit.js web/residuals.js web/board.js \
+  web/board_worker.js "$site/"
 cp "$build_dir/web/unwarp_wasm.js" "$build_dir/web/unwarp_wasm.wasm" "$site/lib/"
+# The page's npm packages as pinned in web/package-lock.json, from the npm
+# registry (the one registry the page needs): OpenCV's JavaScript build,
+# which finds the board and is served with the site, and for the tests
+# playwright-core, which downloads no browser (they run Debian's
+# /usr/bin/chromium).
+if ! (cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error); then
+  registry=$(npm config get registry 2>/dev/null || echo "the npm registry")
+  if ! (cd web && npm ping --loglevel=silent >/dev/null 2>&1); then
+    echo "build-web: FAIL: the npm registry ($registry) cannot be reached: npm ci needs it for" \
+         "@techstark/opencv-js and playwright-core (web/package-lock.json)" >&2
+  else
+    echo "build-web: FAIL: npm ci failed in web/ (the registry $registry answers)" >&2
+  fi
+  exit 1
+fi
+cp web/node_modules/@techstark/opencv-js/dist/opencv.js "$site/lib/"
 
 # The demo's scene, and its calibration as a calibration file (the scene
 # generator prints it as tool options, all of them integer lists).

@@ -61,12 +61,14 @@ build_and_test_stage() {
   [ -z "$skipped" ] || echo "[$skipped]" >>"$UNWARP_STAGE_NOTE"
 }
 # ThreadSanitizer over the parallel extension's default runner: only the
-# library, the runner and the program that shares one pool between contexts.
+# library, the runner, the program that shares one pool between contexts and
+# the pool's own tests.
 tsan_stage() {
   cmake -S . -B build/gcc-tsan -G Ninja -DUNWARP_WERROR=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNWARP_SANITIZE_THREAD=ON -DUNWARP_BUILD_BENCH=OFF -DUNWARP_BUILD_TOOLS=OFF
-  cmake --build build/gcc-tsan -j "$jobs" --target threads_shared_pool_test
+  cmake --build build/gcc-tsan -j "$jobs" --target threads_shared_pool_test threads_pool_test
   TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan/tests/threads_shared_pool_test
+  TSAN_OPTIONS=halt_on_error=1 build/gcc-tsan/tests/threads_pool_test
 }
 # ThreadSanitizer over the GStreamer element's tests, in the same build:
 # its `threads` property against the streaming thread, frames on its pool.

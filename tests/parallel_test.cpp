@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -437,10 +438,221 @@ constexpr BreachCase kBreaches[] = {
     {"fails after every task", Breach::fails_after_all},
     {"skips a task", Breach::skips_a_task},
     {"repeats a task", Breach::repeats_a_task},
+    {"skips one task and repeats another", Breach::skips_and_repeats},
+    {"repeats a task at once on two threads", Breach::repeats_at_once},
+    {"index equal to the end", Breach::index_at_end},
     {"thread out of range", Breach::thread_out_of_range},
     {"no init", Breach::no_init},
+    {"init twice", Breach::init_twice},
     {"zero threads", Breach::zero_threads},
 };
+
+TEST(ParallelChecks, ABreachingRunnerNeverGetsABandRunTwiceOrOutOfRange) {
+    // The bands' own work, counted: a task the library refuses must not
+    // reach it, and the call must not report success.
+    struct Counts {
+        std::vector<std::atomic<uint32_t>> runs;
+        std::atomic<uint32_t> prepares{0};
+        std::atomic<uint32_t> bad_threads{0};
+        std::atomic<uint32_t> bad_bands{0};
+        std::atomic<uint32_t> unprepared{0};
+        std::atomic<uint32_t> announced{0};
+        explicit Counts(uint32_t count) : runs(count) {}
+        static int32_t prepare(void* self, uint32_t threads) {
+            auto& c = *static_cast<Counts*>(self);
+            c.prepares.fetch_add(1);
+            c.announced.store(threads);
+            return UNWARP_OK;
+        }
+        static void run(void* self, uint32_t band, uint32_t thread) {
+            auto& c = *static_cast<Counts*>(self);
+            if (c.prepares.load() == 0) c.unprepared.fetch_add(1);
+            if (thread >= c.announced.load()) c.bad_threads.fetch_add(1);
+            if (band >= c.runs.size()) {
+                c.bad_bands.fetch_add(1);
+                return;
+            }
+            c.runs[band].fetch_add(1);
+        }
+    };
+    for (uint32_t count : {2u, 7u, 64u, 65u, unwarp::kMaxBands}) {
+        for (const BreachCase& k : kBreaches) {
+            SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(count) + " bands");
+            Counts counts(count);
+            BreachingRunner runner{k.breach};
+            const unwarp::BandRunner bands{BreachingRunner::run, &runner, count, 1};
+            EXPECT_EQ(unwarp::run_bands(bands, count,
+                                        unwarp::BandWork{Counts::prepare, Counts::run, &counts}),
+                      UNWARP_E_RUNNER);
+            EXPECT_LE(counts.prepares.load(), 1u);
+            EXPECT_EQ(counts.bad_threads.load(), 0u);
+            EXPECT_EQ(counts.bad_bands.load(), 0u) << "a band past the end ran";
+            EXPECT_EQ(counts.unprepared.load(), 0u) << "a band ran before init";
+            for (uint32_t b = 0; b < count; ++b) {
+                EXPECT_LE(counts.runs[b].load(), 1u) << "band " << b;
+            }
+        }
+        // The same runner kept honest runs every band once.
+        Counts counts(count);
+        BreachingRunner honest{Breach::fails_at_once, 1};
+        const unwarp::BandRunner bands{BreachingRunner::run, &honest, count, 1};
+        EXPECT_EQ(unwarp::run_bands(bands, count,
+                                    unwarp::BandWork{Counts::prepare, Counts::run, &counts}),
+                  UNWARP_OK);
+        for (uint32_t b = 0; b < count; ++b) EXPECT_EQ(counts.runs[b].load(), 1u);
+    }
+}
+
+// Rows of `got` (of row_bytes each) that equal neither the same row of
+// `before` nor that of `after`.
+std::size_t rows_of_neither(const std::vector<uint8_t>& got, const std::vector<uint8_t>& before,
+                            const std::vector<uint8_t>& after, std::size_t row_bytes) {
+    std::size_t neither = 0;
+    for (std::size_t at = 0; at < got.size(); at += row_bytes) {
+        const std::size_t n = std::min(row_bytes, got.size() - at);
+        auto same = [&](const std::vector<uint8_t>& v) {
+            return std::equal(got.begin() + static_cast<std::ptrdiff_t>(at),
+                              got.begin() + static_cast<std::ptrdiff_t>(at + n),
+                              v.begin() + static_cast<std::ptrdiff_t>(at));
+        };
+        if (!same(before) && !same(after)) ++neither;
+    }
+    return neither;
+}
+
+// A frame large enough for the public functions to split both passes into 4
+// bands, with every conditioning pass on: normalisation, tone and the
+// filter (smoothing on the grayscale path, impulse suppression on both).
+FrameCase split_frame_case(int32_t filter_mode) {
+    FrameCase k;
+    k.name = "256x160";
+    k.width = 256;
+    k.height = 160;
+    k.params = identity_params(256, 160);
+    k.params.target_w = 240;
+    k.params.target_h = 150;
+    k.params.left = 20;
+    k.params.bottom = -30;
+    k.params.quality = 0;
+    k.params.tone = 25;
+    k.params.uniform_enable = 1;
+    k.params.filter_mode = filter_mode;
+    for (int32_t& w : k.window) w = 0;
+    k.references = both_references;
+    return k;
+}
+
+TEST(ParallelChecks, AfterABreachEveryRowIsAsBeforeOrAsThePlainCallLeavesIt) {
+    for (int32_t filter_mode : {1, 2}) {
+        const FrameCase k = split_frame_case(filter_mode);
+        const CaseContext c(k);
+        for (FramePath path : {FramePath::grayscale, FramePath::colour}) {
+            const FrameResult plain = plain_frame(c, path);
+            ASSERT_EQ(plain.status, UNWARP_OK);
+            const FrameResult untouched = run_frame(c, path, [](auto...) { return 0; });
+            const Tables tables = tables_of(c.record(), 0);
+            // 0: the conditioning breaks; 1: conditioning runs, sampling breaks.
+            for (int honest_calls : {0, 1}) {
+                for (const BreachCase& b : kBreaches) {
+                    SCOPED_TRACE(std::string(b.name) +
+                                 (path == FramePath::grayscale ? ", grayscale" : ", colour") +
+                                 ", filter " + std::to_string(filter_mode) + ", " +
+                                 std::to_string(honest_calls) + " honest calls");
+                    BreachingRunner runner{b.breach, honest_calls};
+                    const FrameResult got =
+                        run_frame(c, path, [&](uint8_t* src, uint8_t* r, uint8_t* g, uint8_t* bl) {
+                            return path == FramePath::grayscale
+                                       ? unwarp_image_parallel(c.handle(), src, r,
+                                                               BreachingRunner::run, &runner, 4)
+                                       : unwarp_image_to_rgb_parallel(c.handle(), src, r, g, bl,
+                                                                      BreachingRunner::run, &runner,
+                                                                      4);
+                        });
+                    EXPECT_EQ(got.status, UNWARP_E_RUNNER);
+                    EXPECT_EQ(runner.calls, honest_calls + 1);
+                    EXPECT_EQ(rows_of_neither(got.src, untouched.src, plain.src,
+                                              static_cast<std::size_t>(k.width)),
+                              0u);
+                    if (honest_calls == 0) {
+                        EXPECT_TRUE(got.dst == untouched.dst)
+                            << "output written after a failed conditioning";
+                    } else {
+                        EXPECT_TRUE(got.src == plain.src);
+                        EXPECT_EQ(rows_of_neither(got.dst, untouched.dst, plain.dst,
+                                                  static_cast<std::size_t>(k.params.target_w)),
+                                  0u);
+                    }
+                    EXPECT_TRUE(tables_of(c.record(), 0) == tables) << "the tables changed";
+                }
+            }
+            // And the context still gives the plain call's bytes.
+            EXPECT_TRUE(plain_frame(c, path) == plain);
+        }
+    }
+}
+
+TEST(ParallelChecks, ABrokenRebuildLeavesNoTablesThatLookValid) {
+    // From valid tables, and from none (a rebuild that failed for memory):
+    // a rebuild the runner breaks in its profile pass or its map pass
+    // leaves nothing a frame or a query may read, until a rebuild succeeds.
+    FrameCase k = split_frame_case(0);
+    k.params.target_w = 520;  // wide enough for the profile pass to split
+    const std::size_t outputs = static_cast<std::size_t>(k.params.target_w * k.params.target_h);
+    Context reference;
+    apply(reference.handle(), k.params);
+    std::vector<uint8_t> expected(outputs);
+    std::vector<uint8_t> reference_src = pattern(static_cast<std::size_t>(k.width * k.height), 77);
+    ASSERT_EQ(unwarp_image(reference.handle(), reference_src.data(), expected.data()), UNWARP_OK);
+    for (bool from_no_tables : {false, true}) {
+        for (int honest_calls : {0, 1}) {
+            for (const BreachCase& b : kBreaches) {
+                SCOPED_TRACE(std::string(b.name) + (from_no_tables ? ", from no tables" : "") +
+                             ", " + std::to_string(honest_calls) + " honest calls");
+                Context c;
+                apply(c.handle(), k.params);
+                if (from_no_tables) {
+                    CountingAllocator& counting = c.count_allocations();
+                    counting.fail_all = true;
+                    EXPECT_EQ(
+                        unwarp_size_target(c.handle(), k.params.target_w - 1, k.params.target_h),
+                        UNWARP_OK);
+                    EXPECT_EQ(unwarp_update(c.handle()), UNWARP_E_NOMEM);
+                    ASSERT_EQ(c->map, nullptr);
+                    // The broken rebuild below gets fresh memory.
+                    counting.fail_all = false;
+                }
+                BreachingRunner runner{b.breach, honest_calls};
+                EXPECT_EQ(unwarp_update_parallel(c.handle(), BreachingRunner::run, &runner, 4),
+                          UNWARP_E_RUNNER);
+                EXPECT_EQ(runner.calls, honest_calls + 1);
+                std::vector<uint8_t> src =
+                    pattern(static_cast<std::size_t>(k.width * k.height), 77);
+                const std::vector<uint8_t> src_before = src;
+                std::vector<uint8_t> out(
+                    3 * static_cast<std::size_t>(k.params.target_w * k.params.target_h), 0x5A);
+                const std::vector<uint8_t> out_before = out;
+                uint8_t* o = out.data();
+                EXPECT_EQ(unwarp_image(c.handle(), src.data(), o), UNWARP_E_PARAM);
+                EXPECT_EQ(unwarp_image_to_rgb(c.handle(), src.data(), o, o, o), UNWARP_E_PARAM);
+                struct Cell {
+                    int32_t x, y;
+                };
+                for (const Cell at : {Cell{0, 0}, Cell{0, 60}, Cell{200, 140}}) {
+                    int32_t x = -7, y = -7;
+                    EXPECT_EQ(unwarp_get_ori_offset(c.handle(), at.x, at.y, &x, &y),
+                              UNWARP_E_PARAM);
+                }
+                EXPECT_EQ(src, src_before);
+                EXPECT_EQ(out, out_before);
+                EXPECT_EQ(unwarp_update(c.handle()), UNWARP_OK);
+                EXPECT_EQ(unwarp_image(c.handle(), src.data(), o), UNWARP_OK);
+                if (!from_no_tables) {
+                    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+                }
+            }
+        }
+    }
+}
 
 TEST(ParallelChecks, ARunnerThatBreaksItsContractGivesRunnerStatus) {
     // Conditioning and sampling both split, through the public functions.
@@ -543,7 +755,7 @@ TEST(ParallelSplit, BandsNeverExceedTheTasksTheRowsOrTheWork) {
         {8, 100, 400, unwarp::kMinBandWork, 2},   // 40000 / 16384
         {1000, 20, 1, 1, 20},
         {5, 0, 10, 1, 0},
-        {0xFFFFFFFFu, 1 << 30, 1 << 20, 1, 1u << 30},  // no overflow
+        {0xFFFFFFFFu, 1 << 30, 1 << 20, 1, unwarp::kMaxBands},  // no overflow
     };
     for (const CountCase& k : cases) {
         OrderedRunner runner;

@@ -6,6 +6,8 @@ import {
   imageDataFromPlanes, imageSize, loadUnwarp, MAX_PHOTO_PIXELS, parametersFromCalibration,
   parametersFromCalibrationText,
 } from "./unwarp.js";
+import { BoardLayout } from "./fit.js";
+import { residualFigure } from "./residuals.js";
 
 const $ = (selector) => document.querySelector(selector);
 const $$ = (selector) => [...document.querySelectorAll(selector)];
@@ -16,6 +18,15 @@ const $$ = (selector) => [...document.querySelectorAll(selector)];
 const GRID_LINES = 12;
 const LARGEST_JOINED_GAP = 8;
 const TIMES_KEPT = 30;
+// The largest photo the board is looked for in, in pixels.
+const FIT_MAX_PIXELS = 2048 * 2048;
+// Residual vectors are drawn this many times enlarged; their colour tells
+// the residual in photo pixels: under GOOD, under FAIR, or beyond.
+const RESIDUAL_ZOOM = 10;
+const RESIDUAL_GOOD = 0.5;
+const RESIDUAL_FAIR = 1.5;
+// The layout in which the panes are stacked (as in style.css).
+const STACKED = matchMedia("(max-width: 1100px)");
 
 const page = {
   lib: null,
@@ -30,6 +41,12 @@ const page = {
   frames: 0,
   times: [],       // recent rectify times, ms
   mapTime: null,   // last setter with its map rebuild, ms
+  board: null,     // after a fit: {photo, grid (detected corners, rows of [x, y]), layout}
+  figure: null,    // the residual figure for the current values, or null
+  worker: null,    // the board finder, started on the first fit
+  fitting: false,
+  fitAttempts: 0,  // fits tried (taken or refused), for the page's tests
+  viewed: null,    // the photo the view's scale was last laid out for
 };
 
 // ---- refusals ---------------------------------------------------------------
@@ -157,6 +174,7 @@ function showPhoto(photo, mosaic) {
     Object.assign(page, previous);
     return false;
   }
+  forgetBoard();
   const canvas = $("#photo");
   canvas.width = photo.width;
   canvas.height = photo.height;
@@ -199,6 +217,176 @@ async function loadRawFile(file) {
     return;
   }
   if (showPhoto({ width: w, height: h, gray: bytes, name: file.name }, true)) clearRefusal("photo");
+}
+
+// ---- finding and fitting the board ---------------------------------------------
+
+function forgetBoard() {
+  page.board = null;
+  page.figure = null;
+  $("#fit-info").textContent = "";
+  $("#residual-figure").textContent = "";
+}
+
+// The pattern as entered: [columns, rows], null when both are empty (the
+// largest board found), or a message when it is not a count of inner corners.
+function enteredPattern() {
+  const fields = [$("#board-columns"), $("#board-rows")];
+  if (fields.every((f) => f.value === "")) return null;
+  const values = fields.map((f) => f.valueAsNumber);
+  if (!values.every((v) => Number.isInteger(v) && v >= 3)) {
+    return `pattern ${fields.map((f) => f.value || "?").join("x")} refused: inner corners as columns x rows, ` +
+      "each an integer of at least 3 (9 x 6 for a board of 10 x 7 squares)";
+  }
+  return values;
+}
+
+function boardFinder() {
+  if (page.worker === null) page.worker = new Worker("board_worker.js");
+  return page.worker;
+}
+
+function findInWorker(photo, pattern) {
+  return new Promise((resolve) => {
+    const worker = boardFinder();
+    worker.onmessage = (event) => resolve(event.data);
+    worker.onerror = (event) => resolve({ error: `the board finder failed: ${event.message}` });
+    worker.postMessage({ gray: photo.gray.slice(), width: photo.width, height: photo.height, pattern });
+  });
+}
+
+// Why no board came back, in the tool's words.
+function notFound(name, pattern, seen) {
+  const shown = (p) => `${p[0]}x${p[1]}`;
+  if (pattern === null) return `${name}: no chessboard found`;
+  const wanted = `no chessboard with ${shown(pattern)} inner corners found`;
+  if (seen === null) return `${name}: ${wanted} (the pattern counts inner corners: 9x6 for a board of 10 x 7 squares)`;
+  const fits = Math.min(...seen) <= Math.min(...pattern) && Math.max(...seen) <= Math.max(...pattern);
+  if (fits) {
+    return `${name}: ${wanted}; only ${shown(seen)} inner corners were found together (part of the board ` +
+      "may be hidden, in shadow or outside the photo)";
+  }
+  return `${name}: wrong pattern ${shown(pattern)}: the photo shows a chessboard with ${shown(seen)} inner corners`;
+}
+
+// Finds the board in the photo, fits the calibration as unwarp-calibrate
+// does and takes it. Whatever goes wrong is said next to the control and
+// leaves every value as it was. Each attempt ends with body's data-fit
+// "done N" or "refused N", N counting the attempts.
+async function fitToBoard() {
+  if (page.fitting || !page.photo) return;
+  page.fitting = true;
+  $("#fit-board").disabled = true;
+  document.body.dataset.fit = "running";
+  let taken = false;
+  try {
+    taken = await fitPhoto(page.photo);
+  } finally {
+    page.fitting = false;
+    $("#fit-board").disabled = false;
+    page.fitAttempts += 1;
+    document.body.dataset.fit = `${taken ? "done" : "refused"} ${page.fitAttempts}`;
+  }
+}
+
+// One attempt on `photo`: true when its calibration was taken.
+async function fitPhoto(photo) {
+  const pattern = enteredPattern();
+  if (typeof pattern === "string") {
+    refuse("board", pattern);
+    return false;
+  }
+  if (page.mosaic) {
+    refuse("board", `${photo.name}: the board is looked for in a gray or colour photo, not in a raw mosaic`);
+    return false;
+  }
+  if (photo.width * photo.height > FIT_MAX_PIXELS) {
+    refuse("board", `${photo.name}: ${photo.width}x${photo.height} is too large to look for the board in: ` +
+      `at most ${FIT_MAX_PIXELS} pixels (2048x2048)`);
+    return false;
+  }
+  $("#fit-info").textContent = "looking for the board…";
+  const start = performance.now();
+  const answer = await findInWorker(photo, pattern);
+  const total = performance.now() - start;
+  if (page.photo !== photo) return false;  // another photo came meanwhile
+  if (answer.error || answer.grid === null) {
+    refuse("board", answer.error ? `${photo.name}: ${answer.error}` : notFound(photo.name, pattern, answer.seen));
+    $("#fit-info").textContent = page.board ? fitNote(page.board) : "";
+    return false;
+  }
+  const { fit } = answer;
+  const keep = currentParameters();
+  const options = {};
+  for (const key of ["tone", "filter", "invert", "mirrorX", "mirrorY"]) {
+    if (keep[key] !== undefined) options[key] = keep[key];
+  }
+  const parameters = { ...options, origin: [photo.width, photo.height], grid: fit.grid,
+    perspective: fit.perspective, target: fit.target, quality: "bilinear" };
+  if (!replace(parameters, "board")) return false;
+  const columns = answer.grid[0].length, rows = answer.grid.length;
+  page.board = { photo, grid: answer.grid, layout: new BoardLayout(columns, rows, fit.margins),
+    milliseconds: total };
+  clearRefusal("board");
+  $("#fit-info").textContent = fitNote(page.board);
+  scheduleRender();
+  return true;
+}
+
+function fitNote(board) {
+  const { columns, rows, margins } = board.layout;
+  return `board of ${columns}x${rows} inner corners as seen (columns x rows), fitted in ` +
+    `${board.milliseconds.toFixed(0)} ms; margins ${margins.map((m) => `${m}`).join("/")} squares ` +
+    "(left/top/right/bottom)";
+}
+
+// The residual figure for the values now held, over the detected corners,
+// or null when there is no fit or the values describe no usable map.
+function currentFigure() {
+  const board = page.board;
+  if (!board || board.photo !== page.photo) return null;
+  const r = page.rect;
+  try {
+    return residualFigure(page.lib, { origin: r.origin, grid: r.grid, perspective: r.perspective,
+      target: r.target, cutIn: r.cutIn }, board.layout, board.grid);
+  } catch (error) {
+    if (error instanceof ParameterError || error instanceof UnwarpError || error instanceof RangeError) return null;
+    throw error;
+  }
+}
+
+function showFigure() {
+  page.figure = currentFigure();
+  const f = page.figure;
+  $("#residual-figure").textContent = f === null ? "" :
+    `residual (detected corner to the library's map, photo pixels): RMS ${f.rms.toFixed(2)}, ` +
+    `max ${f.maximum.toFixed(2)} at column ${f.worst[0]}, row ${f.worst[1]}`;
+}
+
+function residualColour(d) {
+  if (d < RESIDUAL_GOOD) return "rgb(0, 200, 70)";
+  if (d < RESIDUAL_FAIR) return "rgb(255, 150, 0)";
+  return "rgb(255, 30, 30)";
+}
+
+function drawResiduals(g) {
+  const f = page.figure;
+  if (f === null) return;
+  const points = page.board.grid.flat();
+  g.lineWidth = 1.5;
+  points.forEach(([x, y], k) => {
+    const [dx, dy] = f.vectors[k];
+    const [vx, vy] = toView(x, y);
+    const [ex, ey] = toView(x + RESIDUAL_ZOOM * dx, y + RESIDUAL_ZOOM * dy);
+    g.strokeStyle = g.fillStyle = residualColour(f.distances[k]);
+    g.beginPath();
+    g.arc(vx, vy, 2, 0, 2 * Math.PI);
+    g.fill();
+    g.beginPath();
+    g.moveTo(vx, vy);
+    g.lineTo(ex, ey);
+    g.stroke();
+  });
 }
 
 // ---- calibration files ----------------------------------------------------------
@@ -255,14 +443,22 @@ function cornerPositions() {
 
 function layoutPhoto() {
   if (!page.photo) return;
+  const aspect = `${page.photo.width} / ${page.photo.height}`;
+  if ($("#photo-box").style.aspectRatio !== aspect) $("#photo-box").style.aspectRatio = aspect;
   const box = $("#photo-box").getBoundingClientRect();
-  page.scale = Math.min(box.width / page.photo.width, box.height / page.photo.height);
-  const w = page.photo.width * page.scale, h = page.photo.height * page.scale;
+  const scale = Math.min(box.width / page.photo.width, box.height / page.photo.height);
+  const w = page.photo.width * scale, h = page.photo.height * scale;
+  const overlay = $("#overlay");
+  // The box resizes after the page set its proportions for a new photo:
+  // nothing to redraw when the view is the one already drawn.
+  if (scale === page.scale && page.viewed === page.photo && overlay.width === Math.round(w * devicePixelRatio) &&
+      overlay.height === Math.round(h * devicePixelRatio)) return;
+  page.scale = scale;
+  page.viewed = page.photo;
   for (const canvas of [$("#photo"), $("#overlay")]) {
     canvas.style.width = `${w}px`;
     canvas.style.height = `${h}px`;
   }
-  const overlay = $("#overlay");
   overlay.width = Math.round(w * devicePixelRatio);
   overlay.height = Math.round(h * devicePixelRatio);
   scheduleRender();
@@ -315,6 +511,7 @@ function drawOverlay() {
     for (const x of indices(w)) line(h, (y) => y * w + x);
     g.stroke();
   }
+  drawResiduals(g);
   const corners = cornerPositions().map(([x, y]) => toView(x, y));
   g.strokeStyle = "rgb(255, 48, 48)";
   g.lineWidth = 1.5;
@@ -439,10 +636,17 @@ function bindControls() {
   $("#calibration-file").addEventListener("change", async (event) => {
     const file = event.target.files[0];
     if (!file) return;
-    const text = await file.text();
+    let text;
+    try {
+      text = await file.text();
+    } catch (error) {
+      refuse("calibration", `${file.name}: cannot read (${error.message})`);
+      return;
+    }
     importCalibration(() => parametersFromCalibrationText(text, file.name), file.name);
   });
   $("#export").addEventListener("click", downloadCalibration);
+  $("#fit-board").addEventListener("click", fitToBoard);
 
   const box = $("#photo-box");
   box.addEventListener("dragover", (event) => {
@@ -548,6 +752,7 @@ function render() {
   page.pending = false;
   if (!page.rect || !page.photo) return;
   syncControls();
+  showFigure();
   drawOverlay();
   const r = page.rect;
   const [w, h] = r.outputSize;
@@ -598,8 +803,10 @@ function render() {
 function zoomResult() {
   const canvas = $("#result");
   const pane = $("#result-pane").getBoundingClientRect();
-  // At most half the pane's height: the output controls sit below.
-  let zoom = Math.min((pane.width - 4) / canvas.width, (pane.height / 2) / canvas.height);
+  // At most half the pane's height (the output controls sit below), or
+  // where the panes are stacked and the page scrolls, of the window's.
+  const height = STACKED.matches ? innerHeight : pane.height;
+  let zoom = Math.min((pane.width - 4) / canvas.width, (height / 2) / canvas.height);
   if (zoom > 1) zoom = Math.floor(zoom * 2) / 2;
   canvas.style.width = `${canvas.width * zoom}px`;
   canvas.style.height = `${canvas.height * zoom}px`;

@@ -44,7 +44,8 @@ def test_every_thread_count_gives_the_bytes_of_one_thread(method, parameters, as
     with unwarp.Rectifier(**GEOMETRY, **parameters, threads=1) as one, \
             unwarp.Rectifier(**GEOMETRY, **parameters, **keyword) as many:
         assert one.threads == 1
-        assert many.threads == (os.cpu_count() if count in (0, None) else count)
+        # The default: the CPUs this process may run on (taskset), not the machine's.
+        assert many.threads == (len(os.sched_getaffinity(0)) if count in (0, None) else count)
         for step in [None] + assignments:
             if step is not None:
                 setattr(one, *step)

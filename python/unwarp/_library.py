@@ -180,6 +180,11 @@ def _load_threads():
                 function.argtypes = argtypes
                 function.restype = restype
             runner = ctypes.cast(threads.unwarp_threads_run, ctypes.c_void_p).value
+            # The wake-up hint, where the library has it (1.0.0 had not).
+            wake = getattr(threads, "unwarp_threads_wake", None)
+            if wake is not None:
+                wake.argtypes = [_handle]
+                wake.restype = ctypes.c_int32
             return threads, path, runner
         except (OSError, AttributeError) as error:
             tried.append(f"{label}: {path}: {error}")
@@ -197,6 +202,14 @@ def threads_library():
     if _threads_loaded is None:
         _threads_loaded = _load_threads()
     return _threads_loaded[0], _threads_loaded[2]
+
+
+def wake_pool(pool):
+    """Tells the pool's threads a frame call is coming (unwarp_threads_wake),
+    so they are awake when it starts; nothing where the library lacks it."""
+    wake = getattr(threads_library()[0], "unwarp_threads_wake", None)
+    if wake is not None:
+        wake(pool)
 
 
 def threads_library_path():

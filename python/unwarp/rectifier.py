@@ -9,7 +9,7 @@ from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 import numpy as np
 
 from . import _memory, _values, rules
-from ._library import library, threads_library
+from ._library import library, threads_library, wake_pool
 from ._rwlock import SharedExclusiveLock
 from .errors import E_NOMEM, E_PARAM, OK, ParameterError, UnwarpError, check_status
 from .rules import FILTERS, FLAGS, QUALITIES
@@ -331,6 +331,12 @@ class Rectifier:
                 self, threads_library()[0].unwarp_threads_free, pool)
             _WITH_POOLS.add(self)
 
+    def _expect_frame(self) -> None:
+        """Wakes the pool's threads for the frame call that follows, while
+        the frame's checks and copies run. Callers hold the lock."""
+        if self._pool is not None:
+            wake_pool(self._pool)
+
     def _call(self, plain: Any, parallel: Any, *arguments: Any) -> int:
         """Calls the library's function `plain`, or its parallel form on the
         pool when there is one. Callers hold the lock, so the pool outlives
@@ -647,6 +653,7 @@ class Rectifier:
         may be an output array of output_shape to reuse.
         """
         with self._lock.shared():
+            self._expect_frame()
             handle = self._check_ready()
             source = self._source(frame, inplace, colour=True, gray=gray)
             result = self._output(out, self._output_shape(), source)
@@ -667,6 +674,7 @@ class Rectifier:
         """
         layout = _values.choice("layout", layout, LAYOUTS)
         with self._lock.shared():
+            self._expect_frame()
             handle = self._check_ready()
             if self._state["quality"] != "nearest":
                 raise ParameterError("quality", self._state["quality"],

@@ -25,8 +25,14 @@ struct BandRunner {
 
 constexpr int64_t kMinBandWork = 16384;
 
+// The most bands a pass is split into, whatever the runner's task count:
+// far more than threads worth running at once, few enough that a run's
+// claim bits live on the calling thread's stack.
+constexpr uint32_t kMaxBands = 4096;
+
 // The number of bands a pass over `rows` rows costing `work_per_row` each is
-// split into: at most runner.tasks and rows, each band worth min_band_work.
+// split into: at most runner.tasks, rows and kMaxBands, each band worth
+// min_band_work.
 // 1 (or 0 for no rows) means the pass runs on the calling thread.
 uint32_t band_count(const BandRunner& runner, int64_t rows, int64_t work_per_row);
 
@@ -50,10 +56,14 @@ struct BandWork {
     void* self;
 };
 
-// Runs bands 0 .. count - 1 through the runner. Returns UNWARP_OK when every
-// band ran once; prepare's status when it failed; UNWARP_E_RUNNER when the
-// runner reported failure or did not run each band exactly once with a
-// thread value below its thread count.
+// Runs bands 0 .. count - 1 (count in 1 .. kMaxBands) through the runner.
+// Each band is claimed by the first task given its index, before its work
+// starts; a task given a claimed band, an index >= count, a thread value >=
+// the announced count, or started without a successful init does no work.
+// Returns UNWARP_OK when init ran once and every band ran once; prepare's
+// status when it failed; UNWARP_E_RUNNER when the runner reported failure or
+// broke its contract in any of those ways (every band then either ran once,
+// in full, or not at all); UNWARP_E_PARAM for a count out of range.
 int32_t run_bands(const BandRunner& runner, uint32_t count, const BandWork& work);
 
 // Runs body(begin, end) over row bands covering [0, rows): on the calling

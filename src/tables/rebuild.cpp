@@ -103,18 +103,17 @@ int32_t rebuild(UnwarpContext& ctx, const BandRunner* runner) {
     int32_t status = for_each_band(
         runner, ctx.target_width, kProfileWork,
         [&](int32_t begin, int32_t end) { fill_column_profiles(ctx, top, bottom, begin, end); });
+    // The map is unusable from here until every row of it is written: a map
+    // the runner left incomplete must never be sampled or queried.
+    ctx.clamp_lower = 0;
+    ctx.clamp_upper = -1;
+    if (status != UNWARP_OK) return status;
+    // Planned only from profiles every column of which was written.
     const MapPlan plan = plan_sampling_map(ctx, source_frame(ctx), top, bottom);
-    if (status == UNWARP_OK) {
-        status = for_each_band(
-            runner, ctx.target_height, ctx.target_width + kProfileWork,
-            [&](int32_t begin, int32_t end) { fill_map_rows(ctx, plan, begin, end); });
-    }
-    if (status != UNWARP_OK) {
-        // A map the runner left incomplete must not be sampled.
-        ctx.clamp_lower = 0;
-        ctx.clamp_upper = -1;
-        return status;
-    }
+    status =
+        for_each_band(runner, ctx.target_height, ctx.target_width + kProfileWork,
+                      [&](int32_t begin, int32_t end) { fill_map_rows(ctx, plan, begin, end); });
+    if (status != UNWARP_OK) return status;
     ctx.clamp_lower = plan.clamp_lower;
     ctx.clamp_upper = plan.clamp_upper;
     return UNWARP_OK;

@@ -67,6 +67,10 @@ int32_t FramePool::update(void* ctx) const {
     return unwarp_update_parallel(ctx, unwarp_threads_run, pool_->threads, threads());
 }
 
+void FramePool::expect_frame() const {
+    if (pool_ != nullptr) unwarp_threads_wake(pool_->threads);
+}
+
 #else
 
 struct FramePool::Pool {};
@@ -87,6 +91,8 @@ int32_t FramePool::image_to_rgb(void* ctx, uint8_t* src, uint8_t* red, uint8_t* 
 }
 
 int32_t FramePool::update(void* ctx) const { return unwarp_update(ctx); }
+
+void FramePool::expect_frame() const {}
 
 #endif
 

@@ -35,6 +35,10 @@ public:
                          uint8_t* blue) const;
     int32_t update(void* ctx) const;
 
+    // A frame is coming (the next one is being read): the pool's threads
+    // wake now rather than when the frame's first call reaches them.
+    void expect_frame() const;
+
 private:
     struct Pool;
     Pool* pool_ = nullptr;

@@ -94,6 +94,7 @@ int run_raw_stream(CliOptions& options) {
     enlarge_pipe(STDIN_FILENO, frame_bytes);
     enlarge_pipe(STDOUT_FILENO, result_bytes);
     for (long long number = 1;; ++number) {
+        pipeline.pool().expect_frame();
         const std::size_t got = read_up_to(frame.samples.data(), frame_bytes, number);
         if (got == 0 && number == 1) {
             throw ToolError(ExitCode::bad_image,

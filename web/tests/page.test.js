@@ -276,7 +276,9 @@ describe("the calibration page", () => {
     await page.dispatchEvent("#photo-box", "drop", { dataTransfer: transfer });
     await page.waitForFunction(() => document.querySelector("#photo-info").textContent.startsWith("scene.png: 320x240"));
     await page.setInputFiles("#calibration-file", writeJson("demo.json", DEMO));
-    const expected = toolGray("--calibration", writeJson("demo.json", DEMO));
+    // Another file for the tool: rewriting the chosen one can make the
+    // browser refuse to read it (the file changed after it was chosen).
+    const expected = toolGray("--calibration", writeJson("demo-for-the-tool.json", DEMO));
     await eventually(async () => {
       const calibration = await pageCalibration();
       for (const [key, value] of Object.entries(DEMO)) assert.deepEqual(calibration[key], value, key);
