@@ -847,6 +847,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"corner_beyond_origin", "grid", "3,2,65,4,1,45,62,47",
                 "TRX must be at most the origin width 64"},
         Refused{"not_eight_integers", "grid", "1,2,3", "expects 8 integers"},
+        // A space before an integer is refused as one after it is.
+        Refused{"space_before_an_integer", "grid", "3, 2,59,4,1,45,62,47", "expects 8 integers"},
         Refused{"typed_not_eight_integers", "grid-values", "<1, 2, 3>", "expects 8 integers"},
         Refused{"typed_corner_beyond_origin", "grid-values", "<3, 2, 65, 4, 1, 45, 62, 47>",
                 "TRX must be at most the origin width 64"},
