@@ -18,6 +18,7 @@ set(UNWARP_KERNEL_SOURCES
   ${PROJECT_SOURCE_DIR}/src/kernels/cpu_features.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/kernel_levels.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/filter3x3.cpp
+  ${PROJECT_SOURCE_DIR}/src/kernels/scalar/mosaic_interleaved.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/map_row.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/mosaic.cpp
   ${PROJECT_SOURCE_DIR}/src/kernels/scalar/normalisation.cpp
@@ -80,6 +81,7 @@ unwarp_kernel_level(x86_avx2 "^(x86_64|AMD64|amd64)$" "-mavx2"
 # Advanced SIMD is part of the AArch64 baseline: these files need no flags.
 unwarp_kernel_level(arm_neon "^(aarch64|arm64)$" ""
   src/kernels/arm_neon/filter3x3.cpp
+  src/kernels/arm_neon/mosaic_interleaved.cpp
   src/kernels/arm_neon/map_row.cpp
   src/kernels/arm_neon/mosaic.cpp
   src/kernels/arm_neon/normalisation.cpp

@@ -507,9 +507,24 @@ private:
         const unwarp::BandRunner split = bands(runner);
         FUZZ_CHECK(without_faults([&] {
                        return unwarp::image_in_bands(*static_cast<UnwarpContext*>(handle_),
-                                                     banded_src.data(), banded_dst.data(), split);
+                                                     banded_src.data(), banded_dst.data(), &split);
                    }) == UNWARP_OK);
         FUZZ_CHECK(banded_src.same_bytes(src) && banded_dst.same_bytes(dst));
+        // The same frame left untouched, through a copy in bands.
+        const std::size_t width = static_cast<std::size_t>(model::source_extent(params_).width);
+        Buffer untouched_src(model::source_extent(params_).area(), src_seed);
+        Buffer untouched_dst(window_bytes(), dst_seed);
+        const unwarp::BandRunner again = bands(runner);
+        FUZZ_CHECK(without_faults([&] {
+                       return unwarp::image_strided_in_bands(
+                           *static_cast<UnwarpContext*>(handle_),
+                           unwarp::SourceRows{untouched_src.data(), width},
+                           unwarp::OutputRows{
+                               untouched_dst.data(),
+                               static_cast<std::size_t>(model::output_window(params_).width)},
+                           &again);
+                   }) == UNWARP_OK);
+        FUZZ_CHECK(untouched_src.unchanged() && untouched_dst.same_bytes(dst));
     }
 
     void image_to_rgb(InputReader& in) {
@@ -543,10 +558,35 @@ private:
                 return unwarp::image_to_rgb_in_bands(
                     *static_cast<UnwarpContext*>(handle_), banded_src.data(),
                     unwarp::PlaneRow{banded_red.data(), banded_green.data(), banded_blue.data()},
-                    split);
+                    &split);
             }) == UNWARP_OK);
         FUZZ_CHECK(banded_src.same_bytes(src) && banded_red.same_bytes(red) &&
                    banded_green.same_bytes(green) && banded_blue.same_bytes(blue));
+        // The same frame left untouched, the planes interleaved as R G B.
+        const std::size_t width = static_cast<std::size_t>(model::source_extent(params_).width);
+        const std::size_t pixels = static_cast<std::size_t>(window_bytes());
+        Buffer untouched_src(model::source_extent(params_).area(), seeds[0]);
+        Buffer interleaved(3 * window_bytes(), seeds[1]);
+        const unwarp::BandRunner again = bands(runner);
+        FUZZ_CHECK(without_faults([&] {
+                       return unwarp::image_to_interleaved_in_bands(
+                           *static_cast<UnwarpContext*>(handle_),
+                           unwarp::SourceRows{untouched_src.data(), width},
+                           unwarp::OutputRows{
+                               interleaved.data(),
+                               3 * static_cast<std::size_t>(model::output_window(params_).width)},
+                           unwarp::PixelOrder::rgb, &again);
+                   }) == UNWARP_OK);
+        FUZZ_CHECK(untouched_src.unchanged());
+        if (params_.interp_mode != 0) {
+            FUZZ_CHECK(interleaved.unchanged());
+            return;
+        }
+        const uint8_t* written = interleaved.data();
+        for (std::size_t k = 0; k < pixels; ++k) {
+            FUZZ_CHECK(written[3 * k] == red.data()[k] && written[3 * k + 1] == green.data()[k] &&
+                       written[3 * k + 2] == blue.data()[k]);
+        }
     }
 
     void check_references_unchanged() const {

@@ -1,7 +1,7 @@
 // One configured library context with its reference images, and the frame
-// work around it: copying a frame into tight rows (the library conditions
-// its source in place and wants the row stride equal to the width), and
-// writing the library's planes into the downstream buffer's layout.
+// work around it: the library reads upstream's frame where it lies and
+// writes gray or interleaved colour rows in the downstream buffer's layout;
+// only the GBR planes layout copies a frame it must condition.
 #ifndef UNWARP_GST_ENGINE_H
 #define UNWARP_GST_ENGINE_H
 
@@ -34,11 +34,13 @@ struct Plane {
 };
 
 // The threads the element spreads each frame over, for the `threads`
-// property: 0 one per hardware thread, 1 none (the plain library calls);
-// the hosts' pool (pool.h). Whether this build has libunwarp_threads, and so
-// the `threads` property.
+// property: 0 one per CPU the process may run on, 1 none (the plain library
+// calls); the hosts' pool (pool.h), shared by the process's elements unless
+// `private-pool`. Whether this build has libunwarp_threads, and so the
+// `threads` property.
 using unwarp_host::frame_pool_available;
 using unwarp_host::FramePool;
+using unwarp_host::usable_cpus;
 
 class Engine {
 public:
@@ -60,14 +62,11 @@ public:
 
     // Rectifies one frame. src holds input().height rows src_stride bytes
     // apart; out holds one plane for gray and rgb/rgbx, three (G, B, R) for
-    // gbr_planes. The frame is first copied into tight rows, since the
-    // library conditions its source in place; upstream's frame is never
-    // written. Only a colour frame with tight rows and no normalisation,
-    // tone or filter, which the library just reads, is used where it lies.
-    // (Conditioning a gray frame nobody else holds where it lies saves the
-    // copy but not time: the copy brings the frame into the cache that the
-    // sampler's scattered reads then hit.) Returns the library's status.
-    //
+    // gbr_planes. Upstream's frame is never written: gray and interleaved
+    // colour go through the library's calls that read it where it lies;
+    // the GBR planes layout copies it into tight rows unless it is a tight
+    // colour frame with no normalisation, tone or filter, which the library
+    // just reads. Returns the library's status.
     //
     // With a `pool` (libunwarp_threads, see FramePool) the library call is
     // spread over its threads; the bytes are the same without one.
@@ -79,8 +78,8 @@ private:
     Resolved resolved_;
     Size input_;
     unwarp_tools::Image dark_, bright_;
-    std::vector<uint8_t> source_;  // the frame in tight rows, conditioned in place
-    std::vector<uint8_t> planes_;  // library output where it can't write in place
+    std::vector<uint8_t> source_;  // GBR: the frame in tight rows, conditioned in place
+    std::vector<uint8_t> planes_;  // GBR: planes where the library can't write in place
 };
 
 }  // namespace unwarp_gst

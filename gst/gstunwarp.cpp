@@ -52,8 +52,9 @@ enum {
     PROP_RGB,
     PROP_DARK,
     PROP_BRIGHT,
-    PROP_THREADS,          // only where libunwarp_threads is built
+    PROP_THREADS,          // only where libunwarp_threads is built, as the next two
     PROP_RUNNING_THREADS,  // read-only, with `threads`
+    PROP_PRIVATE_POOL,
     // The geometry as typed arrays of integers, beside the text form.
     PROP_CUT_IN_VALUES,
     PROP_ORIGIN_VALUES,
@@ -99,11 +100,12 @@ struct State {
     std::map<std::string, Refusal> deferred;
     Negotiated negotiated;
     guint threads = kDefaultThreads;
+    bool private_pool = false;
     guint running_threads = 0;  // those of `pool`, 0 while there is none
 
     // Streaming thread only (and start and stop).
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<unwarp_gst::FramePool> pool;  // made for `threads`
+    std::unique_ptr<unwarp_gst::FramePool> pool;  // made for `threads`, `private-pool`
 
     Snapshot snapshot() const { return {values.over(file_values), dark, bright}; }
     // Under `lock`: `applied`, taken from the values when unset.
@@ -362,10 +364,14 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
     State& st = state_of(object);
     const std::string property = g_param_spec_get_name(pspec);
 
-    if (id == PROP_THREADS) {
+    if (id == PROP_THREADS || id == PROP_PRIVATE_POOL) {
         // Taken between frames by the streaming thread (see take_pool).
         st.lock.lock();
-        st.threads = g_value_get_uint(value);
+        if (id == PROP_THREADS) {
+            st.threads = g_value_get_uint(value);
+        } else {
+            st.private_pool = g_value_get_boolean(value) != FALSE;
+        }
         st.lock.unlock();
         return;
     }
@@ -479,6 +485,7 @@ void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpe
             case PROP_DARK: g_value_set_string(value, st.dark.c_str()); break;
             case PROP_BRIGHT: g_value_set_string(value, st.bright.c_str()); break;
             case PROP_THREADS: g_value_set_uint(value, st.threads); break;
+            case PROP_PRIVATE_POOL: g_value_set_boolean(value, st.private_pool); break;
             case PROP_RUNNING_THREADS: g_value_set_uint(value, st.running_threads); break;
             default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
         }
@@ -687,8 +694,8 @@ gboolean gst_unwarp_transform_size(GstBaseTransform*, GstPadDirection direction,
 }
 
 gboolean gst_unwarp_propose_allocation(GstBaseTransform*, GstQuery*, GstQuery* query) {
-    // Frames with any row stride are taken: the element copies them into
-    // tight rows anyway, since the library conditions its source in place.
+    // Frames with any row stride are taken: the library reads them where
+    // they lie (only the GBR planes layout copies them into tight rows).
     gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
     return TRUE;
 }
@@ -710,16 +717,17 @@ gboolean gst_unwarp_decide_allocation(GstBaseTransform* trans, GstQuery* query) 
     return GST_BASE_TRANSFORM_CLASS(gst_unwarp_parent_class)->decide_allocation(trans, query);
 }
 
-// The pool for the `threads` value, made anew when the value changed:
-// at start and between frames.
+// The pool for the `threads` and `private-pool` values, taken anew when they
+// changed: at start and between frames.
 void take_pool(GstUnwarp* self) {
     State& st = state_of(self);
     st.lock.lock();
     const guint threads = st.threads;
+    const bool private_pool = st.private_pool;
     st.lock.unlock();
-    if (st.pool && st.pool->wanted() == threads) return;
-    st.pool.reset();  // its threads end before the new ones start
-    st.pool = std::make_unique<unwarp_gst::FramePool>(threads);
+    if (st.pool && st.pool->made_for(threads, private_pool)) return;
+    st.pool.reset();  // a private pool's threads end before the new ones start
+    st.pool = std::make_unique<unwarp_gst::FramePool>(threads, private_pool);
     if (threads != 1 && st.pool->threads() == 1 && unwarp_gst::frame_pool_available()) {
         GST_WARNING_OBJECT(self, "threads=%u: the threads can't be had, frames run on one",
                            threads);
@@ -1042,8 +1050,9 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
             g_param_spec_uint(
                 "threads", "Threads",
                 "Threads each frame is spread over (libunwarp_threads), the same bytes for every "
-                "count: 0 one per core, 1 none (the plain library calls). A change takes effect "
-                "between frames",
+                "count: 0 one per CPU the process may run on, 1 none (the plain library calls). "
+                "The elements of a process share one pool per count unless private-pool is set. "
+                "A change takes effect between frames",
                 0, kMaxThreads, kDefaultThreads, flags));
         g_object_class_install_property(
             gobject_class, PROP_RUNNING_THREADS,
@@ -1052,6 +1061,14 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
                               "`threads` as the start or the last frame took it (0 while stopped)",
                               0, G_MAXUINT, 0,
                               static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+        g_object_class_install_property(
+            gobject_class, PROP_PRIVATE_POOL,
+            g_param_spec_boolean(
+                "private-pool", "Private pool",
+                "Spread frames over threads of this element's own instead of the pool the "
+                "process's elements share (which runs one frame at a time). A change takes "
+                "effect between frames",
+                FALSE, flags));
     }
 
     gst_element_class_set_static_metadata(

@@ -50,10 +50,21 @@
  * tells it the thread count, about 9 x Ws bytes per runner thread and 2 x Ws
  * per band (the plain call allocates 3 x Ws); nothing else is allocated per
  * call or per task. The rebuild allocates only what unwarp_update does.
+ *
+ * Frames left untouched (unwarp_image_strided, unwarp_image_to_rgb_interleaved
+ * and their _parallel forms, at the end of this header) read a const source
+ * whose rows lie `src_stride` bytes apart and condition a copy of it instead:
+ * each band copies its own rows and conditions them in the same sweep, so
+ * the copy is spread over the runner's threads. The copy lives in one block
+ * of Ws x Hs bytes that the context allocates at its first such call (and
+ * again when a larger source frame needs more) and keeps until unwarp_free;
+ * a call that overlaps another one on the same context uses a block of its
+ * own for its duration.
  */
 #ifndef UNWARP_PARALLEL_H
 #define UNWARP_PARALLEL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "unwarp.h"
@@ -130,6 +141,98 @@ UNWARP_API int32_t unwarp_image_to_rgb_parallel(void* ctx, uint8_t* src, uint8_t
  * Like unwarp_update, it must not overlap any other call on the context. */
 UNWARP_API int32_t unwarp_update_parallel(void* ctx, unwarp_parallel_runner runner,
                                           void* runner_opaque, uint32_t tasks);
+
+/* ---- Frames left untouched ------------------------------------------------
+ *
+ * These calls give exactly the bytes of unwarp_image and unwarp_image_to_rgb
+ * run on a tight copy of the frame (rows back to back), for every stride,
+ * task count and CPU kernel level, and never write the frame. Strides count
+ * bytes from the start of one row to the start of the next and are at least
+ * a row's bytes: the frame holds Hs rows of Ws samples (Ws x Hs is the
+ * source frame, see unwarp.h), so it spans (Hs - 1) x src_stride + Ws bytes.
+ * Neither output may overlap the source.
+ *
+ * The plain forms run on the calling thread; the _parallel forms split the
+ * copy, the conditioning and the sampling into row bands as the functions
+ * above do (runner contract, at most two runner calls per frame).
+ *
+ * Example: rectifying a run of padded camera frames into padded RGBx rows on
+ * libunwarp_threads (unwarp_threads.h), the frames left as they were. ctx
+ * is set up as in unwarp.h with quality 0 (nearest).
+ *
+ *   #include <unwarp_parallel.h>
+ *   #include <unwarp_threads.h>
+ *
+ *   int32_t rectify_frames(void* ctx, const uint8_t* const* frames, size_t stride,
+ *                          uint8_t* const* textures, size_t texture_stride, size_t count) {
+ *       unwarp_threads* pool = NULL;
+ *       int32_t status = unwarp_threads_create(&pool, 0);   // 0: one per core
+ *       if (status != UNWARP_OK) return status;
+ *       const uint32_t tasks = unwarp_threads_count(pool);
+ *       for (size_t i = 0; i < count && status == UNWARP_OK; ++i) {
+ *           status = unwarp_image_to_rgb_interleaved_parallel(
+ *               ctx, frames[i], stride, textures[i], texture_stride, UNWARP_LAYOUT_RGBX,
+ *               unwarp_threads_run, pool, tasks);
+ *       }
+ *       unwarp_threads_free(pool);
+ *       return status;
+ *   }
+ *
+ * The same loop without a pool calls unwarp_image_to_rgb_interleaved(ctx,
+ * frames[i], stride, textures[i], texture_stride, UNWARP_LAYOUT_RGBX); a
+ * grayscale one unwarp_image_strided(ctx, frames[i], stride, out, out_stride).
+ *
+ * Statuses, checked in this order (nothing is written on any failure but
+ * UNWARP_E_RUNNER):
+ *   UNWARP_E_HANDLE  (-1) null or freed handle;
+ *   UNWARP_E_BUFFER  (-4) src or dst null; in the _parallel forms also a
+ *                         null runner;
+ *   UNWARP_E_PARAM   (-3) tasks 0 (_parallel forms); an unknown layout
+ *                         (interleaved); no usable tables or a window
+ *                         outside the output frame (as unwarp_image);
+ *                         src_stride < Ws, or dst_stride shorter than a
+ *                         window row (w bytes gray, 3 x w RGB and BGR,
+ *                         4 x w RGBx), or a stride whose rows' offsets
+ *                         overflow size_t;
+ *   UNWARP_E_NOMEM   (-2) no memory for the copy or the filter's scratch;
+ *   UNWARP_E_RUNNER  (-5) the runner failed or broke its contract: dst may
+ *                         be partly written (src never is); the context is
+ *                         unchanged;
+ *   UNWARP_OK        (0)  done. */
+
+/* Pixel layouts of unwarp_image_to_rgb_interleaved. Part of the ABI. */
+enum {
+    UNWARP_LAYOUT_RGB = 0, /* 3 bytes per pixel: red, green, blue */
+    UNWARP_LAYOUT_BGR = 1, /* 3 bytes: blue, green, red */
+    UNWARP_LAYOUT_RGBX = 2 /* 4 bytes: red, green, blue, then 255 (never inverted) */
+};
+
+/* unwarp_image on a copy of src: dst receives the output window, rows
+ * dst_stride bytes apart (window width w <= dst_stride; the bytes between
+ * rows are left as they are). */
+UNWARP_API int32_t unwarp_image_strided(void* ctx, const uint8_t* src, size_t src_stride,
+                                        uint8_t* dst, size_t dst_stride);
+
+UNWARP_API int32_t unwarp_image_strided_parallel(void* ctx, const uint8_t* src, size_t src_stride,
+                                                 uint8_t* dst, size_t dst_stride,
+                                                 unwarp_parallel_runner runner, void* runner_opaque,
+                                                 uint32_t tasks);
+
+/* unwarp_image_to_rgb with the three colours of each window pixel written
+ * side by side in `layout`, rows dst_stride bytes apart: byte for byte the
+ * planes of unwarp_image_to_rgb (on a tight copy of src) interleaved. As
+ * there, colour output exists for nearest sampling only: with another
+ * quality the call returns 0 and writes nothing. The frame is copied only
+ * when normalisation, tone or filter change it or its rows are not tight;
+ * otherwise it is read where it lies. */
+UNWARP_API int32_t unwarp_image_to_rgb_interleaved(void* ctx, const uint8_t* src, size_t src_stride,
+                                                   uint8_t* dst, size_t dst_stride, int32_t layout);
+
+UNWARP_API int32_t unwarp_image_to_rgb_interleaved_parallel(void* ctx, const uint8_t* src,
+                                                            size_t src_stride, uint8_t* dst,
+                                                            size_t dst_stride, int32_t layout,
+                                                            unwarp_parallel_runner runner,
+                                                            void* runner_opaque, uint32_t tasks);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "frame_fixture.h"
@@ -354,6 +355,56 @@ TEST(Filter, ScratchFailureLeavesEverythingUntouched) {
         EXPECT_EQ(src, before);
         EXPECT_EQ(r, std::vector<uint8_t>(f.cells(), 1));
         EXPECT_EQ(g, std::vector<uint8_t>(f.cells(), 2));
+    }
+}
+
+// Records the size of every block the context asks for.
+struct SizeRecorder {
+    std::vector<std::size_t> sizes;
+    static void* allocate(void* opaque, std::size_t bytes) {
+        static_cast<SizeRecorder*>(opaque)->sizes.push_back(bytes);
+        return std::malloc(bytes);
+    }
+    static void release(void*, void* block) { std::free(block); }
+};
+
+// The plain frame calls allocate the filter's scratch row block (3 x Ws)
+// when the filter computes anything, and nothing else.
+TEST(Filter, PlainCallsAllocateOnlyTheFiltersScratch) {
+    struct AllocationCase {
+        const char* what;
+        int32_t width, height;
+        int32_t filter_mode;
+        bool colour;
+        std::size_t blocks;
+    };
+    const AllocationCase cases[] = {
+        {"gray, no filter", 320, 240, 0, false, 0},
+        {"gray, mode 3 selects none", 320, 240, 3, false, 0},
+        {"gray, smoothing", 320, 240, 1, false, 1},
+        {"colour, mode 3 impulse", 320, 240, 3, true, 1},
+        {"colour, no filter", 320, 240, 0, true, 0},
+        {"gray, 2 rows: nothing to filter", 320, 2, 1, false, 0},
+    };
+    for (const AllocationCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        FrameContext f(k.width, k.height);
+        ASSERT_EQ(unwarp_option(f.handle(), 0, k.filter_mode, 0, 0, 0, 0), UNWARP_OK);
+        ASSERT_EQ(unwarp_linear(f.handle(), 15), UNWARP_OK);
+        SizeRecorder recorder;
+        const unwarp::Allocator heap = f.internals().allocator;
+        f.internals().allocator =
+            unwarp::Allocator{SizeRecorder::allocate, SizeRecorder::release, &recorder};
+        std::vector<uint8_t> src = pattern(f.pixels(), 4), r(f.cells()), g(f.cells()), b(f.cells());
+        const int32_t status =
+            k.colour ? unwarp_image_to_rgb(f.handle(), src.data(), r.data(), g.data(), b.data())
+                     : unwarp_image(f.handle(), src.data(), r.data());
+        f.internals().allocator = heap;
+        EXPECT_EQ(status, UNWARP_OK);
+        ASSERT_EQ(recorder.sizes.size(), k.blocks);
+        for (const std::size_t bytes : recorder.sizes) {
+            EXPECT_EQ(bytes, 3 * static_cast<std::size_t>(k.width));
+        }
     }
 }
 

@@ -97,7 +97,7 @@ TEST_F(KernelEquivalence, SamplersAtEveryRunLengthAndBothClampEnds) {
     }
 }
 
-TEST_F(KernelEquivalence, MosaicOnExactMultiplesOfTheWidthAndOddFrameEdges) {
+TEST_F(KernelEquivalence, MosaicPlanesAndPixelsOnExactMultiplesOfTheWidthAndOddFrameEdges) {
     struct Frame {
         int32_t width, height;
     };
@@ -131,6 +131,20 @@ TEST_F(KernelEquivalence, MosaicOnExactMultiplesOfTheWidthAndOddFrameEdges) {
                     unwarp::PlaneRow{want.data(), want.data() + n, want.data() + 2 * n});
                 ASSERT_EQ(got, want)
                     << "frame " << f.width << "x" << f.height << ", " << count << " cells";
+                // Interleaved, in every byte order; one byte past the pixels
+                // shows a write beyond them.
+                for (const unwarp::PixelOrder order :
+                     {unwarp::PixelOrder::rgb, unwarp::PixelOrder::bgr, unwarp::PixelOrder::rgbx}) {
+                    std::vector<uint8_t> written(unwarp::pixel_bytes(order) * n + 1, 0xA6),
+                        reference_pixels(written);
+                    level.mosaic_interleaved(source, index.data(), count, mask, order,
+                                             written.data());
+                    reference.mosaic_interleaved(source, index.data(), count, mask, order,
+                                                 reference_pixels.data());
+                    ASSERT_EQ(written, reference_pixels)
+                        << "frame " << f.width << "x" << f.height << ", " << count
+                        << " cells, order " << static_cast<int>(order);
+                }
             }
         }
     }

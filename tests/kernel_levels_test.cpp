@@ -206,6 +206,7 @@ TEST(KernelLevels, ListHoldsEveryLevelOnceWithItsOwnTable) {
     EXPECT_EQ((table).bilinear, ns::bilinear);                                     \
     EXPECT_EQ((table).bicubic, ns::bicubic);                                       \
     EXPECT_EQ((table).mosaic, ns::mosaic);                                         \
+    EXPECT_EQ((table).mosaic_interleaved, ns::mosaic_interleaved);                 \
     EXPECT_EQ((table).map_row, ns::map_row);                                       \
   } while (0)
 

@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -708,7 +710,7 @@ TEST(ElementWhilePlaying, ThreadsChangeBetweenFrames) {
     };
     uint32_t seed = 20;
     // What 0 (one per core) comes to here.
-    const guint per_core = unwarp_gst::FramePool(0).threads();
+    const guint per_core = unwarp_gst::FramePool(0, true).threads();
     for (const guint value : {2u, 1u, 7u, 0u, 3u}) {
         set_values(w.h->element, {{"threads", std::to_string(value)}});
         g_object_get(w.h->element, "threads", &threads, nullptr);
@@ -786,6 +788,76 @@ TEST(ElementThreadsPool, ChangesWhileFramesFlowOnAnotherThread) {
     EXPECT_EQ(running, 2u);
     EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
     EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
+}
+#endif
+
+#if UNWARP_HOST_THREADS
+std::size_t process_threads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Twelve running elements with threads=4 start three workers between them,
+// or three each with private-pool; every one gives the library's bytes.
+TEST(ElementThreads, ElementsShareOnePoolUnlessPrivate) {
+    constexpr int kElements = 12;
+    const auto frame = noise(64 * 48, 5);
+    const Expected want = library_result(
+        [](void* c) {
+            quad(c);
+            unwarp_size_target(c, 40, 30);
+        },
+        frame, false, 40, 30);
+    for (const bool private_pool : {false, true}) {
+        SCOPED_TRACE(private_pool ? "private pools" : "shared pool");
+        const std::size_t before = process_threads();
+        std::vector<GstHarness*> elements;
+        for (int i = 0; i < kElements; ++i) {
+            GstHarness* h = gst_harness_new("unwarp");
+            set_values(h->element, {{"grid", kQuad},
+                                    {"target", "40,30"},
+                                    {"threads", "4"},
+                                    {"private-pool", private_pool ? "true" : "false"}});
+            gst_harness_set_src_caps_str(h, caps_for(Input::gray, 64, 48).c_str());
+            EXPECT_TRUE(push_and_pull(h, frame, 64, 48).pixels == want.pixels);
+            elements.push_back(h);
+        }
+        const std::size_t started = process_threads() - before;
+        if (private_pool) {
+            EXPECT_GE(started, std::size_t{3 * kElements});
+        } else {
+            EXPECT_LE(started, std::size_t{3});
+        }
+        for (GstHarness* h : elements) gst_harness_teardown(h);
+    }
+}
+#endif
+
+#if UNWARP_HOST_THREADS
+// threads=0 means the CPUs the process may run on, as taskset limits them.
+TEST(ElementThreads, OnePerCoreCountsTheCpusOfTheAffinityMask) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    for (const int cpus : {2, 3}) {
+        if (CPU_COUNT(&all) < cpus) GTEST_SKIP() << "fewer than " << cpus << " CPUs";
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(unwarp_gst::usable_cpus(), uint32_t(cpus));
+        for (const bool private_pool : {false, true}) {
+            const unwarp_gst::FramePool pool(0, private_pool);
+            EXPECT_EQ(pool.threads(), uint32_t(cpus)) << (private_pool ? "private" : "shared");
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    }
 }
 #endif
 

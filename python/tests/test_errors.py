@@ -210,15 +210,21 @@ def recording(monkeypatch):
     return install
 
 
+def _frame_call(method, threads, inplace):
+    return lambda: getattr(unwarp.Rectifier(**TILTED, threads=threads), method)(
+        np.zeros((48, 64), U8), inplace=inplace)
+
+
 OUT_OF_MEMORY = {
     "unwarp_init": lambda: unwarp.Rectifier(**TILTED),
-    "unwarp_image": lambda: unwarp.Rectifier(**TILTED, threads=1).rectify(np.zeros((48, 64), U8)),
-    "unwarp_image_to_rgb": lambda: unwarp.Rectifier(**TILTED, threads=1).rectify_mosaic(
-        np.zeros((48, 64), U8)),
-    "unwarp_image_parallel": lambda: unwarp.Rectifier(**TILTED, threads=2).rectify(
-        np.zeros((48, 64), U8)),
-    "unwarp_image_to_rgb_parallel": lambda: unwarp.Rectifier(**TILTED, threads=2).rectify_mosaic(
-        np.zeros((48, 64), U8)),
+    "unwarp_image": _frame_call("rectify", 1, True),
+    "unwarp_image_to_rgb": _frame_call("rectify_mosaic", 1, True),
+    "unwarp_image_parallel": _frame_call("rectify", 2, True),
+    "unwarp_image_to_rgb_parallel": _frame_call("rectify_mosaic", 2, True),
+    "unwarp_image_strided": _frame_call("rectify", 1, False),
+    "unwarp_image_to_rgb_interleaved": _frame_call("rectify_mosaic", 1, False),
+    "unwarp_image_strided_parallel": _frame_call("rectify", 2, False),
+    "unwarp_image_to_rgb_interleaved_parallel": _frame_call("rectify_mosaic", 2, False),
 }
 
 

@@ -6,7 +6,7 @@ import pytest
 
 import unwarp
 from conftest import sample_frame
-from test_results_match_tool import TILTED
+from test_results_match_tool import BRIGHT, DARK, TILTED
 
 CALLS = {
     "rectify": lambda r: r.output_shape,
@@ -36,10 +36,42 @@ def test_out_array_is_filled_and_returned(method, shape):
 
 
 LAYOUTS = {
+    "padded-rows": lambda f: np.pad(f, ((0, 0), (0, 64)), constant_values=7)[:, :f.shape[1]],
     "fortran-order": lambda f: np.asfortranarray(f),
     "strided-view": lambda f: np.repeat(f, 2, axis=1)[:, ::2],
     "read-only": lambda f: np.lib.stride_tricks.as_strided(f, writeable=False),
 }
+
+
+# Row paddings of 0, 1 and 64 bytes: the library reads such frames where
+# they lie (a view into a wider array, padding included, is left as it was).
+PADDINGS = (0, 1, 64)
+CONDITIONING = {
+    "plain": dict(),
+    "tone-smoothing-inverted": dict(tone=-25, filter="smooth", invert=True),
+    "references-impulse": dict(filter="impulse"),
+}
+
+
+@pytest.mark.parametrize("threads", (1, 3))
+@pytest.mark.parametrize("conditioning", CONDITIONING.values(), ids=CONDITIONING)
+@pytest.mark.parametrize("padding", PADDINGS)
+@pytest.mark.parametrize("method", CALLS)
+def test_default_paths_give_the_inplace_bytes_and_leave_the_frame(
+        method, padding, conditioning, threads):
+    if threads > 1 and not unwarp.Rectifier(**TILTED).threads > 1:
+        pytest.skip("libunwarp_threads is not available")
+    with unwarp.Rectifier(**TILTED, **conditioning, threads=threads) as r:
+        if conditioning.get("filter") == "impulse":
+            r.dark, r.bright = DARK, BRIGHT
+        frame = sample_frame(r.source_shape, seed=padding)
+        wide = np.pad(frame, ((0, 0), (0, padding)), constant_values=201)
+        view = wide[:, :frame.shape[1]]
+        before = wide.copy()
+        result = getattr(r, method)(view)
+        np.testing.assert_array_equal(wide, before)
+        expected = getattr(r, method)(frame.copy(), inplace=True)
+        np.testing.assert_array_equal(result, expected)
 
 
 @pytest.mark.parametrize("layout", LAYOUTS.values(), ids=LAYOUTS)

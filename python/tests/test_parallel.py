@@ -242,3 +242,25 @@ def test_forked_child_drops_the_pool_and_can_make_its_own():
                                timeout=60)
     assert completed.returncode == 0, completed.stderr
     assert completed.stdout.split() == ["0", "3"]
+
+
+AFFINITY = """
+import os, sys
+import unwarp
+os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:int(sys.argv[1])]))
+geometry = dict(origin=(64, 48), target=(40, 30))
+print(unwarp.Rectifier(**geometry).threads, unwarp.Rectifier(**geometry, threads=0).threads)
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no CPU affinity here")
+@pytest.mark.parametrize("cpus", (2, 3))
+def test_one_per_core_counts_the_cpus_the_process_may_run_on(cpus):
+    if len(os.sched_getaffinity(0)) < cpus:
+        pytest.skip(f"fewer than {cpus} CPUs to run on")
+    if unwarp.Rectifier(origin=(64, 48), target=(40, 30)).threads == 1:
+        pytest.skip("libunwarp_threads is not available")
+    completed = subprocess.run([sys.executable, "-c", AFFINITY, str(cpus)], capture_output=True,
+                               text=True, timeout=60)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout.split() == [str(cpus), str(cpus)]

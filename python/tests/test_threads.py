@@ -27,8 +27,10 @@ def test_setters_and_close_against_running_frames_end_in_exceptions_only():
     assert "closed: 900" in completed.stdout  # every worker ended on the closed Rectifier
 
 
-# The grayscale frame call, without and with a thread pool.
-FRAME_CALLS = ("unwarp_image", "unwarp_image_parallel")
+# The grayscale frame calls, in place and on the caller's frame untouched,
+# without and with a thread pool.
+FRAME_CALLS = ("unwarp_image", "unwarp_image_parallel", "unwarp_image_strided",
+               "unwarp_image_strided_parallel")
 
 
 class BlockingLibrary:

@@ -37,6 +37,15 @@ _PROTOTYPES = {
     "unwarp_image_parallel": [_handle, _buffer, _buffer, _buffer, _buffer, ctypes.c_uint32],
     "unwarp_image_to_rgb_parallel": [_handle] + [_buffer] * 6 + [ctypes.c_uint32],
     "unwarp_update_parallel": [_handle, _buffer, _buffer, ctypes.c_uint32],
+    # Frames left untouched: a const source with a row stride.
+    "unwarp_image_strided": [_handle, _buffer, ctypes.c_size_t, _buffer, ctypes.c_size_t],
+    "unwarp_image_strided_parallel": [_handle, _buffer, ctypes.c_size_t, _buffer, ctypes.c_size_t,
+                                      _buffer, _buffer, ctypes.c_uint32],
+    "unwarp_image_to_rgb_interleaved": [_handle, _buffer, ctypes.c_size_t, _buffer,
+                                        ctypes.c_size_t, _int32],
+    "unwarp_image_to_rgb_interleaved_parallel": [_handle, _buffer, ctypes.c_size_t, _buffer,
+                                                 ctypes.c_size_t, _int32, _buffer, _buffer,
+                                                 ctypes.c_uint32],
 }
 
 # libunwarp_threads, the default runner: (argument types, result type).

@@ -153,6 +153,19 @@ def colour_to_gray(name: str, array: Any, conversion: Optional[str], inplace: bo
     return (total >> 15).astype(np.uint8)
 
 
+def image_rows(name: str, array: Any, shape: Tuple[int, int]) -> Tuple[np.ndarray, int]:
+    """(rows, row stride in bytes) of a uint8 array of the given shape, for
+    the library to read where it lies: the array itself when its samples lie
+    side by side within each row and its rows follow at a stride of at least
+    a row, else a C-contiguous copy."""
+    if not isinstance(array, np.ndarray) or array.dtype != np.uint8 or array.shape != shape:
+        raise ValueError(f"{name} must be a uint8 array of shape {shape}, got {_describe(array)}")
+    row_stride, sample_stride = array.strides
+    if (sample_stride == 1 or shape[1] <= 1) and (row_stride >= shape[1] or shape[0] <= 1):
+        return array, max(row_stride, shape[1])
+    return np.ascontiguousarray(array), shape[1]
+
+
 def image_copy(name: str, array: Any, shape: Tuple[int, ...]) -> np.ndarray:
     """A C-contiguous private copy of a uint8 array of the given shape."""
     if not isinstance(array, np.ndarray) or array.dtype != np.uint8 or array.shape != shape:

@@ -37,7 +37,13 @@ _INTEGER_SETTERS = {
 # More threads than this gain nothing on any machine the package knows of,
 # and a typo must not start millions of them.
 MAX_THREADS = 1024
+# Row bands a frame may be split into per pool thread: threads claim bands
+# as they come free, so a thread that starts late or meets slower rows does
+# not hold up the frame (nearest on the bench scene at 8 threads: 0.24 ms
+# with 4 bands a thread against 0.30 ms with one).
+BANDS_PER_THREAD = 4
 LAYOUTS = ("interleaved", "planes")
+_LAYOUT_RGB = 0  # UNWARP_LAYOUT_RGB (unwarp_parallel.h)
 _LABELS = {"cut_in": ("X", "Y", "W", "H"), "origin": ("W", "H"), "target": ("W", "H"),
            "perspective": ("L", "T", "R", "B"), "arc": ("A", "B", "C", "D"),
            "window": ("X", "Y", "W", "H")}
@@ -64,6 +70,14 @@ def _after_fork_in_child() -> None:
             r._pool_finalizer.detach()
         r._pool_finalizer, r._pool, r._tasks = None, None, 1
     _WITH_POOLS.clear()
+
+
+def _usable_cpus() -> int:
+    """The CPUs this process may run on (its affinity mask, as taskset sets
+    it), which is what "one thread per core" means."""
+    if hasattr(os, "sched_getaffinity"):
+        return max(1, min(len(os.sched_getaffinity(0)), MAX_THREADS))
+    return max(1, min(os.cpu_count() or 1, MAX_THREADS))
 
 
 if hasattr(os, "register_at_fork"):
@@ -297,6 +311,8 @@ class Rectifier:
         if count is None or not 0 <= count <= MAX_THREADS:
             raise ParameterError("threads", value, f"an integer in 0 ... {MAX_THREADS}: 0 for "
                                  "one thread per core, 1 for the calling thread alone")
+        if count == 0:
+            count = _usable_cpus()
         if count == 1:
             self._replace_pool(None, 1)
             return
@@ -342,7 +358,8 @@ class Rectifier:
         the call."""
         if self._pool is None:
             return int(plain(*arguments))
-        return int(parallel(*arguments, self._runner, self._pool, self._tasks))
+        return int(parallel(*arguments, self._runner, self._pool,
+                            BANDS_PER_THREAD * self._tasks))
 
     # ---- setters ------------------------------------------------------------
 
@@ -649,20 +666,32 @@ class Rectifier:
         rounded to nearest, as the tool and cv2.cvtColor convert); without
         it a colour frame is a ValueError saying how to convert.
 
-        The library conditions the frame in place (normalisation, a 5x5
-        background patch at the top left, tone curve, filter); by default it
-        works on a copy and `frame` is left unchanged. With inplace=True the
-        caller's array (C-contiguous, writable) is conditioned instead. `out`
-        may be an output array of output_shape to reuse.
+        The library conditions the frame (normalisation, a 5x5 background
+        patch at the top left, tone curve, filter). By default it reads
+        `frame` where it lies (any row stride; a copy only for an array
+        whose samples are not side by side in a row) and conditions a copy
+        of its own, spread over the pool's threads, so `frame` is left
+        unchanged. With inplace=True the caller's array (C-contiguous,
+        writable) is conditioned instead. `out` may be an output array of
+        output_shape to reuse.
         """
         with self._lock.shared():
             self._expect_frame()
             handle = self._check_ready()
-            source = self._source(frame, inplace, colour=True, gray=gray)
-            result = self._output(out, self._output_shape(), source)
-            self._frame_status(
-                self._call(self._lib.unwarp_image, self._lib.unwarp_image_parallel, handle,
-                           source.ctypes.data, result.ctypes.data), "rectify")
+            if inplace:
+                source = self._source(frame, inplace, colour=True, gray=gray)
+                result = self._output(out, self._output_shape(), source)
+                status = self._call(self._lib.unwarp_image, self._lib.unwarp_image_parallel,
+                                    handle, source.ctypes.data, result.ctypes.data)
+            else:
+                gray_frame = _values.colour_to_gray("frame", frame, gray, inplace)
+                source, stride = _values.image_rows("frame", gray_frame, self._source_shape())
+                result = self._output(out, self._output_shape(), source)
+                status = self._call(self._lib.unwarp_image_strided,
+                                    self._lib.unwarp_image_strided_parallel, handle,
+                                    source.ctypes.data, stride, result.ctypes.data,
+                                    result.shape[1])
+            self._frame_status(status, "rectify")
             return result
 
     def rectify_mosaic(self, frame: np.ndarray, out: Optional[np.ndarray] = None,
@@ -672,8 +701,12 @@ class Rectifier:
 
         With layout="planes" it returns the red, green and blue planes as
         one array of shape (3,) + output_shape instead, which the library
-        writes directly (no interleaving copy). Needs quality "nearest".
-        `out` (of the layout's shape) and `inplace` as for rectify.
+        writes directly. Needs quality "nearest". `out` (of the layout's
+        shape) and `inplace` as for rectify. By default the library reads
+        the frame where it lies (any row stride) and writes the interleaved
+        result itself; layout="planes" works on a copy of the frame, and
+        inplace=True conditions the caller's frame (its interleaved result
+        is assembled from the planes here).
         """
         layout = _values.choice("layout", layout, LAYOUTS)
         with self._lock.shared():
@@ -683,8 +716,17 @@ class Rectifier:
                 raise ParameterError("quality", self._state["quality"],
                                      "'nearest' for rectify_mosaic: colour output exists for "
                                      "nearest sampling only")
-            source = self._source(frame, inplace)
             rows, columns = self._output_shape()
+            if layout == "interleaved" and not inplace:
+                source, stride = _values.image_rows("frame", frame, self._source_shape())
+                result = self._output(out, (rows, columns, 3), source)
+                self._frame_status(
+                    self._call(self._lib.unwarp_image_to_rgb_interleaved,
+                               self._lib.unwarp_image_to_rgb_interleaved_parallel, handle,
+                               source.ctypes.data, stride, result.ctypes.data, 3 * columns,
+                               _LAYOUT_RGB), "rectify_mosaic")
+                return result
+            source = self._source(frame, inplace)
             if layout == "planes":
                 result = planes = self._output(out, (3, rows, columns), source)
             else:
@@ -695,8 +737,8 @@ class Rectifier:
                            handle, source.ctypes.data, *(plane.ctypes.data for plane in planes)),
                 "rectify_mosaic")
             if result is not planes:
-                # One strided copy per colour: numpy's compiled loop, several
-                # times faster than assigning the transposed planes at once.
+                # The caller's frame conditioned in place: the library writes
+                # planes, interleaved here with one strided copy per colour.
                 for colour in range(3):
                     result[..., colour] = planes[colour]
             return result

@@ -17,7 +17,8 @@ extern "C" int32_t unwarp_image_parallel(void* handle, uint8_t* src, uint8_t* ds
     if (dst == nullptr) return UNWARP_E_BUFFER;
     if (runner == nullptr) return UNWARP_E_BUFFER;
     if (tasks == 0) return UNWARP_E_PARAM;
-    return image_in_bands(*ctx, src, dst, BandRunner{runner, runner_opaque, tasks, kMinBandWork});
+    const BandRunner bands{runner, runner_opaque, tasks, kMinBandWork};
+    return image_in_bands(*ctx, src, dst, &bands);
 }
 
 extern "C" int32_t unwarp_image_to_rgb_parallel(void* handle, uint8_t* src, uint8_t* red,
@@ -33,6 +34,6 @@ extern "C" int32_t unwarp_image_to_rgb_parallel(void* handle, uint8_t* src, uint
     if (blue == nullptr) return UNWARP_E_BUFFER;
     if (runner == nullptr) return UNWARP_E_BUFFER;
     if (tasks == 0) return UNWARP_E_PARAM;
-    return image_to_rgb_in_bands(*ctx, src, PlaneRow{red, green, blue},
-                                 BandRunner{runner, runner_opaque, tasks, kMinBandWork});
+    const BandRunner bands{runner, runner_opaque, tasks, kMinBandWork};
+    return image_to_rgb_in_bands(*ctx, src, PlaneRow{red, green, blue}, &bands);
 }

@@ -3,10 +3,7 @@
 #include <cstdint>
 
 #include "context/context.h"
-#include "context/limits.h"
-#include "process/conditioning.h"
-#include "process/frame_plan.h"
-#include "process/mosaic_remap.h"
+#include "process/frame_bands.h"
 #include "unwarp.h"
 
 extern "C" int32_t unwarp_image_to_rgb(void* handle, uint8_t* src, uint8_t* red, uint8_t* green,
@@ -18,15 +15,5 @@ extern "C" int32_t unwarp_image_to_rgb(void* handle, uint8_t* src, uint8_t* red,
     if (red == nullptr) return UNWARP_E_BUFFER;
     if (green == nullptr) return UNWARP_E_BUFFER;
     if (blue == nullptr) return UNWARP_E_BUFFER;
-    FramePlan plan;
-    if (plan_frame(*ctx, plan) != UNWARP_OK) return UNWARP_E_PARAM;
-
-    const int32_t conditioned = condition_source(
-        *ctx, FramePath::colour, SourceBuffer{src, plan.source.width, plan.source.height});
-    if (conditioned != UNWARP_OK) return conditioned;
-
-    // Colour output exists for nearest sampling only.
-    if (ctx->interp_mode != limits::kInterpNearest) return UNWARP_OK;
-    remap_mosaic_rows(*ctx, plan, src, PlaneRow{red, green, blue}, 0, plan.window.height);
-    return UNWARP_OK;
+    return image_to_rgb_in_bands(*ctx, src, PlaneRow{red, green, blue}, nullptr);
 }

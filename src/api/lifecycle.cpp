@@ -3,6 +3,7 @@
 
 #include "context/context.h"
 #include "kernels/kernel_levels.h"
+#include "process/frame_copy.h"
 #include "tables/rebuild.h"
 #include "unwarp.h"
 
@@ -33,6 +34,7 @@ extern "C" int32_t unwarp_free(void* handle) {
     UnwarpContext* ctx = unwarp::live_context(handle);
     if (ctx == nullptr) return UNWARP_OK;
     unwarp::release_tables(*ctx);
+    unwarp::release_frame_copy(*ctx);
     ctx->uniform_dark = nullptr;
     ctx->uniform_bright = nullptr;
     ctx->initialized = 0;

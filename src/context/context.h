@@ -64,6 +64,16 @@ struct UnwarpContext {
     int64_t clamp_lower;
     int64_t clamp_upper;
 
+    // The conditioned copy of a host's frame that the frame calls leaving
+    // the host's frame untouched sample from, kept from call to call (it is
+    // one frame's size). A call claims it by setting frame_copy_claimed from
+    // 0 to 1 atomically (process/frame_copy.cpp; a plain field, so that the
+    // record stays trivially copyable); a call that overlaps one holding it
+    // uses a block of its own.
+    uint8_t* frame_copy;
+    std::size_t frame_copy_bytes;
+    int32_t frame_copy_claimed;
+
     unwarp::Allocator allocator;
 
     // The kernels of the CPU level chosen when the context was created.

@@ -52,6 +52,11 @@ struct PlaneRow {
     uint8_t* blue;
 };
 
+// The byte order of interleaved colour pixels: R G B, B G R, or R G B 255.
+enum class PixelOrder : int32_t { rgb, bgr, rgbx };
+
+inline std::size_t pixel_bytes(PixelOrder order) { return order == PixelOrder::rgbx ? 4 : 3; }
+
 // What the rebuild's per-cell rules need besides the sampling point.
 struct CellRules {
     int32_t width;  // source frame
@@ -85,6 +90,11 @@ using SampleRowFn = void (*)(const SampledSource& source, const CellRun& cells,
                              const CubicWeights& weights, uint8_t mask, uint8_t* out);
 using MosaicRowFn = void (*)(const SampledSource& source, const int32_t* index, int32_t count,
                              uint8_t mask, const PlaneRow& out);
+// The mosaic row with each cell's colours side by side in `order`, the
+// fourth byte of rgbx 255 (not inverted): exactly the planes of MosaicRowFn
+// interleaved. Writes pixel_bytes(order) x count bytes.
+using MosaicInterleavedFn = void (*)(const SampledSource& source, const int32_t* index,
+                                     int32_t count, uint8_t mask, PixelOrder order, uint8_t* out);
 // Processing columns [begin, end) of one row.
 using MapRowFn = void (*)(const MapRow& row, const CellRules& rules, int32_t begin, int32_t end);
 
@@ -100,6 +110,7 @@ struct KernelTable {
     SampleRowFn bilinear;
     SampleRowFn bicubic;
     MosaicRowFn mosaic;
+    MosaicInterleavedFn mosaic_interleaved;
     MapRowFn map_row;
 };
 

@@ -1,5 +1,6 @@
-// The conditioning sequence of both frame paths and the background patch;
-// the passes themselves run in the context's kernels.
+// The conditioning sequence of both frame paths, on the calling thread or in
+// row bands, in place or on a copy; the passes themselves run in the
+// context's kernels.
 #include "process/conditioning.h"
 
 #include <algorithm>
@@ -14,105 +15,23 @@ namespace {
 constexpr int32_t kBackgroundLevel = 10;
 constexpr int32_t kBackgroundSize = 5;
 
-// The grayscale path filters only for modes 1 and 2; the colour path
-// impulse-suppresses for every non-zero mode except 1.
-FilterKind selected_filter(FramePath path, int32_t filter_mode) {
-    if (filter_mode == limits::kFilterSmooth) return FilterKind::smoothing;
-    if (filter_mode == limits::kFilterImpulse) return FilterKind::impulse;
-    if (path == FramePath::colour && filter_mode != limits::kFilterNone) return FilterKind::impulse;
-    return FilterKind::none;
-}
+// A copy is written and conditioned in pieces of about this many bytes, so
+// that the passes find the rows just copied still in the cache.
+constexpr std::size_t kCopyPieceBytes = 65536;
 
-// The filter's working memory, held for one call. Nothing is allocated when
-// the filter has nothing to compute (no filter, or a frame under 3 x 3).
-class FilterScratch {
-public:
-    FilterScratch(UnwarpContext& ctx, FilterKind kind, const SourceBuffer& source)
-        : ctx_(ctx),
-          needed_(kind != FilterKind::none && source.width >= 3 && source.height >= 3),
-          memory_(needed_ ? static_cast<uint8_t*>(ctx.allocate(filter_scratch_bytes(source.width)))
-                          : nullptr) {}
-    ~FilterScratch() {
-        if (memory_ != nullptr) ctx_.release(memory_);
+// The filter kernel that runs, or null: the grayscale path filters only for
+// modes 1 and 2, the colour path impulse-suppresses for every non-zero mode
+// except 1, and neither filters a frame under 3 x 3 (it has no inner pixel).
+FilterFn filter_kernel(const UnwarpContext& ctx, FramePath path, int32_t width, int32_t height) {
+    if (width < 3 || height < 3) return nullptr;
+    const int32_t mode = ctx.filter_mode;
+    if (mode == limits::kFilterSmooth) return ctx.kernels.smoothing;
+    if (mode == limits::kFilterImpulse) return ctx.kernels.impulse_suppression;
+    if (path == FramePath::colour && mode != limits::kFilterNone) {
+        return ctx.kernels.impulse_suppression;
     }
-    FilterScratch(const FilterScratch&) = delete;
-    FilterScratch& operator=(const FilterScratch&) = delete;
-
-    bool acquired() const { return !needed_ || memory_ != nullptr; }
-    uint8_t* memory() const { return memory_; }
-
-private:
-    UnwarpContext& ctx_;
-    bool needed_;
-    uint8_t* memory_;
-};
-
-}  // namespace
-
-int32_t condition_source(UnwarpContext& ctx, FramePath path, const SourceBuffer& source) {
-    const FilterKind filter = selected_filter(path, ctx.filter_mode);
-    // Acquired before the first pass, so a failure leaves the frame as it was.
-    FilterScratch scratch(ctx, filter, source);
-    if (!scratch.acquired()) return UNWARP_E_NOMEM;
-
-    if (ctx.uniform_enable != 0) {
-        normalise(
-            ctx,
-            path == FramePath::grayscale ? Normalisation::single_precision : Normalisation::integer,
-            source);
-    }
-    if (path == FramePath::grayscale) stamp_background(source);
-    if (ctx.tone_strength != 0) apply_tone(ctx, source);
-    run_filter(ctx, filter, source, scratch.memory());
-    return UNWARP_OK;
+    return nullptr;
 }
-
-// The 5 x 5 block that every background cell of the map samples; a smaller
-// frame gets the part of it that lies inside.
-void stamp_background(const SourceBuffer& source) {
-    const int32_t rows = std::min(kBackgroundSize, source.height);
-    const std::size_t columns = static_cast<std::size_t>(std::min(kBackgroundSize, source.width));
-    for (int32_t y = 0; y < rows; ++y) {
-        std::memset(
-            source.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.width),
-            kBackgroundLevel, columns);
-    }
-}
-
-namespace {
-
-std::size_t pixel_count(const SourceBuffer& source) {
-    return static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-}
-
-}  // namespace
-
-void normalise(const UnwarpContext& ctx, Normalisation kind, const SourceBuffer& source) {
-    if (ctx.uniform_dark == nullptr && ctx.uniform_bright == nullptr) return;
-    const NormaliseFn pass = kind == Normalisation::single_precision
-                                 ? ctx.kernels.normalise_single_precision
-                                 : ctx.kernels.normalise_integer;
-    pass(source.pixels, pixel_count(source), ctx.uniform_dark, ctx.uniform_bright);
-}
-
-void apply_tone(const UnwarpContext& ctx, const SourceBuffer& source) {
-    ctx.kernels.tone(ctx.tone_table, source.pixels, pixel_count(source));
-}
-
-void run_filter(const UnwarpContext& ctx, FilterKind kind, const SourceBuffer& source,
-                uint8_t* scratch) {
-    if (kind == FilterKind::none || source.width < 3 || source.height < 3) return;
-    const FilterFn pass =
-        kind == FilterKind::smoothing ? ctx.kernels.smoothing : ctx.kernels.impulse_suppression;
-    pass(source.pixels, source.width, source.height, scratch);
-}
-
-}  // namespace unwarp
-
-// ---- Conditioning in row bands ------------------------------------------------
-
-namespace unwarp {
-namespace {
 
 // The point passes (normalisation, background patch, tone) that run.
 struct PointPasses {
@@ -120,6 +39,15 @@ struct PointPasses {
     bool stamp;
     bool tone;
 };
+
+PointPasses point_passes(const UnwarpContext& ctx, FramePath path) {
+    PointPasses passes{nullptr, path == FramePath::grayscale, ctx.tone_strength != 0};
+    if (ctx.uniform_enable != 0 && (ctx.uniform_dark != nullptr || ctx.uniform_bright != nullptr)) {
+        passes.normalise = path == FramePath::grayscale ? ctx.kernels.normalise_single_precision
+                                                        : ctx.kernels.normalise_integer;
+    }
+    return passes;
+}
 
 // Runs the point passes on `rows` frame rows starting at frame row `first`,
 // held at `pixels`: the frame's own rows, or a copy of them.
@@ -134,6 +62,8 @@ void condition_points(const UnwarpContext& ctx, const PointPasses& passes, uint8
                          ctx.uniform_bright != nullptr ? ctx.uniform_bright + offset : nullptr);
     }
     if (passes.stamp) {
+        // The 5 x 5 block that every background cell of the map samples; a
+        // smaller frame gets the part of it that lies inside.
         const std::size_t columns = static_cast<std::size_t>(std::min(kBackgroundSize, width));
         for (int32_t y = first; y < std::min(first + rows, kBackgroundSize); ++y) {
             std::memset(pixels + static_cast<std::size_t>(y - first) * w, kBackgroundLevel,
@@ -141,6 +71,52 @@ void condition_points(const UnwarpContext& ctx, const PointPasses& passes, uint8
         }
     }
     if (passes.tone) ctx.kernels.tone(ctx.tone_table, pixels, count);
+}
+
+// Frame rows [first, end) of `source`: copied from the host's rows first
+// when there is a copy to make, then through the point passes.
+void condition_rows(const UnwarpContext& ctx, const PointPasses& passes, const SourceBuffer& source,
+                    const SourceRows* copy_of, int32_t first, int32_t end) {
+    const std::size_t w = static_cast<std::size_t>(source.width);
+    const auto row = [&](int32_t y) { return source.pixels + static_cast<std::size_t>(y) * w; };
+    if (copy_of == nullptr) {
+        if (end > first)
+            condition_points(ctx, passes, row(first), source.width, first, end - first);
+        return;
+    }
+    const int32_t piece = static_cast<int32_t>(
+        std::clamp<std::size_t>(kCopyPieceBytes / std::max<std::size_t>(w, 1), 1, INT32_MAX));
+    for (int32_t y0 = first; y0 < end;) {
+        const int32_t y1 = y0 + std::min(piece, end - y0);
+        if (copy_of->stride == w) {
+            std::memcpy(row(y0), copy_of->rows + static_cast<std::size_t>(y0) * w,
+                        w * static_cast<std::size_t>(y1 - y0));
+        } else {
+            for (int32_t y = y0; y < y1; ++y) {
+                std::memcpy(row(y), copy_of->rows + static_cast<std::size_t>(y) * copy_of->stride,
+                            w);
+            }
+        }
+        condition_points(ctx, passes, row(y0), source.width, y0, y1 - y0);
+        y0 = y1;
+    }
+}
+
+// The whole frame on the calling thread. The filter's working memory is
+// acquired before the first pass, so a failure leaves the frame as it was.
+int32_t condition_whole_frame(UnwarpContext& ctx, const PointPasses& passes, FilterFn filter,
+                              const SourceBuffer& source, const SourceRows* copy_of) {
+    uint8_t* scratch = nullptr;
+    if (filter != nullptr) {
+        scratch = static_cast<uint8_t*>(ctx.allocate(filter_scratch_bytes(source.width)));
+        if (scratch == nullptr) return UNWARP_E_NOMEM;
+    }
+    condition_rows(ctx, passes, source, copy_of, 0, source.height);
+    if (filter != nullptr) {
+        filter(source.pixels, source.width, source.height, scratch);
+        ctx.release(scratch);
+    }
+    return UNWARP_OK;
 }
 
 std::size_t round_up_64(std::size_t bytes) { return (bytes + 63) & ~std::size_t{63}; }
@@ -153,6 +129,7 @@ std::size_t round_up_64(std::size_t bytes) { return (bytes + 63) & ~std::size_t{
 struct ConditioningBands {
     const UnwarpContext* ctx;
     SourceBuffer source;
+    const SourceRows* copy_of;
     PointPasses passes;
     FilterFn filter;  // null when no filter runs
     uint32_t count;
@@ -162,6 +139,11 @@ struct ConditioningBands {
 
     std::size_t width() const { return static_cast<std::size_t>(source.width); }
     uint8_t* row(int32_t y) const { return source.pixels + static_cast<std::size_t>(y) * width(); }
+    // Row y as it was before any pass: the host's row when this is a copy.
+    const uint8_t* original_row(int32_t y) const {
+        if (copy_of == nullptr) return row(y);
+        return copy_of->rows + static_cast<std::size_t>(y) * copy_of->stride;
+    }
     uint8_t* saved_above(uint32_t band) const { return saved + 2 * std::size_t{band} * width(); }
     uint8_t* saved_below(uint32_t band) const { return saved_above(band) + width(); }
 
@@ -177,9 +159,12 @@ struct ConditioningBands {
         b.saved = b.block + slots;
         for (uint32_t k = 0; k < b.count; ++k) {
             const Band rows = band_rows(b.source.height, b.count, k);
-            if (rows.begin > 0) std::memcpy(b.saved_above(k), b.row(rows.begin - 1), b.width());
-            if (rows.end < b.source.height)
-                std::memcpy(b.saved_below(k), b.row(rows.end), b.width());
+            if (rows.begin > 0) {
+                std::memcpy(b.saved_above(k), b.original_row(rows.begin - 1), b.width());
+            }
+            if (rows.end < b.source.height) {
+                std::memcpy(b.saved_below(k), b.original_row(rows.end), b.width());
+            }
         }
         return UNWARP_OK;
     }
@@ -187,8 +172,7 @@ struct ConditioningBands {
     static void run(void* self, uint32_t band, uint32_t thread) {
         auto& b = *static_cast<ConditioningBands*>(self);
         const Band rows = band_rows(b.source.height, b.count, band);
-        condition_points(*b.ctx, b.passes, b.row(rows.begin), b.source.width, rows.begin,
-                         rows.end - rows.begin);
+        condition_rows(*b.ctx, b.passes, b.source, b.copy_of, rows.begin, rows.end);
         if (b.filter != nullptr) b.filter_band(band, rows, b.block + b.slot_bytes * thread);
     }
 
@@ -246,36 +230,47 @@ struct ConditioningBands {
 
 }  // namespace
 
-int32_t condition_source_bands(UnwarpContext& ctx, FramePath path, const SourceBuffer& source,
-                               const BandRunner& runner) {
-    const FilterKind filter = selected_filter(path, ctx.filter_mode);
-    const bool filtering = filter != FilterKind::none && source.width >= 3 && source.height >= 3;
-    PointPasses passes{nullptr, path == FramePath::grayscale, ctx.tone_strength != 0};
-    if (ctx.uniform_enable != 0 && (ctx.uniform_dark != nullptr || ctx.uniform_bright != nullptr)) {
-        passes.normalise = path == FramePath::grayscale ? ctx.kernels.normalise_single_precision
-                                                        : ctx.kernels.normalise_integer;
-    }
-    const uint32_t count = (passes.normalise != nullptr || passes.tone || filtering)
-                               ? band_count(runner, source.height, source.width)
-                               : 0;
-    if (count <= 1) return condition_source(ctx, path, source);
+bool only_patch_needed(const UnwarpContext& ctx, FramePath path, int32_t width, int32_t height) {
+    const PointPasses passes = point_passes(ctx, path);
+    return passes.normalise == nullptr && !passes.tone &&
+           filter_kernel(ctx, path, width, height) == nullptr;
+}
+
+int32_t condition_source(UnwarpContext& ctx, FramePath path, const SourceBuffer& source,
+                         const SourceRows* copy_of, const BandRunner* runner) {
+    const PointPasses passes = point_passes(ctx, path);
+    const FilterFn filter = filter_kernel(ctx, path, source.width, source.height);
+    // The background patch alone is not worth a band of its own.
+    const bool sweeps =
+        passes.normalise != nullptr || passes.tone || filter != nullptr || copy_of != nullptr;
+    const uint32_t count =
+        runner != nullptr && sweeps ? band_count(*runner, source.height, source.width) : 0;
+    if (count <= 1) return condition_whole_frame(ctx, passes, filter, source, copy_of);
 
     ConditioningBands bands{&ctx,
                             source,
+                            copy_of,
                             passes,
-                            nullptr,
+                            filter,
                             count,
                             round_up_64(filter_scratch_bytes(source.width)) +
                                 round_up_64(6 * static_cast<std::size_t>(source.width)),
                             nullptr,
                             nullptr};
-    if (filtering)
-        bands.filter = filter == FilterKind::smoothing ? ctx.kernels.smoothing
-                                                       : ctx.kernels.impulse_suppression;
     const int32_t status = run_bands(
-        runner, count, BandWork{ConditioningBands::prepare, ConditioningBands::run, &bands});
+        *runner, count, BandWork{ConditioningBands::prepare, ConditioningBands::run, &bands});
     if (bands.block != nullptr) ctx.release(bands.block);
     return status;
+}
+
+void normalise(const UnwarpContext& ctx, Normalisation kind, const SourceBuffer& source) {
+    PointPasses passes{nullptr, false, false};
+    if (ctx.uniform_dark != nullptr || ctx.uniform_bright != nullptr) {
+        passes.normalise = kind == Normalisation::single_precision
+                               ? ctx.kernels.normalise_single_precision
+                               : ctx.kernels.normalise_integer;
+    }
+    condition_points(ctx, passes, source.pixels, source.width, 0, source.height);
 }
 
 }  // namespace unwarp

@@ -2,7 +2,7 @@
 # Checks the shared library's ABI surface: it exports exactly the functions
 # named in the linker version script, nothing else, and carries its SONAME;
 # the version script names exactly the seventeen functions of unwarp.h and
-# the three of the parallel extension (unwarp_parallel.h).
+# the seven of the parallel extension (unwarp_parallel.h).
 # Usage: [EXPORTS="names"] check_exports.sh LIBRARY VERSION_SCRIPT EXPECTED_SONAME
 # NM and READELF name the tools for the library's architecture (default nm,
 # readelf).
@@ -14,7 +14,9 @@ expected_soname=$3
 core="unwarp_init unwarp_free unwarp_quality unwarp_linear unwarp_perspective unwarp_arc
 unwarp_uniform unwarp_cut_in unwarp_size_origin unwarp_grid unwarp_size_target unwarp_cut_out
 unwarp_option unwarp_update unwarp_get_ori_offset unwarp_image unwarp_image_to_rgb"
-extension="unwarp_image_parallel unwarp_image_to_rgb_parallel unwarp_update_parallel"
+extension="unwarp_image_parallel unwarp_image_to_rgb_parallel unwarp_update_parallel
+unwarp_image_strided unwarp_image_strided_parallel unwarp_image_to_rgb_interleaved
+unwarp_image_to_rgb_interleaved_parallel"
 
 listed=$(grep -oE '^\s*unwarp_[a-z_0-9]+;' "$version_script" | tr -d ' ;' | sort)
 # EXPORTS names another library's functions instead (libunwarp_threads).

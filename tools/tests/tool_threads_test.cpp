@@ -2,11 +2,13 @@
 // for one image, a batch (messages and exit status included) and a raw
 // stream.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "frame_pool.h"
 #include "gray_reader.h"
 #include "test_images.h"
 #include "unwarp.h"
@@ -183,6 +185,30 @@ TEST(Threads, OneThreadIsThePlainLibraryCall) {
             joined(joined(kGeometry, threads), {scratch.path("in.png"), scratch.path("out.png")}));
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(read_gray_image(scratch.path("out.png")).samples, want) << shown(threads);
+    }
+}
+
+// --threads 0 means the CPUs the process may run on, as taskset limits them.
+TEST(Threads, ZeroIsOnePerCpuOfTheAffinityMask) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    for (const int cpus : {2, 3}) {
+        if (CPU_COUNT(&all) < cpus) GTEST_SKIP() << "fewer than " << cpus << " CPUs";
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        int taken = 0;
+        for (std::size_t cpu = 0; cpu < std::size_t{CPU_SETSIZE} && taken < cpus; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(unwarp_tools::usable_cpus(), uint32_t(cpus));
+        if (unwarp_tools::frame_pool_available()) {
+            EXPECT_EQ(unwarp_tools::FramePool(0).threads(), uint32_t(cpus));
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     }
 }
 

@@ -101,12 +101,12 @@ struct FrameOutcome {
 };
 
 // The frames a batch rectifies at once: --threads of them (0: one per
-// hardware thread), at most kMaxBatchWorkers and at most the frames.
+// usable CPU), at most kMaxBatchWorkers and at most the frames.
 constexpr std::size_t kMaxBatchWorkers = 32;
 
 std::size_t batch_workers(int32_t threads, std::size_t frames) {
     std::size_t wanted = static_cast<std::size_t>(threads);
-    if (threads == 0) wanted = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) wanted = usable_cpus();
     return std::min({wanted, kMaxBatchWorkers, frames});
 }
 

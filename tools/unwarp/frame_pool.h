@@ -15,6 +15,7 @@ constexpr auto kMaxThreads = static_cast<int32_t>(unwarp_host::kMaxThreads);
 
 using unwarp_host::frame_pool_available;
 using unwarp_host::FramePool;
+using unwarp_host::usable_cpus;
 
 // Raises ToolError (ExitCode::failed) when the pool's threads could not be
 // started.

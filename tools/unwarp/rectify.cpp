@@ -4,6 +4,7 @@
 #include "status_text.h"
 #include "tool_error.h"
 #include "unwarp.h"
+#include "unwarp_parallel.h"
 
 namespace unwarp_tools {
 namespace {
@@ -26,13 +27,7 @@ FrameRectifier::FrameRectifier(const Context& context, const FramePool& pool, Si
     : context_(context),
       pool_(pool),
       mosaic_(mosaic),
-      result_(window.width, window.height, mosaic ? 3 : 1) {
-    if (mosaic_) {
-        red_ = Image(window.width, window.height, 1);
-        green_ = Image(window.width, window.height, 1);
-        blue_ = Image(window.width, window.height, 1);
-    }
-}
+      result_(window.width, window.height, mosaic ? 3 : 1) {}
 
 const Image& FrameRectifier::rectify(Image& frame) {
     if (!mosaic_) {
@@ -40,16 +35,9 @@ const Image& FrameRectifier::rectify(Image& frame) {
             pool_.image(context_.handle(), frame.samples.data(), result_.samples.data()));
         return result_;
     }
-    require_rectified(pool_.image_to_rgb(context_.handle(), frame.samples.data(),
-                                         red_.samples.data(), green_.samples.data(),
-                                         blue_.samples.data()));
-    uint8_t* out = result_.samples.data();
-    const std::size_t count = red_.samples.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        out[3 * i] = red_.samples[i];
-        out[3 * i + 1] = green_.samples[i];
-        out[3 * i + 2] = blue_.samples[i];
-    }
+    require_rectified(pool_.image_to_rgb_interleaved(
+        context_.handle(), frame.samples.data(), static_cast<std::size_t>(frame.width),
+        result_.samples.data(), 3 * static_cast<std::size_t>(result_.width), UNWARP_LAYOUT_RGB));
     return result_;
 }
 

@@ -16,8 +16,9 @@ public:
     // is spread over `pool`'s threads.
     FrameRectifier(const Context& context, const FramePool& pool, Size window, bool mosaic);
 
-    // The output window of `frame`, which the library conditions in place:
-    // grayscale, or RGB interleaved from the three planes. The result stays
+    // The output window of `frame`: grayscale, the frame conditioned in
+    // place, or RGB written by the library (the mosaic frame is read and
+    // left as it is). The result stays
     // valid until the next call. A refusal raises ToolError naming the
     // library's status.
     const Image& rectify(Image& frame);
@@ -27,7 +28,6 @@ private:
     const FramePool& pool_;
     bool mosaic_;
     Image result_;
-    Image red_, green_, blue_;
 };
 
 }  // namespace unwarp_tools

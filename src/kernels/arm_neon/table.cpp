@@ -17,6 +17,7 @@ KernelTable arm_neon_kernel_table() {
     t.bilinear = arm_neon::bilinear;
     t.bicubic = arm_neon::bicubic;
     t.mosaic = arm_neon::mosaic;
+    t.mosaic_interleaved = arm_neon::mosaic_interleaved;
     t.map_row = arm_neon::map_row;
     return t;
 }

@@ -17,6 +17,7 @@ KernelTable scalar_kernel_table() {
     t.bilinear = scalar::bilinear;
     t.bicubic = scalar::bicubic;
     t.mosaic = scalar::mosaic;
+    t.mosaic_interleaved = scalar::mosaic_interleaved;
     t.map_row = scalar::map_row;
     return t;
 }

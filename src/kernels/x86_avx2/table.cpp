@@ -17,6 +17,7 @@ KernelTable x86_avx2_kernel_table() {
     t.bilinear = x86_avx2::bilinear;
     t.bicubic = x86_avx2::bicubic;
     t.mosaic = x86_avx2::mosaic;
+    t.mosaic_interleaved = x86_avx2::mosaic_interleaved;
     t.map_row = x86_avx2::map_row;
     return t;
 }
