@@ -1403,7 +1403,12 @@ TEST(ElementFromOtherThreads, SizeChangesComeWithTheirCaps) {
     done = true;
     setter.join();
     EXPECT_EQ(wrong, 0) << "after " << frames << " frames";
-    EXPECT_EQ(want.size(), 4u) << "sizes seen: the first and the three set";
+    std::string seen;
+    for (const auto& [size, pixels] : want) {
+        seen += " " + std::to_string(size.first) + "x" + std::to_string(size.second);
+    }
+    EXPECT_EQ(want.size(), 4u) << "sizes seen: the first and the three set, not" << seen
+                               << " after " << frames << " frames";
     EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
     EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
 }
