@@ -17,16 +17,19 @@ namespace {
 std::optional<Refusal> load_reference(const char* property, const std::string& path, Size frame,
                                       unwarp_tools::Image* out) {
     if (path.empty()) return std::nullopt;
+    // Only a regular file is read: a pipe would block the thread that
+    // negotiates. A header of another size is refused before decoding.
+    const unwarp_tools::RequiredSize required{static_cast<uint32_t>(frame.width),
+                                              static_cast<uint32_t>(frame.height)};
     try {
-        *out = unwarp_tools::read_gray_image(path);
+        *out = unwarp_tools::read_gray_image(path, nullptr, &required,
+                                             unwarp_tools::ImageFileKinds::regular_only);
+    } catch (const unwarp_tools::ImageSizeMismatch& error) {
+        return Refusal{property, path + ": the reference image is " + std::to_string(error.width) +
+                                     "x" + std::to_string(error.height) + " but frames are " +
+                                     to_string(frame) + "; it must have the source frame's size"};
     } catch (const unwarp_tools::ImageError& error) {
         return Refusal{property, error.what()};
-    }
-    const Size size{out->width, out->height};
-    if (size != frame) {
-        return Refusal{property, path + ": the reference image is " + to_string(size) +
-                                     " but frames are " + to_string(frame) +
-                                     "; it must have the source frame's size"};
     }
     return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "engine.h"
@@ -67,7 +68,7 @@ enum {
 constexpr guint kDefaultThreads = 0;
 constexpr auto kMaxThreads = static_cast<guint>(unwarp_host::kMaxThreads);
 
-// What negotiation fixed; written by set_caps, read under the object lock.
+// What negotiation fixed; written by set_caps, read under the state's lock.
 struct Negotiated {
     bool valid = false;
     Size input;
@@ -81,11 +82,19 @@ struct Negotiated {
 
 // The element's C++ state, behind one pointer in the GObject instance.
 struct State {
-    // Under the object lock: the values as set, and what they resolve to.
+    // Under `lock` (the element's own, so that ThreadSanitizer sees it; the
+    // object lock is GLib's): the values as set, and what they resolve to.
+    std::mutex lock;
     Settings values;       // set on the element
     Settings file_values;  // read from the calibration file
     std::string calibration, dark, bright;
-    bool changed = false;  // values changed since the engine was configured
+    // What negotiation and frames use: taken from the values by the
+    // streaming thread between frames (and by the first negotiation), so
+    // that the caps and the engine built for them always come from the
+    // same values, whatever another thread sets meanwhile.
+    std::optional<Snapshot> applied;
+    bool changed = false;  // values changed since `applied` was taken
+    std::string posted;    // the negotiation refusal last posted, see first_posting
     // Values refused while the element was not running, by property; the
     // element refuses to start while one is left.
     std::map<std::string, Refusal> deferred;
@@ -99,6 +108,19 @@ struct State {
     std::unique_ptr<unwarp_gst::FramePool> pool;  // made for `threads`, `private-pool`
 
     Snapshot snapshot() const { return {values.over(file_values), dark, bright}; }
+    // Under `lock`: `applied`, taken from the values when unset.
+    const Snapshot& negotiation_values() {
+        if (!applied) {
+            applied = snapshot();
+            changed = false;
+        }
+        return *applied;
+    }
+
+    // Held by each setter from reading the values to storing them, so that
+    // a setter tries and stores the values with every earlier setter's
+    // value in them (recursive: a bus handler may set a value).
+    std::recursive_mutex setters;
 };
 
 }  // namespace
@@ -332,9 +354,9 @@ void report_refusal(GstUnwarp* self, const Refusal& refusal, bool running) {
         return;
     }
     GST_WARNING_OBJECT(self, "%s", refusal.message().c_str());
-    GST_OBJECT_LOCK(self);
+    self->state->lock.lock();
     self->state->deferred[refusal.property] = refusal;
-    GST_OBJECT_UNLOCK(self);
+    self->state->lock.unlock();
 }
 
 void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
@@ -344,22 +366,25 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
 
     if (id == PROP_THREADS || id == PROP_PRIVATE_POOL) {
         // Taken between frames by the streaming thread (see take_pool).
-        GST_OBJECT_LOCK(self);
+        st.lock.lock();
         if (id == PROP_THREADS) {
             st.threads = g_value_get_uint(value);
         } else {
             st.private_pool = g_value_get_boolean(value) != FALSE;
         }
-        GST_OBJECT_UNLOCK(self);
+        st.lock.unlock();
         return;
     }
+    const std::lock_guard<std::recursive_mutex> serialised(st.setters);
     GST_OBJECT_LOCK(self);
     const bool running = is_running(GST_ELEMENT(self));
+    GST_OBJECT_UNLOCK(self);
+    st.lock.lock();
     Settings values = st.values;
     Settings file_values = st.file_values;
     std::string calibration = st.calibration, dark = st.dark, bright = st.bright;
     const Negotiated negotiated = st.negotiated;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
 
     std::optional<Refusal> refusal;
     if (const ListProperty* list = list_property(id)) {
@@ -421,22 +446,22 @@ void gst_unwarp_set_property(GObject* object, guint id, const GValue* value, GPa
         report_refusal(self, *refusal, running);
         return;
     }
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     st.values = values;
     st.file_values = file_values;
     st.calibration = calibration;
     st.dark = dark;
     st.bright = bright;
     st.changed = true;
+    st.posted.clear();
     st.deferred.erase(property);
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
     if (new_caps) gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
 }
 
 void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
-    GstUnwarp* self = GST_UNWARP(object);
     State& st = state_of(object);
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     const Settings s = st.values.over(st.file_values);
     if (const ListProperty* list = list_property(id)) {
         gchar* text = get_list_property(s, list->id);
@@ -465,7 +490,7 @@ void gst_unwarp_get_property(GObject* object, guint id, GValue* value, GParamSpe
             default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
         }
     }
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
 }
 
 // ---- Caps ------------------------------------------------------------------------
@@ -547,9 +572,9 @@ std::optional<Size> input_for(const Settings& s) {
 GstCaps* gst_unwarp_transform_caps(GstBaseTransform* trans, GstPadDirection direction,
                                    GstCaps* caps, GstCaps* filter) {
     State& st = state_of(trans);
-    GST_OBJECT_LOCK(trans);
-    const Settings s = st.values.over(st.file_values);
-    GST_OBJECT_UNLOCK(trans);
+    st.lock.lock();
+    const Settings s = st.negotiation_values().settings;
+    st.lock.unlock();
     const bool rgb = s.rgb.value_or(false);
 
     GstCaps* result = gst_caps_new_empty();
@@ -601,6 +626,16 @@ GstCaps* gst_unwarp_transform_caps(GstBaseTransform* trans, GstPadDirection dire
     return result;
 }
 
+// Whether a negotiation refusal is new: the base class tries the same caps
+// again on every frame that follows, and the refusal is posted only the
+// first time (until the values change or a negotiation succeeds).
+bool first_posting(State& st, const std::string& message) {
+    const std::lock_guard<std::mutex> guard(st.lock);
+    if (st.posted == message) return false;
+    st.posted = message;
+    return true;
+}
+
 gboolean gst_unwarp_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* outcaps) {
     GstUnwarp* self = GST_UNWARP(trans);
     State& st = state_of(trans);
@@ -619,15 +654,16 @@ gboolean gst_unwarp_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* 
     }
     n.mosaic_output = n.layout != OutputLayout::gray;
 
-    GST_OBJECT_LOCK(self);
-    const Snapshot snapshot = st.snapshot();
-    st.changed = false;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.lock();
+    const Snapshot snapshot = st.negotiation_values();
+    st.lock.unlock();
 
     auto engine = std::make_unique<Engine>();
     if (auto refusal = engine->configure(snapshot, n.input, n.mosaic_input)) {
-        GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("%s", refusal->message().c_str()),
-                          ("caps %" GST_PTR_FORMAT, incaps));
+        if (first_posting(st, refusal->message())) {
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("%s", refusal->message().c_str()),
+                              ("caps %" GST_PTR_FORMAT, incaps));
+        }
         return FALSE;
     }
     if (engine->output() != n.output || engine->mosaic() != n.mosaic_output) {
@@ -641,9 +677,10 @@ gboolean gst_unwarp_set_caps(GstBaseTransform* trans, GstCaps* incaps, GstCaps* 
     }
     st.engine = std::move(engine);
     n.valid = true;
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     st.negotiated = n;
-    GST_OBJECT_UNLOCK(self);
+    st.posted.clear();
+    st.lock.unlock();
     return TRUE;
 }
 
@@ -684,10 +721,10 @@ gboolean gst_unwarp_decide_allocation(GstBaseTransform* trans, GstQuery* query) 
 // changed: at start and between frames.
 void take_pool(GstUnwarp* self) {
     State& st = state_of(self);
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     const guint threads = st.threads;
     const bool private_pool = st.private_pool;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
     if (st.pool && st.pool->made_for(threads, private_pool)) return;
     st.pool.reset();  // a private pool's threads end before the new ones start
     st.pool = std::make_unique<unwarp_gst::FramePool>(threads, private_pool);
@@ -696,18 +733,19 @@ void take_pool(GstUnwarp* self) {
                            threads);
     }
     GST_DEBUG_OBJECT(self, "threads=%u: frames run on %u threads", threads, st.pool->threads());
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     st.running_threads = st.pool->threads();
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
 }
 
 gboolean gst_unwarp_start(GstBaseTransform* trans) {
     GstUnwarp* self = GST_UNWARP(trans);
     State& st = state_of(trans);
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     std::optional<Refusal> refusal;
     if (!st.deferred.empty()) refusal = st.deferred.begin()->second;
-    GST_OBJECT_UNLOCK(self);
+    st.applied.reset();  // the first negotiation takes the values as they are then
+    st.lock.unlock();
     if (refusal) {
         GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", refusal->message().c_str()),
                           ("the value was refused when it was set"));
@@ -719,27 +757,44 @@ gboolean gst_unwarp_start(GstBaseTransform* trans) {
 
 gboolean gst_unwarp_stop(GstBaseTransform* trans) {
     State& st = state_of(trans);
-    GST_OBJECT_LOCK(trans);
+    st.lock.lock();
     st.negotiated = Negotiated{};
+    st.applied.reset();
+    st.posted.clear();
     st.running_threads = 0;
-    GST_OBJECT_UNLOCK(trans);
+    st.lock.unlock();
     st.engine.reset();
     st.pool.reset();
     return TRUE;
 }
 
-// Values changed since the last frame: rebuilt here, between frames. A
-// change of the output size waits for the renegotiation it asked for.
-void take_changes(GstUnwarp* self, const Negotiated& n) {
-    State& st = state_of(self);
-    GST_OBJECT_LOCK(self);
-    if (!st.changed) {
-        GST_OBJECT_UNLOCK(self);
+// Values a GstController drives (the controllable properties) are set to
+// their values at the frame's stream time before the frame is rectified.
+void sync_controlled_values(GstBaseTransform* trans, GstBuffer* buffer) {
+    const GstClockTime stream_time =
+        gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (GST_CLOCK_TIME_IS_VALID(stream_time)) {
+        gst_object_sync_values(GST_OBJECT(trans), stream_time);
+    }
+}
+
+// Values changed since the last frame, taken on the streaming thread before
+// the base class processes the next one. A change of the output size is
+// applied by the renegotiation that follows right away, before this frame:
+// its caps and its engine are both built from `applied`.
+void gst_unwarp_before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
+    sync_controlled_values(trans, buffer);
+    GstUnwarp* self = GST_UNWARP(trans);
+    State& st = state_of(trans);
+    st.lock.lock();
+    const Negotiated n = st.negotiated;
+    if (!st.changed || !n.valid) {
+        st.lock.unlock();
         return;
     }
     const Snapshot snapshot = st.snapshot();
     st.changed = false;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
 
     auto engine = std::make_unique<Engine>();
     if (auto refusal = engine->configure(snapshot, n.input, n.mosaic_input)) {
@@ -747,11 +802,25 @@ void take_changes(GstUnwarp* self, const Negotiated& n) {
                             ("the element goes on with the previous values"));
         return;
     }
+    st.lock.lock();
+    st.applied = snapshot;
+    st.lock.unlock();
     if (engine->output() != n.output || engine->mosaic() != n.mosaic_output) {
-        gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
+        gst_base_transform_reconfigure_src(trans);
         return;
     }
     st.engine = std::move(engine);
+}
+
+// Whether rows of `size` starting `offset` bytes into `bytes` bytes and
+// `stride` bytes apart lie inside them. A video meta's offset and stride
+// are the sender's word, so the sum is never formed beyond the bytes: an
+// offset near 2^64 or a huge stride can't wrap it back into range.
+bool plane_fits(uint64_t offset, int64_t stride, Size size, uint64_t bytes) {
+    if (stride < size.width || offset > bytes) return false;
+    // At most 2^31 rows of at most 2^31 bytes: no overflow in 64 bits.
+    const uint64_t span = uint64_t(stride) * uint64_t(size.height - 1) + uint64_t(size.width);
+    return span <= bytes - offset;
 }
 
 // The row stride of a GRBG frame: the video meta's when there is one, else
@@ -761,7 +830,6 @@ bool bayer_layout(GstBuffer* buffer, Size size, gsize buffer_size, gsize* offset
     const gsize w = gsize(size.width), h = gsize(size.height);
     GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
     if (meta != nullptr) {
-        if (meta->stride[0] < size.width) return false;
         *offset = meta->offset[0];
         *stride = meta->stride[0];
     } else {
@@ -769,22 +837,30 @@ bool bayer_layout(GstBuffer* buffer, Size size, gsize buffer_size, gsize* offset
         const gsize padded = (w + 3) & ~gsize{3};
         *stride = static_cast<int32_t>(buffer_size >= padded * h ? padded : w);
     }
-    const gsize needed = *offset + gsize(*stride) * (h - 1) + w;
-    return buffer_size >= needed;
+    return plane_fits(*offset, *stride, size, buffer_size);
+}
+
+// Whether a mapped GRAY8 frame's plane, as its video meta places it, lies
+// inside the memory that was mapped for it.
+bool gray_plane_fits(const GstVideoFrame& frame, Size size) {
+    const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const auto* start = static_cast<const uint8_t*>(frame.map[0].data);
+    if (data < start) return false;
+    return plane_fits(uint64_t(data - start), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), size,
+                      frame.map[0].size);
 }
 
 GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* outbuf) {
     GstUnwarp* self = GST_UNWARP(trans);
     State& st = state_of(trans);
-    GST_OBJECT_LOCK(self);
+    st.lock.lock();
     const Negotiated n = st.negotiated;
-    GST_OBJECT_UNLOCK(self);
+    st.lock.unlock();
     if (!n.valid || !st.engine) {
         GST_ELEMENT_ERROR(self, CORE, NOT_IMPLEMENTED, ("no caps negotiated before a frame"),
                           (nullptr));
         return GST_FLOW_NOT_NEGOTIATED;
     }
-    take_changes(self, n);
     take_pool(self);
 
     GstVideoFrame out;
@@ -818,6 +894,20 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
                 (nullptr));
             return GST_FLOW_ERROR;
         }
+        if (!gray_plane_fits(in, n.input)) {
+            const auto offset = GST_VIDEO_FRAME_PLANE_OFFSET(&in, 0);
+            const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0);
+            const gsize bytes = gst_buffer_get_size(inbuf);
+            gst_video_frame_unmap(&in);
+            gst_video_frame_unmap(&out);
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT,
+                              ("a frame's video meta (offset %" G_GSIZE_FORMAT
+                               ", stride %d) puts the %s GRAY8 frames of the caps outside "
+                               "its %" G_GSIZE_FORMAT " bytes",
+                               offset, stride, frame_size.c_str(), bytes),
+                              (nullptr));
+            return GST_FLOW_ERROR;
+        }
         status = st.engine->rectify(static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&in, 0)),
                                     GST_VIDEO_FRAME_PLANE_STRIDE(&in, 0), n.layout, planes,
                                     st.pool.get());
@@ -835,9 +925,9 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
             gst_buffer_unmap(inbuf, &map);
             gst_video_frame_unmap(&out);
             GST_ELEMENT_ERROR(self, STREAM, FORMAT,
-                              ("a frame of %" G_GSIZE_FORMAT " bytes is too small for the %s "
-                               "GRBG frames of the caps",
-                               map.size, frame_size.c_str()),
+                              ("a frame of %" G_GSIZE_FORMAT " bytes (row offset %" G_GSIZE_FORMAT
+                               ", stride %d) is too small for the %s GRBG frames of the caps",
+                               map.size, offset, stride, frame_size.c_str()),
                               (nullptr));
             return GST_FLOW_ERROR;
         }
@@ -854,16 +944,6 @@ GstFlowReturn gst_unwarp_transform(GstBaseTransform* trans, GstBuffer* inbuf, Gs
         return GST_FLOW_ERROR;
     }
     return GST_FLOW_OK;
-}
-
-// Values a GstController drives (the controllable properties) are set to
-// their values at the frame's stream time before the frame is rectified.
-void gst_unwarp_before_transform(GstBaseTransform* trans, GstBuffer* buffer) {
-    const GstClockTime stream_time =
-        gst_segment_to_stream_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-    if (GST_CLOCK_TIME_IS_VALID(stream_time)) {
-        gst_object_sync_values(GST_OBJECT(trans), stream_time);
-    }
 }
 
 void gst_unwarp_finalize(GObject* object) {
@@ -909,8 +989,9 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
         keys += (keys.empty() ? "" : ", ") + std::string(p.key);
     }
     const std::string calibration_blurb =
-        "JSON file of values, as the unwarp tool reads it: keys " + keys + "; at most " +
-        std::to_string(unwarp_host::kCalibrationBytes) +
+        "JSON file (a regular file, not a pipe) of values, as the unwarp tool reads it: "
+        "keys " +
+        keys + "; at most " + std::to_string(unwarp_host::kCalibrationBytes) +
         " bytes; a value set on the element takes precedence over the file's";
     g_object_class_install_property(
         gobject_class, PROP_CALIBRATION,
@@ -951,16 +1032,16 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
     g_object_class_install_property(
         gobject_class, PROP_DARK,
         g_param_spec_string("dark", "Dark reference",
-                            "Black reference image of the source frame's size (PNG, binary "
-                            "PGM or JPEG, read as the unwarp tool reads it: colour is "
-                            "converted to gray); enables normalisation",
+                            "Black reference image of the source frame's size (a regular file, "
+                            "not a pipe: PNG, binary PGM or JPEG, read as the unwarp tool "
+                            "reads it: colour is converted to gray); enables normalisation",
                             "", flags));
     g_object_class_install_property(
         gobject_class, PROP_BRIGHT,
         g_param_spec_string("bright", "Bright reference",
-                            "White reference image of the source frame's size (PNG, binary "
-                            "PGM or JPEG, read as the unwarp tool reads it: colour is "
-                            "converted to gray); enables normalisation",
+                            "White reference image of the source frame's size (a regular file, "
+                            "not a pipe: PNG, binary PGM or JPEG, read as the unwarp tool "
+                            "reads it: colour is converted to gray); enables normalisation",
                             "", flags));
 
     if (unwarp_gst::frame_pool_available()) {
@@ -1005,8 +1086,8 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
     trans_class->decide_allocation = gst_unwarp_decide_allocation;
     trans_class->start = gst_unwarp_start;
     trans_class->stop = gst_unwarp_stop;
-    trans_class->transform = gst_unwarp_transform;
     trans_class->before_transform = gst_unwarp_before_transform;
+    trans_class->transform = gst_unwarp_transform;
     trans_class->passthrough_on_same_caps = FALSE;
 
     gst_type_mark_as_plugin_api(quality_type(), static_cast<GstPluginAPIFlags>(0));

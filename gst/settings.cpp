@@ -155,7 +155,8 @@ std::optional<Refusal> read_calibration(const std::string& path, Settings* out) 
     for (const FileKey& k : file_keys()) keys.push_back(k.key);
     Settings settings;
     try {
-        for (const auto& entry : unwarp_calibration::read_calibration_file(path, keys)) {
+        for (const auto& entry : unwarp_calibration::read_calibration_file(
+                 path, keys, unwarp_calibration::FileKinds::regular_only)) {
             store(file_keys()[entry.key].field, entry.value, &settings);
         }
     } catch (const unwarp_calibration::FileError& error) {

@@ -3,7 +3,8 @@
 // rectified result, rebuilt by the library (WebAssembly) on every change.
 import {
   FILTERS, LIMITS, ParameterError, QUALITIES, UnwarpError, calibrationText, grayFromRgba,
-  imageDataFromGray, imageDataFromPlanes, loadUnwarp, parametersFromCalibration, readCalibrationText,
+  imageDataFromGray, imageDataFromPlanes, imageSize, loadUnwarp, MAX_PHOTO_PIXELS,
+  parametersFromCalibration, parametersFromCalibrationText,
 } from "./unwarp.js";
 import { BoardLayout } from "./fit.js";
 import { residualFigure } from "./residuals.js";
@@ -188,6 +189,14 @@ function showPhoto(photo, mosaic) {
 }
 
 async function loadPhotoFile(file) {
+  // The size is in the header: a photo beyond the limit is refused before
+  // the browser decodes it (which takes seconds and gigabytes).
+  const size = imageSize(new Uint8Array(await file.slice(0, 65536).arrayBuffer()));
+  if (size !== null && size[0] * size[1] > MAX_PHOTO_PIXELS) {
+    refuse("photo", `${file.name}: a ${size[0]}x${size[1]} photo (${size[0] * size[1]} pixels); ` +
+      `the page takes at most ${MAX_PHOTO_PIXELS} pixels (50 megapixels)`);
+    return;
+  }
   try {
     const photo = await decodeImage(file, file.name);
     if (showPhoto(photo, false)) clearRefusal("photo");
@@ -382,10 +391,11 @@ function drawResiduals(g) {
 
 // ---- calibration files ----------------------------------------------------------
 
-function importCalibration(content, source) {
+// `parse` gives the calibration's parameters (see parametersFromCalibration).
+function importCalibration(parse, source) {
   let parsed;
   try {
-    parsed = parametersFromCalibration(content, source);
+    parsed = parse();
   } catch (error) {
     refuse("calibration", error.message);
     return false;
@@ -634,11 +644,14 @@ function bindControls() {
   $("#calibration-file").addEventListener("change", async (event) => {
     const file = event.target.files[0];
     if (!file) return;
+    let text;
     try {
-      importCalibration(readCalibrationText(await file.text(), file.name), file.name);
+      text = await file.text();
     } catch (error) {
-      refuse("calibration", error.message);
+      refuse("calibration", `${file.name}: cannot read (${error.message})`);
+      return;
     }
+    importCalibration(() => parametersFromCalibrationText(text, file.name), file.name);
   });
   $("#export").addEventListener("click", downloadCalibration);
   $("#fit-board").addEventListener("click", fitToBoard);
@@ -840,7 +853,8 @@ async function main() {
     fetch("demo/scene.png").then((response) => response.blob()),
   ]);
   page.photo = await decodeImage(scene, "demo/scene.png");
-  importCalibration(calibration, "demo/calibration.json");
+  importCalibration(() => parametersFromCalibration(calibration, "demo/calibration.json"),
+    "demo/calibration.json");
   showPhoto(page.photo, false);
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   document.body.dataset.ready = "1";

@@ -250,6 +250,23 @@ export async function loadUnwarp(factory, moduleOptions = {}) {
   return new UnwarpLibrary(await factory(moduleOptions));
 }
 
+// Frees the context and the module memory of a Rectifier that was dropped
+// without close(), once the garbage collector has taken it.
+function releaseContext({ lib, memory }) {
+  if (memory.handle !== null) lib.fn.free(memory.handle);
+  for (const { pointer } of memory.buffers.values()) lib.release(pointer);
+  memory.buffers.clear();
+  memory.handle = null;
+}
+const droppedRectifiers = typeof FinalizationRegistry === "function"
+  ? new FinalizationRegistry(releaseContext) : null;
+
+// Whether `view` lies in the module's own memory, which the library's calls
+// write (and which moves when it grows).
+function inModuleMemory(lib, view) {
+  return ArrayBuffer.isView(view) && view.buffer === lib.heap.buffer;
+}
+
 // One library context with its parameters.
 export class Rectifier {
   constructor(library, parameters = {}) {
@@ -258,13 +275,18 @@ export class Rectifier {
       throw new TypeError(`unknown parameter(s) ${unknown.join(", ")}; accepted: ${PARAMETERS.join(", ")}`);
     }
     this._lib = library;
-    this._buffers = new Map();  // role -> {pointer, size}
+    // The context and the module memory it holds (role -> {pointer, size}),
+    // apart from the Rectifier so that the garbage collector's clean-up can
+    // free them without it.
+    this._memory = { handle: null, buffers: new Map() };
+    this._buffers = this._memory.buffers;
     const cell = library.malloc(8);
     library.module.HEAPU32[cell >> 2] = 0;
     const status = library.fn.init(cell);
     this._handle = library.module.HEAPU32[cell >> 2];
     library.release(cell);
     checkStatus(status, "unwarp_init");
+    droppedRectifiers?.register(this, { lib: library, memory: this._memory }, this);
     // What a fresh context holds: the sheet's defaults, no references.
     this._state = { dark: null, bright: null };
     for (const [name, row] of BY_NAME) {
@@ -294,10 +316,16 @@ export class Rectifier {
   // nothing, any other call afterwards throws UnwarpError.
   close() {
     if (this._handle === null) return;
-    this._lib.fn.free(this._handle);
-    for (const { pointer } of this._buffers.values()) this._lib.release(pointer);
-    this._buffers.clear();
-    this._handle = null;
+    droppedRectifiers?.unregister(this);
+    releaseContext({ lib: this._lib, memory: this._memory });
+  }
+
+  get _handle() {
+    return this._memory.handle;
+  }
+
+  set _handle(handle) {
+    this._memory.handle = handle;
   }
 
   get closed() {
@@ -369,7 +397,72 @@ export class Rectifier {
     }
     const v = integers(name, value, labels);
     this._set(name, value, v, () => call(this._live(), ...v));
+    if (name === "target" && this._tablesRanOut()) this._restoreTarget(v);
     this._state[name] = v;
+  }
+
+  // Whether the tables are missing because the last rebuild could not
+  // allocate them: a query that finds a map proves they exist, otherwise a
+  // rebuild tells.
+  _tablesRanOut() {
+    const cells = this._buffer("position", 8);
+    if (this._lib.fn.get_ori_offset(this._handle, 0, 0, cells, cells + 4) === OK) return false;
+    return this._lib.fn.update(this._handle) === E_NOMEM;
+  }
+
+  // After a target whose tables the module's memory can't hold: the
+  // previous target is set again (or, with none, the other values are moved
+  // into a fresh context, since a target can't be unset) and the assignment
+  // throws, saying that memory ran out.
+  _restoreTarget(refused) {
+    const [w, h] = refused;
+    let message = `target=${shown(refused)}: not enough memory in the module for the tables of ` +
+      `a ${w}x${h} map (${w * h} cells); the previous values are kept`;
+    const previous = this._state.target;
+    if (previous !== null) {
+      this._lib.fn.size_target(this._handle, ...previous);
+      if (this._tablesRanOut()) message += ", but their tables could not be rebuilt either";
+    } else {
+      const cell = this._lib.malloc(8);
+      this._lib.module.HEAPU32[cell >> 2] = 0;
+      const status = this._lib.fn.init(cell);
+      const fresh = this._lib.module.HEAPU32[cell >> 2];
+      this._lib.release(cell);
+      if (status === OK && this._replay(fresh) === OK) {
+        this._lib.fn.free(this._handle);
+        this._handle = fresh;
+      } else {
+        if (status === OK) this._lib.fn.free(fresh);
+        this._state.target = refused;
+        message = message.replace("the previous values are kept", "it is stored, without tables");
+      }
+    }
+    throw new UnwarpError(message, E_NOMEM);
+  }
+
+  // Stores every value but the target (which is unset) in the fresh context
+  // `handle`, in the order the constructor applies them; the first failing
+  // status, or OK.
+  _replay(handle) {
+    const s = this._state, fn = this._lib.fn;
+    const calls = [];
+    if (s.cutIn !== null) calls.push(() => fn.cut_in(handle, ...s.cutIn));
+    if (s.origin !== null) calls.push(() => fn.size_origin(handle, ...s.origin));
+    if (s.grid !== null) calls.push(() => fn.grid(handle, ...s.grid));
+    calls.push(() => fn.perspective(handle, ...s.perspective), () => fn.arc(handle, ...s.arc),
+      () => fn.quality(handle, QUALITIES.indexOf(s.quality)), () => fn.linear(handle, s.tone),
+      () => fn.option(handle, s.dark !== null || s.bright !== null ? 1 : 0,
+        FILTERS.indexOf(s.filter), ...FLAGS.map((f) => (s[f] ? 1 : 0))));
+    if (s.window !== null) calls.push(() => fn.cut_out(handle, ...s.window));
+    if (s.dark !== null || s.bright !== null) {
+      calls.push(() => fn.uniform(handle, ...["dark", "bright"].map((role) => (
+        s[role] === null ? 0 : this._buffers.get(role).pointer))));
+    }
+    for (const call of calls) {
+      const status = call();
+      if (status !== OK) return status;
+    }
+    return OK;
   }
 
   _setOptions(name, value) {
@@ -508,6 +601,10 @@ export class Rectifier {
     const expected = `${name} must be a Uint8Array of ${ws * hs} bytes (${ws}x${hs}, gray) ` +
       `or an ImageData of ${ws}x${hs}`;
     if (frame instanceof Uint8Array) {
+      if (inModuleMemory(this._lib, frame)) {
+        throw new RangeError(`${name} must not be a view of the module's own memory ` +
+          "(the library's calls write there); pass a copy");
+      }
       if (frame.length !== ws * hs) throw new RangeError(`${expected}, got ${frame.length} bytes`);
       return frame;
     }
@@ -523,6 +620,10 @@ export class Rectifier {
 
   _outputArray(out, size) {
     if (out === undefined || out === null) return new Uint8Array(size);
+    if (inModuleMemory(this._lib, out)) {
+      throw new RangeError("out must not be a view of the module's own memory (the library's " +
+        "calls write there)");
+    }
     if (!(out instanceof Uint8Array) || out.length !== size) {
       const [w, h] = this.outputSize;
       throw new RangeError(`out must be a Uint8Array of ${size} bytes (${w}x${h})`);
@@ -650,19 +751,91 @@ const CALIBRATION_FLAGS = CALIBRATION_ROWS.filter((row) => row.kind === "flag" &
   .map((row) => [row.key, row.name]);
 export const CALIBRATION_KEYS = Object.freeze(CALIBRATION_ROWS.map((row) => row.key));
 
+// How much of a key or a value a message quotes, as the tool does.
+const QUOTED_BYTES = 40;
+
+function quotedKey(key) {
+  const bytes = new TextEncoder().encode(key).length;
+  const shownKey = JSON.stringify(key.slice(0, QUOTED_BYTES));
+  return key.length > QUOTED_BYTES ? `${shownKey}... (${bytes} bytes)` : shownKey;
+}
+
+function cut(text) {
+  return text.length > QUOTED_BYTES ? `${text.slice(0, QUOTED_BYTES)}...` : text;
+}
+
+// What JSON.parse hides in a calibration file's text: a key given twice in
+// one object (the last would win silently), and how each top-level value
+// is written, for messages. Call on text readCalibrationText took.
+function scanCalibrationText(text) {
+  const stack = [];  // {keys: Set} for an object, null for an array
+  const written = new Map();  // top-level key -> its value's text
+  let topKey = null, valueStart = -1, expectKey = false;
+  const closeTopValue = (at) => {
+    if (stack.length === 1 && valueStart >= 0) written.set(topKey, text.slice(valueStart, at).trim());
+    valueStart = -1;
+  };
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text[i];
+    if (c === "{" || c === "[") {
+      stack.push(c === "{" ? { keys: new Set() } : null);
+      expectKey = c === "{";
+    } else if (c === "}" || c === "]") {
+      if (stack.length === 1) closeTopValue(i);
+      stack.pop();
+      expectKey = false;
+    } else if (c === ",") {
+      if (stack.length === 1) closeTopValue(i);
+      expectKey = stack[stack.length - 1] !== null;
+    } else if (c === ":") {
+      if (stack.length === 1) valueStart = i + 1;
+      expectKey = false;
+    } else if (c === "\"") {
+      let end = i + 1;
+      while (text[end] !== "\"") end += text[end] === "\\" ? 2 : 1;
+      if (expectKey) {
+        const key = JSON.parse(text.slice(i, end + 1));
+        const top = stack[stack.length - 1];
+        if (top.keys.has(key)) return { duplicate: key, written };
+        top.keys.add(key);
+        if (stack.length === 1) topKey = key;
+      }
+      i = end;
+    }
+  }
+  return { duplicate: null, written };
+}
+
+// The Rectifier parameters of a calibration file's text, refused as the
+// tool and the Python package refuse it: text that is not JSON, a key given
+// twice, and what parametersFromCalibration refuses (an integer written
+// with a fraction or an exponent, such as 1.0, included); values are
+// quoted as the file writes them.
+export function parametersFromCalibrationText(text, source = "calibration") {
+  const content = readCalibrationText(text, source);
+  const { duplicate, written } = scanCalibrationText(text);
+  if (duplicate !== null) {
+    throw new TypeError(`${source}: duplicate key ${quotedKey(duplicate)}; each key may appear once`);
+  }
+  return parametersFromCalibration(content, source, written);
+}
+
 // The Rectifier parameters of a parsed calibration file, checked as the
 // tool and the Python package check them: an unknown key or a value of the
-// wrong type or length throws naming the key. "rgb" is returned apart:
-// it selects the colour path rather than a parameter.
-export function parametersFromCalibration(content, source = "calibration") {
+// wrong type or length throws naming the key (keys and values are quoted
+// by their first 40 characters). "rgb" is returned apart: it selects the
+// colour path rather than a parameter. `written` (from the file's text)
+// holds how each top-level value is written, for the messages.
+export function parametersFromCalibration(content, source = "calibration", written = new Map()) {
   if (content === null || typeof content !== "object" || Array.isArray(content)) {
     throw new TypeError(`${source}: a calibration file holds one JSON object`);
   }
   const parameters = {};
   let rgb = false;
   for (const [key, value] of Object.entries(content)) {
+    const text = written.get(key) ?? writtenJson(value);
     const fail = (wanted) => {
-      throw new TypeError(`${source}: "${key}" must be ${wanted}, not ${writtenJson(value)}`);
+      throw new TypeError(`${source}: ${quotedKey(key)} must be ${wanted}, not ${cut(text)}`);
     };
     const list = CALIBRATION_INTEGERS.find(([k]) => k === key);
     const onOff = CALIBRATION_FLAGS.find(([k]) => k === key);
@@ -682,7 +855,7 @@ export function parametersFromCalibration(content, source = "calibration") {
       if (onOff) parameters[onOff[1]] = value;
       else rgb = value;
     } else {
-      throw new TypeError(`${source}: unknown key "${key}"; known keys: ${CALIBRATION_KEYS.join(", ")}`);
+      throw new TypeError(`${source}: unknown key ${quotedKey(key)}; known keys: ${CALIBRATION_KEYS.join(", ")}`);
     }
   }
   return { parameters, rgb };
@@ -732,6 +905,50 @@ export function readCalibrationText(text, source = "calibration") {
 function writtenJson(value) {
   const marked = JSON.stringify(value, (key, v) => (v instanceof WrittenNumber ? WRITTEN + v.text : v));
   return marked.replace(/"\\u0000number:([^"]*)"/g, "$1");
+}
+
+// Photos beyond this are refused from their header: the page holds a photo
+// several times over (the decoded RGBA, its gray copy, the module's).
+export const MAX_PHOTO_PIXELS = 50_000_000;
+
+// [width, height] as an image file's first bytes (a Uint8Array, 64 KB is
+// plenty) give it, for PNG, JPEG, GIF, BMP and WebP; null for another
+// format or a header not found there.
+export function imageSize(bytes) {
+  const be16 = (at) => (bytes[at] << 8) | bytes[at + 1];
+  const be32 = (at) => ((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]) >>> 0;
+  const le16 = (at) => bytes[at] | (bytes[at + 1] << 8);
+  const le32 = (at) => (le16(at) | (le16(at + 2) << 16)) | 0;
+  const ascii = (at, length) => String.fromCharCode(...bytes.subarray(at, at + length));
+  if (bytes.length >= 24 && be32(0) === 0x89504e47 && ascii(12, 4) === "IHDR") return [be32(16), be32(20)];
+  if (bytes.length >= 10 && ascii(0, 3) === "GIF") return [le16(6), le16(8)];
+  if (bytes.length >= 26 && ascii(0, 2) === "BM") return [Math.abs(le32(18)), Math.abs(le32(22))];
+  if (bytes.length >= 30 && ascii(0, 4) === "RIFF" && ascii(8, 4) === "WEBP") {
+    const chunk = ascii(12, 4);
+    if (chunk === "VP8X") return [1 + (le16(24) | (bytes[26] << 16)), 1 + (le16(27) | (bytes[29] << 16))];
+    if (chunk === "VP8L") {
+      const bits = le32(21);
+      return [1 + (bits & 0x3fff), 1 + ((bits >>> 14) & 0x3fff)];
+    }
+    if (chunk === "VP8 ") return [le16(26) & 0x3fff, le16(28) & 0x3fff];
+    return null;
+  }
+  if (bytes.length >= 4 && bytes[0] === 0xff && bytes[1] === 0xd8) {
+    // Marker by marker to the frame header (SOF0 ... SOF15 but DHT, JPG, DAC).
+    let at = 2;
+    while (at + 9 < bytes.length) {
+      if (bytes[at] !== 0xff) return null;
+      const marker = bytes[at + 1];
+      if (marker === 0xff) { at += 1; continue; }
+      if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) { at += 2; continue; }
+      if (marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker)) {
+        return [be16(at + 7), be16(at + 5)];
+      }
+      if (marker === 0xda || marker === 0xd9) return null;
+      at += 2 + be16(at + 2);
+    }
+  }
+  return null;
 }
 
 // A calibration object as file text, one key a line (the layout the Python

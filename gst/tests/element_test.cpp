@@ -1,5 +1,6 @@
 // The element through GstHarness: every frame it gives must hold exactly the
 // bytes the library gives for the same parameters, called directly.
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -11,6 +12,8 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -915,6 +919,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"corner_beyond_origin", "grid", "3,2,65,4,1,45,62,47",
                 "TRX must be at most the origin width 64"},
         Refused{"not_eight_integers", "grid", "1,2,3", "expects 8 integers"},
+        // A space before an integer is refused as one after it is.
+        Refused{"space_before_an_integer", "grid", "3, 2,59,4,1,45,62,47", "expects 8 integers"},
         Refused{"typed_not_eight_integers", "grid-values", "<1, 2, 3>", "expects 8 integers"},
         Refused{"typed_corner_beyond_origin", "grid-values", "<3, 2, 65, 4, 1, 45, 62, 47>",
                 "TRX must be at most the origin width 64"},
@@ -939,6 +945,36 @@ TEST(ElementErrors, ColourWithBilinearIsRefusedWhilePlaying) {
     const std::string warning = w.next(GST_MESSAGE_WARNING);
     EXPECT_NE(warning.find("property 'quality'"), std::string::npos) << warning;
     EXPECT_NE(warning.find("nearest sampling only"), std::string::npos) << warning;
+}
+
+// A refusal at negotiation is posted once, however often the base class
+// tries the caps again.
+TEST(ElementErrors, RefusalAtNegotiationIsPostedOnce) {
+    struct Refusal {
+        const char* name;
+        Input input;
+        Values values;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {"bicubic_on_mosaic", Input::bayer, {{"quality", "bicubic"}}, "nearest sampling only"},
+        {"origin_other_than_frames", Input::gray, {{"origin", "100,80"}}, "input frames are 64x48"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        Watched w(gst_harness_new("unwarp"));
+        set_values(w.h->element, r.values);
+        gst_harness_set_src_caps_str(w.h, caps_for(r.input, 64, 48).c_str());
+        const auto frame = noise(64 * 48, 5);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NE(gst_harness_push(
+                          w.h, make_buffer(frame, 64, 48, 0, false, r.input == Input::bayer)),
+                      GST_FLOW_OK);
+        }
+        const std::string error = w.next(GST_MESSAGE_ERROR);
+        EXPECT_NE(error.find(r.says), std::string::npos) << error;
+        EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "") << "posted again";
+    }
 }
 
 TEST(ElementErrors, FrameShorterThanItsCapsIsAnError) {
@@ -985,6 +1021,41 @@ TEST(ElementErrors, ReferenceOfAnotherSizeIsRefusedAtNegotiation) {
     EXPECT_NE(error.find("property 'dark'"), std::string::npos) << error;
     EXPECT_NE(error.find("the reference image is 32x24 but frames are 64x48"), std::string::npos)
         << error;
+}
+
+// A reference whose header gives another size is refused by its size,
+// before its rows are decoded (these have none).
+TEST(ElementErrors, ReferenceOfAnotherSizeIsRefusedFromItsHeader) {
+    const std::string png_path = temp_path("huge_dark.png"), pgm_path = temp_path("huge_dark.pgm");
+    // A PNG header of 30000 x 30000 and the start of its data only.
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&png](const std::string& type, const std::string& data) {
+        auto be32 = [](uint32_t v) {
+            return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        };
+        uint32_t crc = 0xffffffffu;
+        for (unsigned char c : type + data) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        png += be32(uint32_t(data.size())) + type + data + be32(~crc);
+    };
+    chunk("IHDR", std::string("\0\0\x75\x30\0\0\x75\x30\x08\0\0\0\0", 13));
+    chunk("IDAT", std::string("\x78\x9c\x01", 3));
+    write_file(png_path, png);
+    write_file(pgm_path, "P5\n30000 30000\n255\n" + std::string(64, 'x'));
+    for (const std::string& path : {png_path, pgm_path}) {
+        SCOPED_TRACE(path);
+        Watched w(gst_harness_new("unwarp"));
+        set_values(w.h->element, {{"dark", path}});
+        gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+        const auto frame = noise(64 * 48, 5);
+        EXPECT_NE(gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, false)), GST_FLOW_OK);
+        const std::string error = w.next(GST_MESSAGE_ERROR);
+        EXPECT_NE(error.find("the reference image is 30000x30000 but frames are 64x48"),
+                  std::string::npos)
+            << error;
+    }
 }
 
 TEST(ElementErrors, ValueRefusedBeforeStartRefusesTheStart) {
@@ -1057,6 +1128,8 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
     };
     const Bad bad[] = {
         {"unknown_key", R"({"grids": [1]})", "unknown key \"grids\""},
+        {"duplicate_key", R"({"tone": 1, "grid": [3, 2, 59, 4, 1, 45, 62, 47], "tone": 2})",
+         "duplicate key \"tone\"; each key may appear once"},
         {"short_list", R"({"target": [40]})", "\"target\" must be an array of 2 integers (W,H)"},
         {"unknown_choice", R"({"quality": "best"})", "\"quality\" must be one of"},
         {"switch_not_boolean", R"({"invert": 1})", "\"invert\" must be true or false"},
@@ -1112,6 +1185,67 @@ TEST(ElementCalibrationFile, RefusesUnknownKeysWrongTypesAndFilesBeyondItsBounds
             std::remove(path.c_str());
         }
     }
+}
+
+// A calibration file or a reference image that is a pipe or a device is
+// refused at once: the element never waits for a writer nor reads a
+// device's endless data.
+TEST(ElementCalibrationFile, RefusesPipesAndDevicesWithoutWaiting) {
+    const std::string fifo = temp_path("calibration.fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& [property, path] : {std::pair<const char*, std::string>{"calibration", fifo},
+                                         {"calibration", "/dev/zero"},
+                                         {"dark", fifo},
+                                         {"bright", "/dev/zero"}}) {
+        SCOPED_TRACE(std::string(property) + "=" + path);
+        // Should the setter open the pipe and wait, this writer lets it go
+        // on (it then reads an empty file); it is let go itself below.
+        std::thread writer;
+        if (path == fifo) {
+            writer = std::thread([&] {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) close(fd);
+            });
+        }
+        GstElement* element = gst_element_factory_make("unwarp", nullptr);
+        GstBus* bus = gst_bus_new();
+        gst_element_set_bus(element, bus);
+        set_values(element, {{property, path}});
+        // A reference is read when frames come: negotiation refuses it.
+        const bool reference = std::string(property) != "calibration";
+        GstHarness* h = nullptr;
+        if (reference) {
+            h = gst_harness_new_with_element(element, "sink", "src");
+            gst_element_set_bus(element, bus);
+            gst_harness_set_src_caps_str(h, caps_for(Input::gray, 64, 48).c_str());
+            EXPECT_NE(gst_harness_push(h, make_buffer(noise(64 * 48, 1), 64, 48, 0, false, false)),
+                      GST_FLOW_OK);
+        } else {
+            EXPECT_EQ(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+        }
+        if (writer.joinable()) {
+            const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            close(release);
+        }
+        GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+        ASSERT_NE(message, nullptr);
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        EXPECT_NE(std::string(error->message)
+                      .find("property '" + std::string(property) + "': " + path +
+                            ": is not a regular file"),
+                  std::string::npos)
+            << error->message;
+        g_error_free(error);
+        gst_message_unref(message);
+        if (h != nullptr) gst_harness_teardown(h);
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_object_unref(element);
+        gst_object_unref(bus);
+    }
+    std::remove(fifo.c_str());
 }
 
 TEST(ElementReferences, NormaliseAgainstDarkAndBright) {
@@ -1182,6 +1316,198 @@ TEST(ElementPipeline, RunsToTheEndOfTheStream) {
     gst_object_unref(src);
     gst_object_unref(sink);
     gst_object_unref(pipeline);
+}
+
+// A video meta whose offset or stride puts the frame outside its buffer:
+// an error naming the layout, never a read outside the buffer.
+TEST(ElementErrors, VideoMetaOutsideTheBufferIsAnError) {
+    struct Lying {
+        const char* name;
+        Input input;
+        int width, height;
+        std::size_t buffer_bytes;
+        guint64 offset;
+        gint stride;
+    };
+    const Lying lying[] = {
+        // offset + 47 strides + 64 is 2^64 + 64: a sum that wraps fits the buffer.
+        {"bayer_offset_wraps", Input::bayer, 64, 48, 64 * 48,
+         ~guint64{0} - 47 * (guint64{1} << 30) + 1, 1 << 30},
+        {"bayer_offset_before_buffer", Input::bayer, 64, 48, 64 * 48, ~guint64{0} - 15, 64},
+        {"bayer_offset_past_end", Input::bayer, 64, 48, 64 * 48, 64, 64},
+        {"bayer_stride_beyond_end", Input::bayer, 64, 48, 64 * 48, 0, 100000},
+        {"gray_stride_beyond_end", Input::gray, 320, 240, 320 * 240, 0, 100000},
+        {"gray_offset_past_end", Input::gray, 64, 48, 64 * 48, 64, 64},
+        {"gray_negative_stride", Input::gray, 64, 48, 64 * 48, 64 * 47, -64},
+    };
+    for (const Lying& l : lying) {
+        SCOPED_TRACE(l.name);
+        Watched w(gst_harness_new("unwarp"));
+        gst_harness_set_src_caps_str(w.h, caps_for(l.input, l.width, l.height).c_str());
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, l.buffer_bytes, nullptr);
+        gst_buffer_memset(buffer, 0, 0x5a, l.buffer_bytes);
+        gsize offsets[GST_VIDEO_MAX_PLANES] = {gsize(l.offset)};
+        gint strides[GST_VIDEO_MAX_PLANES] = {l.stride};
+        gst_buffer_add_video_meta_full(
+            buffer, GST_VIDEO_FRAME_FLAG_NONE,
+            l.input == Input::bayer ? GST_VIDEO_FORMAT_ENCODED : GST_VIDEO_FORMAT_GRAY8, l.width,
+            l.height, 1, offsets, strides);
+        EXPECT_EQ(gst_harness_push(w.h, buffer), GST_FLOW_ERROR);
+        const std::string error = w.next(GST_MESSAGE_ERROR);
+        EXPECT_NE(error.find("frames of the caps"), std::string::npos) << error;
+    }
+}
+
+// ---- Values set from other threads while frames flow ---------------------
+
+// The output size a frame was given, from the caps it came with.
+// One application thread cycles the target through three sizes while
+// frames flow: every frame has the size of its caps and exactly the
+// library's bytes for that size; nothing fails and nothing is posted.
+TEST(ElementFromOtherThreads, SizeChangesComeWithTheirCaps) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 31);
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        const char* targets[] = {"24,18", "20,15", "64,48"};
+        for (unsigned i = 0; !done.load(); ++i) {
+            g_object_set(w.h->element, "target", targets[i % 3], nullptr);
+        }
+    });
+    std::map<std::pair<int, int>, std::vector<uint8_t>> want;
+    int frames = 0, wrong = 0;
+    // Until every size came out (or far more frames than that takes).
+    for (; (frames < 300 || want.size() < 4) && frames < 20000 && wrong == 0; ++frames) {
+        if (gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, false)) != GST_FLOW_OK) {
+            ++wrong;
+            break;
+        }
+        GstBuffer* out = gst_harness_pull(w.h);
+        const Expected got = read_output(w.h, out);
+        gst_buffer_unref(out);
+        auto& pixels = want[{got.width, got.height}];
+        if (pixels.empty()) {
+            const int tw = got.width, th = got.height;
+            pixels = library_result(
+                         [tw, th](void* c) {
+                             quad(c);
+                             unwarp_size_target(c, tw, th);
+                         },
+                         frame, false, tw, th)
+                         .pixels;
+        }
+        if (got.pixels != pixels) ++wrong;
+    }
+    done = true;
+    setter.join();
+    EXPECT_EQ(wrong, 0) << "after " << frames << " frames";
+    std::string seen;
+    for (const auto& [size, pixels] : want) {
+        seen += " " + std::to_string(size.first) + "x" + std::to_string(size.second);
+    }
+    EXPECT_EQ(want.size(), 4u) << "sizes seen: the first and the three set, not" << seen
+                               << " after " << frames << " frames";
+    EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
+    EXPECT_EQ(w.next(GST_MESSAGE_WARNING), "");
+}
+
+// Four threads set valid values of their own property as fast as they can:
+// the stream goes on, each frame filling the buffer its caps describe.
+TEST(ElementFromOtherThreads, FourSettersNeverStopTheStream) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 32);
+    std::atomic<bool> done{false};
+    const std::vector<std::pair<const char*, std::vector<const char*>>> plan = {
+        {"target", {"40,30", "32,24", "64,48"}},
+        {"swap-axes", {"true", "false"}},
+        {"perspective", {"6,-4,10,3", "0,0,0,0"}},
+        {"tone", {"10", "-20", "0"}},
+    };
+    std::vector<std::thread> setters;
+    for (const auto& [property, values] : plan) {
+        setters.emplace_back([&, property = property, values = values] {
+            for (unsigned i = 0; !done.load(); ++i) {
+                gst_util_set_object_arg(G_OBJECT(w.h->element), property,
+                                        values[i % values.size()]);
+            }
+        });
+    }
+    int failed = 0;
+    for (int i = 0; i < 200 && failed == 0; ++i) {
+        if (gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, false)) != GST_FLOW_OK) {
+            ++failed;
+            break;
+        }
+        GstBuffer* out = gst_harness_pull(w.h);
+        const Expected got = read_output(w.h, out);
+        gst_buffer_unref(out);
+        if (got.pixels.size() != std::size_t(got.width) * std::size_t(got.height)) ++failed;
+    }
+    done = true;
+    for (std::thread& t : setters) t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(w.next(GST_MESSAGE_ERROR), "");
+}
+
+// Two threads each set their own property while frames flow: the last
+// value each set is the one read back and the one the next frame uses.
+TEST(ElementFromOtherThreads, EachSettersLastValueWins) {
+    Watched w(gst_harness_new("unwarp"));
+    set_values(w.h->element, {{"grid", kQuad}, {"target", "40,30"}});
+    gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
+    const auto frame = noise(64 * 48, 33);
+    int lost = 0;
+    for (int round = 0; round < 30; ++round) {
+        const int tone = round % 2 == 0 ? 20 + round : -10 - round;
+        const int left = round - 15;
+        std::atomic<bool> go{false};
+        std::thread tones([&] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < 20; ++i) g_object_set(w.h->element, "tone", i - 5, nullptr);
+            g_object_set(w.h->element, "tone", tone, nullptr);
+        });
+        std::thread tilts([&] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < 20; ++i) {
+                const std::string value = std::to_string(i) + ",1,2,3";
+                g_object_set(w.h->element, "perspective", value.c_str(), nullptr);
+            }
+            const std::string last = std::to_string(left) + ",4,-4,2";
+            g_object_set(w.h->element, "perspective", last.c_str(), nullptr);
+        });
+        go = true;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(gst_harness_push(w.h, make_buffer(frame, 64, 48, 0, false, false)),
+                      GST_FLOW_OK);
+            gst_buffer_unref(gst_harness_pull(w.h));
+        }
+        tones.join();
+        tilts.join();
+        int tone_now = 0;
+        gchar* perspective = nullptr;
+        g_object_get(w.h->element, "tone", &tone_now, "perspective", &perspective, nullptr);
+        const std::string tilt_now = perspective;
+        g_free(perspective);
+        const bool kept = tone_now == tone && tilt_now == std::to_string(left) + ",4,-4,2";
+        if (!kept) ++lost;
+        const Expected got = push_and_pull(w.h, frame, 64, 48);
+        const Expected want = library_result(
+            [tone, left](void* c) {
+                quad(c);
+                unwarp_perspective(c, left, 4, -4, 2);
+                unwarp_linear(c, tone);
+                unwarp_size_target(c, 40, 30);
+            },
+            frame, false, 40, 30);
+        if (kept && got.pixels != want.pixels) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "rounds in which a setter's last value was lost, of 30";
 }
 
 // ---- What gst-inspect-1.0 shows ----------------------------------------------

@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import sys
+import zlib
 from pathlib import Path
 
 import numpy as np
@@ -164,7 +165,46 @@ def _cropped_board(folder):
     return path
 
 
+def _png_header(width, height):
+    def chunk(kind, data):
+        return (len(data).to_bytes(4, "big") + kind + data
+                + zlib.crc32(kind + data).to_bytes(4, "big"))
+    ihdr = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 0, 0, 0, 0])
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", b"\x78\x9c")
+
+
+def _huge_png(folder):
+    # A 12000 x 12000 header whose rows never come: refused by its size.
+    path = folder / "huge.png"
+    path.write_bytes(_png_header(12000, 12000))
+    return path
+
+
+def _huge_jpeg(folder):
+    # A real JPEG whose frame header is changed to claim 10000 x 8000, behind
+    # an APP segment the header reader has to step over.
+    ok, data = cv2.imencode(".jpg", np.full((16, 16), 90, np.uint8))
+    data = bytearray(data.tobytes())
+    frame = data.find(b"\xff\xc0")
+    data[frame + 5:frame + 9] = (8000).to_bytes(2, "big") + (10000).to_bytes(2, "big")
+    data[2:2] = b"\xff\xe1" + (66).to_bytes(2, "big") + bytes(64)
+    path = folder / "huge.jpg"
+    path.write_bytes(bytes(data))
+    return path
+
+
+def _huge_pgm(folder):
+    path = folder / "huge.pgm"
+    path.write_bytes(b"P5\n# big\n9000 6000\n255\n" + bytes(64))
+    return path
+
+
 BAD_INPUTS = {
+    "photo over 50 megapixels": (_huge_png, [], 3,
+                                 "a 12000x12000 photo (144000000 pixels); the calibration takes "
+                                 "at most 50000000 pixels"),
+    "jpeg over 50 megapixels": (_huge_jpeg, [], 3, "a 10000x8000 photo (80000000 pixels)"),
+    "pgm over 50 megapixels": (_huge_pgm, [], 3, "a 9000x6000 photo (54000000 pixels)"),
     "missing file": (lambda f: f / "absent.png", [], 3, "no such file"),
     "not an image": (_text_file, [], 3, "not an image"),
     "no board": (_blank_photo, [], 4, "no chessboard with 9x6 inner corners"),
@@ -356,7 +396,9 @@ def test_target_too_large_for_the_memory_is_a_one_line_refusal():
                                env={**os.environ, "MALLOC_ARENA_MAX": "1"})
     assert completed.returncode == 2, completed.stderr
     assert completed.stderr.count("\n") == 1
-    assert "not enough memory for the tables of a 20000x20000 map" in completed.stderr
+    # Refused before it is built (more than the process may have), or when
+    # the library's allocation fails: either way, one line naming the map.
+    assert "the tables of a 20000x20000 map" in completed.stderr
 
 
 @pytest.mark.parametrize("option, expected", [("--help", "usage: unwarp-calibrate"),

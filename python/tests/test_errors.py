@@ -1,6 +1,7 @@
 """Bad input: every class raises the documented exception with its message,
 and nothing reaches the library or changes its state."""
 import gc
+import os
 import subprocess
 import sys
 
@@ -8,6 +9,7 @@ import numpy as np
 import pytest
 
 import unwarp
+import unwarp._memory
 from conftest import sample_frame
 from test_results_match_tool import TILTED
 
@@ -280,7 +282,10 @@ def test_closed_rectifier_raises(call):
 
 
 # Maps too large for the memory, in a child process whose address space is
-# limited to 1 GiB more than it uses: 20000 x 20000 cells need 2.4 GB.
+# limited to 64 MiB more than the 2.4 GB that the tables of 20000 x 20000
+# cells need: the package lets the library try (a map beyond the limit
+# itself is refused before, see below), and the allocation fails, since
+# the process already uses more than 64 MiB.
 MEMORY_PRELUDE = """
 import resource
 import numpy as np
@@ -292,7 +297,9 @@ GRID = ((2, 3), (61, 1), (1, 45), (63, 47))
 unwarp.Rectifier(origin=(64, 48))  # loads the library before the limit
 with open("/proc/self/status") as status:
     used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize"))
-resource.setrlimit(resource.RLIMIT_AS, (used + 2**30, resource.getrlimit(resource.RLIMIT_AS)[1]))
+assert used > 2**26, used
+tables = 6 * HUGE[0] * HUGE[1] + 8 * HUGE[0]
+resource.setrlimit(resource.RLIMIT_AS, (tables + 2**26, resource.getrlimit(resource.RLIMIT_AS)[1]))
 
 
 def refused(call, *expected):
@@ -353,3 +360,58 @@ def test_unallocatable_map_raises_memory_error_at_the_assignment(case):
     completed = subprocess.run([sys.executable, "-c", MEMORY_PRELUDE + case + "print('done')"],
                                capture_output=True, text=True)
     assert completed.returncode == 0 and completed.stdout == "done\n", completed.stderr[-2000:]
+
+
+# The smallest limit wins and is named; "max" and no cgroup file are none.
+GIB = 1 << 30
+LIMITS = [
+    ((16 * GIB, None, None, None), (16 * GIB, "physical memory")),
+    ((16 * GIB, "max\n", None, None), (16 * GIB, "physical memory")),
+    ((16 * GIB, "1073741824\n", None, None), (GIB, "the cgroup's memory.max")),
+    ((16 * GIB, "34359738368\n", None, None), (16 * GIB, "physical memory")),
+    ((16 * GIB, "max\n", 2 * GIB, None), (2 * GIB, "RLIMIT_AS")),
+    ((16 * GIB, "8589934592\n", 4 * GIB, 3 * GIB), (3 * GIB, "RLIMIT_DATA")),
+    ((None, None, None, None), (None, "")),
+]
+
+
+@pytest.mark.parametrize("limits, expected", LIMITS)
+def test_the_smallest_memory_limit_wins_and_is_named(limits, expected):
+    assert unwarp._memory.smallest_limit(*limits) == expected
+
+
+def test_this_process_has_a_memory_limit():
+    assert unwarp._memory.process_memory_limit()[0] is not None
+
+
+# A map at the library's size limit, in a process that may have 1 GB: the
+# tables (6 bytes a cell, 8 a column) are refused before they are built.
+# One thread, so that no pool's stacks count against the limit.
+BEYOND_MEMORY = (
+    "import resource, unwarp\n"
+    "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, resource.RLIM_INFINITY))\n"
+    "try:\n"
+    "    unwarp.Rectifier(origin=(2**31 - 1, 1), threads=1)\n"
+    "except MemoryError as error:\n"
+    "    print(error)\n"
+    "r = unwarp.Rectifier(origin=(64, 48), target=(32, 24), threads=1)\n"
+    "try:\n"
+    "    r.target = (46000, 46000)\n"
+    "except MemoryError as error:\n"
+    "    print(error)\n"
+    "print(r.target)\n")
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="resource limits are POSIX")
+def test_map_beyond_the_processs_memory_raises_memory_error_naming_the_bytes():
+    completed = subprocess.run([sys.executable, "-c", BEYOND_MEMORY], capture_output=True,
+                               text=True)
+    assert completed.returncode == 0, completed.stderr[-2000:]
+    lines = completed.stdout.splitlines()
+    width = 2**31 - 1
+    assert lines[0] == (f"target=({width}, 1): the tables of a {width}x1 map need "
+                        f"{6 * width + 8 * width} bytes, more than the {1 << 30} bytes this "
+                        "process may have (RLIMIT_AS)")
+    assert lines[1].startswith("target=(46000, 46000): the tables of a 46000x46000 map need "
+                               f"{6 * 46000 * 46000 + 8 * 46000} bytes")
+    assert lines[2] == "(32, 24)"  # the previous target is kept

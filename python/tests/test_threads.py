@@ -143,6 +143,78 @@ def _outcome(r, frame):
         return str(error)
 
 
+# The interpreter exits while a daemon thread is inside a frame call: the
+# context (and the pool) must outlive the call, so the exit never crashes.
+EXIT_DURING_FRAMES = (
+    "import sys, threading, time, numpy, unwarp\n"
+    "r = unwarp.Rectifier(origin=(640, 480), target=(512, 384), quality='bilinear',\n"
+    "                     threads=int(sys.argv[1]))\n"
+    "frame = numpy.zeros((480, 640), numpy.uint8)\n"
+    "started = threading.Event()\n"
+    "def frames():\n"
+    "    started.set()\n"
+    "    while True:\n"
+    "        r.rectify(frame)\n"
+    "threading.Thread(target=frames, daemon=True).start()\n"
+    "started.wait()\n"
+    "time.sleep(0.01)\n")
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_interpreter_exit_during_a_frame_call_never_crashes(threads):
+    # Ten exits at once, in child processes: the crash came in half of them.
+    children = [subprocess.Popen([sys.executable, "-c", EXIT_DURING_FRAMES, str(threads)],
+                                 stderr=subprocess.PIPE, text=True) for _ in range(10)]
+    results = [(child.wait(timeout=NEVER), child.stderr.read()) for child in children]
+    for child in children:
+        child.stderr.close()
+    assert [code for code, _ in results] == [0] * 10, [err[-500:] for _, err in results]
+
+
+# A fork while another thread of the parent is inside a frame call: in the
+# child, the lock no longer counts that call, so setters and close() go on.
+FORK_DURING_FRAMES = (
+    "import os, signal, threading, numpy, unwarp\n"
+    "r = unwarp.Rectifier(origin=(640, 480), target=(512, 384), quality='bicubic', threads=1)\n"
+    "frame = numpy.zeros((480, 640), numpy.uint8)\n"
+    "expected = r.rectify(frame)\n"
+    "running = threading.Event()\n"
+    "stop = False\n"
+    "def frames():\n"
+    "    while not stop:\n"
+    "        running.set()\n"
+    "        r.rectify(frame)\n"
+    "worker = threading.Thread(target=frames)\n"
+    "worker.start()\n"
+    "running.wait()\n"
+    "codes = []\n"
+    "for _ in range(10):\n"
+    "    child = os.fork()\n"
+    "    if child == 0:\n"
+    "        signal.alarm(30)  # a child that hangs ends, as a failure\n"
+    "        r.threads = 1\n"
+    "        r.tone = 5\n"
+    "        r.tone = 0\n"
+    "        same = (r.rectify(frame) == expected).all()\n"
+    "        r.close()\n"
+    "        os._exit(0 if same else 3)\n"
+    "    codes.append(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))\n"
+    "stop = True\n"
+    "worker.join()\n"
+    "print(codes)\n")
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork on this platform")
+def test_child_forked_during_a_frame_call_can_set_values_and_close():
+    # Ten forks from a parent that rectifies all the while; a child that
+    # hangs holds its parent, which the limit then ends.
+    completed = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", "-c",
+                                FORK_DURING_FRAMES], capture_output=True, text=True,
+                               timeout=NEVER)
+    assert completed.returncode == 0, completed.stderr[-2000:]
+    assert completed.stdout.split("\n")[0] == str([0] * 10)
+
+
 def test_threads_setter_waits_for_the_running_frame(blocking):
     # The pool a running frame call uses must not be replaced under it: the
     # setter queues on the exclusive side until the frame call is done.

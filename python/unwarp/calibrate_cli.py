@@ -29,7 +29,7 @@ EXIT_STATUSES = (
     (MISSING_COMPONENT, "OpenCV's Python binding, SciPy or libunwarp missing"),
     (BAD_COMMAND_LINE, "bad command line (including values the library refuses and outputs "
                        "that name an input or each other)"),
-    (3, "photo missing or not a readable image"),
+    (3, "photo missing, not a readable image or larger than 50 megapixels"),
     (4, "no board of the pattern found (or a wrong --pattern)"),
     (5, "the board or its margin reaches outside the photo"),
     (OUTPUT_FAILED, "an output file could not be written"),

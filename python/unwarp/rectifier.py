@@ -8,7 +8,7 @@ from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import _values, rules
+from . import _memory, _values, rules
 from ._library import library, threads_library, wake_pool
 from ._rwlock import SharedExclusiveLock
 from .errors import E_NOMEM, E_PARAM, OK, ParameterError, UnwarpError, check_status
@@ -54,9 +54,17 @@ _LABELS = {"cut_in": ("X", "Y", "W", "H"), "origin": ("W", "H"), "target": ("W",
 # them drops its pool, unfreed, and runs on the calling thread: the
 # processes already share the cores (assign threads to have a pool again).
 _WITH_POOLS: "weakref.WeakSet[Rectifier]" = weakref.WeakSet()
+# Every Rectifier, for their locks after a fork.
+_EVERY: "weakref.WeakSet[Rectifier]" = weakref.WeakSet()
 
 
-def _drop_pools_after_fork() -> None:
+def _after_fork_in_child() -> None:
+    """The child has only the forking thread: a frame call another thread
+    of the parent was running is not running here, so each lock starts
+    afresh (the copied one would count that call for ever and hold every
+    setter and close()), and each pool is dropped."""
+    for r in list(_EVERY):
+        r._lock = SharedExclusiveLock()
     for r in list(_WITH_POOLS):
         if r._pool_finalizer is not None:
             r._pool_finalizer.detach()
@@ -73,7 +81,16 @@ def _usable_cpus() -> int:
 
 
 if hasattr(os, "register_at_fork"):
-    os.register_at_fork(after_in_child=_drop_pools_after_fork)
+    os.register_at_fork(after_in_child=_after_fork_in_child)
+
+
+def _free_when_collected(owner: Any, free: Any, pointer: Optional[int]) -> weakref.finalize:
+    """Calls free(pointer) when `owner` is collected or the finalizer is
+    called, but not at interpreter exit: a daemon thread may be inside a
+    frame call on the memory then, and the process's end returns it anyway."""
+    finalizer = weakref.finalize(owner, free, pointer)
+    finalizer.atexit = False
+    return finalizer
 
 
 def _store(lib: Any, handle: int, name: str, state: Dict[str, Any]) -> int:
@@ -132,7 +149,9 @@ class Rectifier:
     validates the value and rebuilds the sampling map when it changes. A
     refused value raises ParameterError, and a map too large for the memory
     raises MemoryError; both leave the context and the properties as they
-    were.
+    were. A map whose tables need more than the memory the process may
+    have (physical memory, its cgroup's memory.max, RLIMIT_AS, RLIMIT_DATA)
+    is refused before it is built, the MemoryError naming the bytes.
 
     As in the tool, a Rectifier given an origin but no grid calibrates the
     whole origin window, and one given no target rectifies to the origin
@@ -155,7 +174,10 @@ class Rectifier:
     which runs one frame at a time: frame calls from several Python threads
     on one Rectifier take turns on it (each on every core), while distinct
     Rectifiers never wait for one another. In a process forked from this
-    one (multiprocessing), a Rectifier starts with threads=1.
+    one (multiprocessing), a Rectifier starts with threads=1, and frame
+    calls other threads of the parent were running at the fork hold up
+    nothing there. Interpreter exit leaves a context that a daemon thread
+    may still be rectifying on to the process's end.
 
     The context is released by close(), at the end of a `with` block, or by
     the garbage collector, whichever comes first.
@@ -181,7 +203,7 @@ class Rectifier:
         handle = ctypes.c_void_p()
         check_status(self._lib.unwarp_init(ctypes.byref(handle)), "unwarp_init")
         self._handle = handle.value
-        self._finalizer = weakref.finalize(self, self._lib.unwarp_free, self._handle)
+        self._finalizer = _free_when_collected(self, self._lib.unwarp_free, self._handle)
         # What a fresh context holds: the sheet's defaults, no references.
         self._state: Dict[str, Any] = {name: row.default for name, row in _sheet.BY_NAME.items()}
         self._state.update(dark=None, bright=None)
@@ -190,6 +212,7 @@ class Rectifier:
         self._pool_finalizer: Optional[weakref.finalize] = None
         self._tasks = 1
         self._runner: Optional[int] = None
+        _EVERY.add(self)
 
         try:
             self._set_threads(threads, default=threads is None)
@@ -319,8 +342,8 @@ class Rectifier:
         self._pool_finalizer = None
         _WITH_POOLS.discard(self)
         if pool is not None:
-            self._pool_finalizer = weakref.finalize(self, threads_library()[0].unwarp_threads_free,
-                                                    pool)
+            self._pool_finalizer = _free_when_collected(
+                self, threads_library()[0].unwarp_threads_free, pool)
             _WITH_POOLS.add(self)
 
     def _expect_frame(self) -> None:
@@ -353,6 +376,9 @@ class Rectifier:
             # The sheet's checks first, so that the package takes what the
             # sheet says; then the library's own, which are the same.
             broken = rules.first_broken_rule(name, state) if name in _sheet.BY_NAME else ""
+            if (not broken and state["target"] is not None
+                    and state["target"] != self._state["target"]):
+                self._refuse_beyond_memory(name, shown, state["target"])
             status = E_PARAM if broken else _store(self._lib, handle, name, state)
             if status == E_PARAM:
                 raise ParameterError(name, shown, broken or "a value the library accepts")
@@ -362,6 +388,21 @@ class Rectifier:
                 self._restore(name, shown, state)
             self._state = state
             self._tables_lost = False
+
+    @staticmethod
+    def _refuse_beyond_memory(name: str, shown: Any, target: Sequence[int]) -> None:
+        """Raises MemoryError, before anything is built, when the tables of
+        a `target` map need more than the memory this process may have. A
+        size the library refuses is left to its rule."""
+        if min(target) <= 0 or rules.cells(target) > rules.MAX_CELLS:
+            return
+        needed = _memory.table_bytes(target)
+        limit, source = _memory.process_memory_limit()
+        if limit is not None and needed > limit:
+            width, height = target
+            raise MemoryError(f"{name}={shown!r}: the tables of a {width}x{height} map need "
+                              f"{needed} bytes, more than the {limit} bytes this process may "
+                              f"have ({source})")
 
     def _rebuild_ran_out(self, handle: int) -> bool:
         """Whether the tables of `handle` are missing because the last
@@ -399,7 +440,7 @@ class Rectifier:
         self._finalizer.detach()
         self._lib.unwarp_free(self._handle)
         self._handle = fresh.value
-        self._finalizer = weakref.finalize(self, self._lib.unwarp_free, self._handle)
+        self._finalizer = _free_when_collected(self, self._lib.unwarp_free, self._handle)
         self._tables_lost = lost
         raise MemoryError(message + "; the previous parameters are kept" + (
             ", but their tables could not be rebuilt either" if lost else ""))

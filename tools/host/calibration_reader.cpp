@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace unwarp_calibration {
 namespace {
@@ -87,9 +88,20 @@ public:
     bool number_float(number_float_t, const string_t&) override { return true; }
     bool string(string_t&) override { return true; }
     bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return enter(); }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return leave(); }
+    bool start_object(std::size_t) override {
+        keys_.emplace_back();
+        return enter();
+    }
+    bool key(string_t& name) override {
+        if (keys_.back().insert(name).second) return true;
+        problem =
+            "duplicate key " + unwarp_calibration::quoted(name) + "; each key may appear once";
+        return false;
+    }
+    bool end_object() override {
+        keys_.pop_back();
+        return leave();
+    }
     bool start_array(std::size_t) override { return enter(); }
     bool end_array() override { return leave(); }
     bool parse_error(std::size_t, const std::string&,
@@ -114,6 +126,7 @@ private:
         return true;
     }
     std::size_t depth_ = 0;
+    std::vector<std::set<std::string>> keys_;  // of each object open, innermost last
 };
 
 json parse_document(const std::string& text, const Source& source) {
@@ -210,14 +223,22 @@ std::vector<Entry> read_entries(int descriptor, const Source& source,
 
 }  // namespace
 
-std::vector<Entry> read_calibration_file(const std::string& path, const std::vector<Key>& keys) {
+std::vector<Entry> read_calibration_file(const std::string& path, const std::vector<Key>& keys,
+                                         FileKinds kinds) {
     const Source source{path};
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a pipe waits for a writer unless it is opened non-blocking.
+    const int flags = kinds == FileKinds::regular_only ? O_NONBLOCK : 0;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (descriptor < 0) source.fail(std::string("cannot open (") + std::strerror(errno) + ")");
     struct Closer {
         int descriptor;
         ~Closer() { close(descriptor); }
     } closer{descriptor};
+    struct stat status {};
+    if (kinds == FileKinds::regular_only && fstat(descriptor, &status) == 0 &&
+        !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        source.fail("is not a regular file (a pipe, socket or device); only a file is read here");
+    }
     return read_entries(descriptor, source, keys);
 }
 

@@ -53,13 +53,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a path may name: anything that can be read (a pipe waits for its
+// writer), or only a regular file (for a host that must not block in a
+// setter; a pipe or device is refused without waiting).
+enum class FileKinds { readable, regular_only };
+
 // Every key the file at `path` holds, in the order of their names, each
 // value checked against its key. Throws FileError for a file that can't be
 // read, is a folder, is empty or larger than kMaxCalibrationBytes, isn't
-// JSON, nests deeper than kMaxCalibrationDepth or isn't an object, an
-// unknown key, or a value of the wrong type or length. Keys and values are
-// quoted in messages by a short prefix only.
-std::vector<Entry> read_calibration_file(const std::string& path, const std::vector<Key>& keys);
+// JSON, nests deeper than kMaxCalibrationDepth or isn't an object, holds
+// a key twice in one object, an unknown key, or a value of the wrong type
+// or length, and with
+// regular_only for anything but a regular file. Keys and values are quoted
+// in messages by a short prefix only.
+std::vector<Entry> read_calibration_file(const std::string& path, const std::vector<Key>& keys,
+                                         FileKinds kinds = FileKinds::readable);
 
 // The same for standard input.
 std::vector<Entry> read_calibration_input(const std::vector<Key>& keys);

@@ -1,6 +1,7 @@
 // Reading integers from text.
 #include "number_text.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -8,7 +9,11 @@
 namespace unwarp_host {
 
 IntegerText parse_int32(const std::string& text, int32_t* value) {
-    if (text.empty()) return IntegerText::not_integer;
+    // strtoll skips leading whitespace; trailing whitespace stops it. Both
+    // are refused alike.
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
+        return IntegerText::not_integer;
+    }
     errno = 0;
     char* end = nullptr;
     const long long parsed = std::strtoll(text.c_str(), &end, 10);

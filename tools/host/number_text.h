@@ -12,7 +12,8 @@ namespace unwarp_host {
 
 enum class IntegerText { ok, not_integer, out_of_range };
 
-// A decimal 32-bit integer, the whole of `text`; *value is set only on ok.
+// A decimal 32-bit integer, the whole of `text` (no space before or after);
+// *value is set only on ok.
 IntegerText parse_int32(const std::string& text, int32_t* value);
 
 // `text` cut at every comma ("1,,2" gives "1", "", "2").

@@ -3,6 +3,7 @@
 #ifndef UNWARP_TOOLS_GRAY_READER_H
 #define UNWARP_TOOLS_GRAY_READER_H
 
+#include <cstdint>
 #include <string>
 
 #include "image.h"
@@ -20,7 +21,33 @@ namespace unwarp_tools {
 // pixels than the library takes, truncated or damaged data) raises
 // ImageError. Memory grows with the data that arrives, and data too short
 // for the size its header claims fails before the image is allocated.
-Image read_gray_image(const std::string& path, std::string* conversion = nullptr);
+//
+// With `required`, an image whose header gives another size raises
+// ImageSizeMismatch as soon as the header is read, before any row is
+// decoded or allocated (format errors the header shows come first).
+struct RequiredSize {
+    uint32_t width;
+    uint32_t height;
+};
+
+class ImageSizeMismatch : public ImageError {
+public:
+    ImageSizeMismatch(const std::string& name, uint64_t image_width, uint64_t image_height)
+        : ImageError(name + ": the image is " + std::to_string(image_width) + "x" +
+                     std::to_string(image_height)),
+          width(image_width),
+          height(image_height) {}
+    uint64_t width, height;
+};
+
+// What a path may name: anything that can be read (a pipe waits for its
+// writer), or only a regular file (for a host that must not block while it
+// reads; a pipe or device is refused without waiting).
+enum class ImageFileKinds { readable, regular_only };
+
+Image read_gray_image(const std::string& path, std::string* conversion = nullptr,
+                      const RequiredSize* required = nullptr,
+                      ImageFileKinds kinds = ImageFileKinds::readable);
 
 }  // namespace unwarp_tools
 

@@ -3,6 +3,8 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+// After jpeglib.h: the codes of its messages.
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <new>
 
 #include "gray_conversion.h"
+#include "gray_reader.h"
 #include "parameter_limits.h"
 
 namespace unwarp_tools {
@@ -45,12 +48,12 @@ struct JpegHeader {
     uint32_t rows_done = 0;
 };
 
-enum class JpegOutcome { decoded, unsupported_colour, too_large, too_short, failed };
+enum class JpegOutcome { decoded, unsupported_colour, too_large, other_size, too_short, failed };
 
 // Kept free of C++ objects between setjmp and the calls that may jump
 // back; `gray` and `row` belong to the caller.
-JpegOutcome decode(const JpegSource& source, JpegHeader* header, std::vector<uint8_t>* gray,
-                   std::vector<uint8_t>* row, JpegFailure* failure) {
+JpegOutcome decode(const JpegSource& source, const RequiredSize* required, JpegHeader* header,
+                   std::vector<uint8_t>* gray, std::vector<uint8_t>* row, JpegFailure* failure) {
     jpeg_decompress_struct info;
     std::memset(&info, 0, sizeof info);
     info.err = jpeg_std_error(&failure->manager);
@@ -79,6 +82,9 @@ JpegOutcome decode(const JpegSource& source, JpegHeader* header, std::vector<uin
         outcome = JpegOutcome::unsupported_colour;
     } else if (pixels == 0 || pixels > static_cast<uint64_t>(unwarp_host::kMaxCells)) {
         outcome = JpegOutcome::too_large;
+    } else if (required != nullptr &&
+               (header->width != required->width || header->height != required->height)) {
+        outcome = JpegOutcome::other_size;
     } else if (pixels > kMaxJpegPixelsPerByte * source.bytes) {
         outcome = JpegOutcome::too_short;
     } else {
@@ -121,12 +127,13 @@ const char* describe_jpeg_colour(J_COLOR_SPACE colour) {
 
 }  // namespace
 
-Image decode_jpeg(const JpegSource& source, const std::string& name, std::string* conversion) {
+Image decode_jpeg(const JpegSource& source, const std::string& name, std::string* conversion,
+                  const RequiredSize* required) {
     JpegHeader header;
     std::vector<uint8_t> gray;
     std::vector<uint8_t> row;
     JpegFailure failure{};
-    switch (decode(source, &header, &gray, &row, &failure)) {
+    switch (decode(source, required, &header, &gray, &row, &failure)) {
         case JpegOutcome::decoded: break;
         case JpegOutcome::unsupported_colour:
             throw ImageError(name + ": " + describe_jpeg_colour(header.colour) + " JPEG with " +
@@ -138,11 +145,21 @@ Image decode_jpeg(const JpegSource& source, const std::string& name, std::string
                              std::to_string(header.height) + " is out of range (at most " +
                              std::to_string(unwarp_host::kMaxCells) +
                              " pixels, the library's limit)");
+        case JpegOutcome::other_size: throw ImageSizeMismatch(name, header.width, header.height);
         case JpegOutcome::too_short:
             throw ImageError(name + ": truncated JPEG data (" + std::to_string(source.bytes) +
                              " bytes cannot hold a " + std::to_string(header.width) + "x" +
                              std::to_string(header.height) + " image)");
         case JpegOutcome::failed: {
+            // What libjpeg refuses from the header is unsupported, not damaged.
+            if (failure.manager.msg_code == JERR_BAD_PRECISION) {
+                throw ImageError(name + ": JPEG with samples of another precision than 8 bits (" +
+                                 failure.text + "); only 8-bit JPEGs are supported");
+            }
+            if (failure.manager.msg_code == JERR_IMAGE_TOO_BIG) {
+                throw ImageError(name + ": JPEG wider or higher than libjpeg decodes (" +
+                                 failure.text + "); not supported");
+            }
             std::string where;
             if (header.height != 0) {
                 where = header.rows_done == 0 ? ", before the first row"

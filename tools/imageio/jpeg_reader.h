@@ -10,6 +10,10 @@
 #include "image.h"
 
 namespace unwarp_tools {
+struct RequiredSize;
+}
+
+namespace unwarp_tools {
 
 // Where the JPEG comes from: a regular file read from its start (its size
 // known, so nothing is held but the image), or the whole data in memory
@@ -27,7 +31,10 @@ struct JpegSource {
 // warning of the decoder counts), CMYK and other colour spaces, more
 // pixels than the library takes, or a header claiming more pixels than the
 // data could describe (see kMaxJpegPixelsPerByte).
-Image decode_jpeg(const JpegSource& source, const std::string& name, std::string* conversion);
+// With `required`, a JPEG of another size raises ImageSizeMismatch
+// (gray_reader.h) before any row is decoded.
+Image decode_jpeg(const JpegSource& source, const std::string& name, std::string* conversion,
+                  const RequiredSize* required = nullptr);
 
 // A Huffman-coded JPEG spends at least one bit on every 8 x 8 block of its
 // full-resolution component, so N bytes describe at most 512 N pixels; a

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 
+#include "gray_reader.h"
 #include "image_size_rules.h"
 
 namespace unwarp_tools {
@@ -36,7 +37,7 @@ bool read_pgm_number(InputStream& input, uint64_t* value) {
 
 }  // namespace
 
-Image read_pgm(InputStream& input, const std::string& name) {
+Image read_pgm(InputStream& input, const std::string& name, const RequiredSize* required) {
     uint64_t width = 0;
     uint64_t height = 0;
     uint64_t max_value = 0;
@@ -53,6 +54,9 @@ Image read_pgm(InputStream& input, const std::string& name) {
     }
     if (!pixel_count_fits(width, height)) {
         throw ImageError(name + ": " + size_out_of_range("PGM", width, height));
+    }
+    if (required != nullptr && (width != required->width || height != required->height)) {
+        throw ImageSizeMismatch(name, width, height);
     }
     const std::size_t size = static_cast<std::size_t>(width * height);
     const std::optional<uint64_t> remaining = input.remaining();

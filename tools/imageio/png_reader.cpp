@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "gray_conversion.h"
+#include "gray_reader.h"
 #include "image_size_rules.h"
 
 namespace unwarp_tools {
@@ -83,7 +84,11 @@ struct PngHeader {
     int channels = 1;  // after the transforms: 1 gray, 3 RGB
 };
 
-enum class PngOutcome { decoded, wrong_format, too_large, too_short, failed };
+enum class PngOutcome { decoded, wrong_format, too_large, other_size, too_short, failed };
+
+bool other_size(const RequiredSize* required, uint64_t width, uint64_t height) {
+    return required != nullptr && (width != required->width || height != required->height);
+}
 
 // Reads the rows in file order, as gray, appending them to `gray`: for an
 // interlaced image the seven reduced pass images one after the other,
@@ -123,8 +128,9 @@ void read_rows(png_structp png, const PngHeader& header, std::vector<uint8_t>* g
 // converted. `file_bytes` is the size of a regular file, 0 when unknown.
 // Kept free of C++ objects between setjmp and the calls that may jump
 // back; `gray` and `row` belong to the caller.
-PngOutcome decode_png(uint64_t file_bytes, PngHeader* header, std::vector<uint8_t>* gray,
-                      std::vector<uint8_t>* row, PngProgress* progress) {
+PngOutcome decode_png(uint64_t file_bytes, const RequiredSize* required, PngHeader* header,
+                      std::vector<uint8_t>* gray, std::vector<uint8_t>* row,
+                      PngProgress* progress) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, progress, on_png_error, on_png_warning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
@@ -154,6 +160,8 @@ PngOutcome decode_png(uint64_t file_bytes, PngHeader* header, std::vector<uint8_
         outcome = PngOutcome::wrong_format;
     } else if (!pixel_count_fits(header->width, header->height)) {
         outcome = PngOutcome::too_large;
+    } else if (other_size(required, header->width, header->height)) {
+        outcome = PngOutcome::other_size;
     } else if (file_bytes != 0 && uint64_t{header->height} * (stored_row + 1) >
                                       kMaxDeflateRatio * (file_bytes + 1024)) {
         outcome = PngOutcome::too_short;
@@ -162,7 +170,11 @@ PngOutcome decode_png(uint64_t file_bytes, PngHeader* header, std::vector<uint8_
         if (header->color_type == PNG_COLOR_TYPE_GRAY && header->bit_depth < 8) {
             png_set_expand_gray_1_2_4_to_8(png);
         }
-        if ((header->color_type & PNG_COLOR_MASK_ALPHA) != 0) png_set_strip_alpha(png);
+        // Alpha, stored or expanded from a palette's tRNS chunk, is dropped.
+        if ((header->color_type & PNG_COLOR_MASK_ALPHA) != 0 ||
+            png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+            png_set_strip_alpha(png);
+        }
         png_read_update_info(png, info);
         header->channels = png_get_channels(png, info);
         try {
@@ -226,13 +238,14 @@ std::string png_position(const PngHeader& header, const PngProgress& progress) {
 
 }  // namespace
 
-Image read_png(InputStream& input, const std::string& name, std::string* conversion) {
+Image read_png(InputStream& input, const std::string& name, std::string* conversion,
+               const RequiredSize* required) {
     PngHeader header;
     std::vector<uint8_t> gray;
     std::vector<uint8_t> row;
     PngProgress progress{input.file(), 8, false, 0, -1, 0, 0, {}};
     const uint64_t file_bytes = input.remaining().value_or(0);
-    switch (decode_png(file_bytes, &header, &gray, &row, &progress)) {
+    switch (decode_png(file_bytes, required, &header, &gray, &row, &progress)) {
         case PngOutcome::decoded: break;
         case PngOutcome::wrong_format:
             throw ImageError(name + ": " + std::to_string(header.bit_depth) + "-bit " +
@@ -240,6 +253,7 @@ Image read_png(InputStream& input, const std::string& name, std::string* convers
                              " PNG; only 8-bit samples (or fewer) are supported");
         case PngOutcome::too_large:
             throw ImageError(name + ": " + size_out_of_range("PNG", header.width, header.height));
+        case PngOutcome::other_size: throw ImageSizeMismatch(name, header.width, header.height);
         case PngOutcome::too_short:
             throw ImageError(name + ": truncated PNG data (" + std::to_string(file_bytes) +
                              " bytes cannot hold a " + std::to_string(header.width) + "x" +

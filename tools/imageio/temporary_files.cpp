@@ -24,7 +24,38 @@ std::atomic<char*> registered[kSlots];
 std::atomic<bool> handlers_installed{false};
 std::mutex unregister_mutex;
 
+// The signal masks are per thread: a signal held off in a thread that is
+// creating or forgetting a file lands on another one. The handler then
+// waits for those threads to finish (a file created is registered, a name
+// forgotten is no longer read), and once `ending` is set no file is created
+// or freed any more. Sequentially consistent, so that a thread entering sees
+// `ending` or the handler sees the thread.
+std::atomic<int> in_registry{0};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads them");
+
+// A thread's stay in the registry: entered() is false once the process is
+// ending, and the thread then leaves the registry alone.
+class RegistryVisit {
+public:
+    RegistryVisit() {
+        in_registry.fetch_add(1);
+        entered_ = !ending.load();
+    }
+    ~RegistryVisit() { in_registry.fetch_sub(1); }
+    RegistryVisit(const RegistryVisit&) = delete;
+    RegistryVisit& operator=(const RegistryVisit&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    bool entered_;
+};
+
 extern "C" void remove_temporaries_and_exit(int signal_number) {
+    ending.store(true);
+    while (in_registry.load() != 0) {
+    }
     for (std::atomic<char*>& slot : registered) {
         char* name = slot.load();
         if (name != nullptr) unlink(name);
@@ -70,6 +101,11 @@ private:
 int create_registered_temporary(std::string* name_template) {
     install_handlers();
     const SignalsHeld held;
+    const RegistryVisit visit;
+    if (!visit.entered()) {
+        errno = EINTR;
+        return -1;
+    }
     const int descriptor = mkstemp(name_template->data());
     if (descriptor < 0) return -1;
     char* copy = strdup(name_template->c_str());
@@ -96,6 +132,8 @@ int create_registered_temporary(std::string* name_template) {
 
 void unregister_temporary(const std::string& name) {
     const SignalsHeld held;
+    const RegistryVisit visit;
+    if (!visit.entered()) return;
     // Names are compared and freed under the lock, so that no thread reads
     // a name another thread frees.
     const std::lock_guard<std::mutex> lock(unregister_mutex);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -107,6 +109,24 @@ Image noise_image(int32_t width, int32_t height) {
     return image;
 }
 
+// A small JPEG whose frame header is changed to the precision and size given.
+std::function<void(const std::string&)> jpeg_with_frame(int precision, int width, int height) {
+    return [=](const std::string& p) {
+        write_jpeg_file(p + ".small", ramp_image(16, 16));
+        std::string bytes = read_text_file(p + ".small");
+        std::remove((p + ".small").c_str());
+        const std::size_t frame = bytes.find("\xFF\xC0");  // baseline frame header
+        ASSERT_NE(frame, std::string::npos);
+        // Marker, length (2), precision (1), then height and width (2 each).
+        bytes[frame + 4] = static_cast<char>(precision);
+        bytes[frame + 5] = static_cast<char>(height >> 8);
+        bytes[frame + 6] = static_cast<char>(height & 0xFF);
+        bytes[frame + 7] = static_cast<char>(width >> 8);
+        bytes[frame + 8] = static_cast<char>(width & 0xFF);
+        write_text_file(p, bytes);
+    };
+}
+
 constexpr int kUsage = 2, kBadImage = 3, kSizeMismatch = 4, kRejected = 5, kFailed = 6;
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {};
@@ -177,6 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "c.json: not valid JSON (parse error at line 1, column 16"},
         BadInputCase{"calibration_not_an_object", with_calibration("[1, 2]"), kUsage,
                      "c.json: must hold one JSON object, got array"},
+        BadInputCase{"calibration_duplicate_key",
+                     with_calibration("{\"tone\": 5, \"origin\": [16, 12], \"tone\": 6}"), kUsage,
+                     "c.json: duplicate key \"tone\"; each key may appear once"},
         BadInputCase{"calibration_unknown_key", with_calibration("{\"dark\": \"d.png\"}"),
                      kUsage, "c.json: unknown key \"dark\" (known keys: cut-in, origin"},
         BadInputCase{"calibration_wrong_length", with_calibration("{\"origin\": [16, 12, 1]}"),
@@ -315,6 +338,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     std::remove((p + ".full").c_str());
                                 }),
                      kBadImage, "cut.jpg: damaged or truncated JPEG (Premature end of JPEG file"},
+        // Headers libjpeg refuses: unsupported, not damaged.
+        BadInputCase{"jpeg_of_12_bits", with_input("deep.jpg", jpeg_with_frame(12, 16, 16)),
+                     kBadImage,
+                     "deep.jpg: JPEG with samples of another precision than 8 bits (Unsupported "
+                     "JPEG data precision 12); only 8-bit JPEGs are supported"},
+        BadInputCase{"jpeg_65535_wide", with_input("wide.jpg", jpeg_with_frame(8, 65535, 16)),
+                     kBadImage,
+                     "wide.jpg: JPEG wider or higher than libjpeg decodes (Maximum supported image "
+                     "dimension is 65500 pixels); not supported"},
         BadInputCase{"colour_image_as_mosaic",
                      with_input_and_flags("colour.png", {"--rgb"},
                                           [](const std::string& p) {
@@ -480,45 +512,45 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const ScratchDir& s) {
                          return std::vector<std::string>{s.path("in.png"), s.path("in.png")};
                      },
-                     kUsage, "in.png' and '"},
+                     kUsage, "in.png' is the same file as the input '"},
         BadInputCase{"output_is_a_hard_link_to_the_input",
                      [](const ScratchDir& s) {
                          link(s.path("in.png").c_str(), s.path("same.png").c_str());
                          return std::vector<std::string>{s.path("in.png"), s.path("same.png")};
                      },
-                     kUsage, "same.png' and '"},
+                     kUsage, "same.png' is the same file as the input '"},
         BadInputCase{"output_is_a_symlink_to_the_input",
                      [](const ScratchDir& s) {
                          symlink("in.png", s.path("link.png").c_str());
                          return std::vector<std::string>{s.path("in.png"), s.path("link.png")};
                      },
-                     kUsage, "are the same file"},
+                     kUsage, "in.png': writing it would overwrite the input"},
         BadInputCase{"output_is_the_dark_reference",
                      [](const ScratchDir& s) {
                          write_png_file(s.path("dark.png"), ramp_image(16, 12));
                          return std::vector<std::string>{"--dark", s.path("dark.png"),
                                                          s.path("in.png"), s.path("dark.png")};
                      },
-                     kUsage, "dark.png' are the same file"},
+                     kUsage, "dark.png': writing it would overwrite the input"},
         BadInputCase{"overlay_is_the_output_by_another_name",
                      [](const ScratchDir& s) {
                          return std::vector<std::string>{"--overlay", s.path("./out.png"),
                                                          s.path("in.png"), s.path("out.png")};
                      },
-                     kUsage, "are the same file"},
+                     kUsage, "are the same file: both outputs would be written to it"},
         BadInputCase{"output_is_the_calibration_file",
                      [](const ScratchDir& s) {
                          write_text_file(s.path("c.json"), "{}");
                          return std::vector<std::string>{"--calibration", s.path("c.json"),
                                                          s.path("in.png"), s.path("c.json")};
                      },
-                     kUsage, "c.json' are the same file"},
+                     kUsage, "c.json': writing it would overwrite the input"},
         BadInputCase{"overlay_is_the_input",
                      [](const ScratchDir& s) {
                          return std::vector<std::string>{"--overlay", s.path("in.png"),
                                                          s.path("in.png"), s.path("out.png")};
                      },
-                     kUsage, "are the same file"}),
+                     kUsage, "in.png': writing it would overwrite the input"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --threads: a count of threads for this machine, never a calibration key.
@@ -535,6 +567,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    "--threads expects an integer, got 'all'"},
                       BadInputCase{"threads_empty", with_flags({"--threads="}), kUsage,
                                    "--threads expects an integer, got ''"},
+                      BadInputCase{"threads_leading_space", with_flags({"--threads", " 5"}), kUsage,
+                                   "--threads expects an integer, got ' 5' (not an integer)"},
+                      BadInputCase{"threads_trailing_space", with_flags({"--threads", "5 "}),
+                                   kUsage,
+                                   "--threads expects an integer, got '5 ' (not an integer)"},
                       BadInputCase{"threads_in_a_calibration_file",
                                    with_calibration("{\"threads\": 2}"), kUsage,
                                    "c.json: unknown key \"threads\""}),
@@ -546,6 +583,53 @@ INSTANTIATE_TEST_SUITE_P(Threads, BadInput,
                                                         "unknown option --threads"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 #endif
+
+// A map larger than the memory the process may have is refused before its
+// tables are built, naming the bytes they need (6 a cell, 8 a column) and
+// the limit. Sanitizer runtimes reserve more address space than any cap.
+TEST(FailedRun, MapBeyondTheProcesssMemoryIsRefusedUnbuilt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space cap can't be set under a sanitizer";
+#else
+    ScratchDir scratch;
+    write_png_file(scratch.path("in.png"), ramp_image(16, 12));
+    RunOptions options;
+    options.memory_limit_mb = 512;
+    const ToolRun run = run_tool(scratch,
+                                 {"--target", "46000,46000", "--window", "0,0,4,4",
+                                  scratch.path("in.png"), scratch.path("out.png")},
+                                 options);
+    const uint64_t needed = 6 * uint64_t{46000} * 46000 + 8 * 46000;
+    EXPECT_EQ(run.exit_code, 6) << run.err;
+    EXPECT_NE(run.err.find("its tables need " + std::to_string(needed) + " bytes, more than the " +
+                           std::to_string(512u << 20) + " bytes this process may have (RLIMIT_AS)"),
+              std::string::npos)
+        << run.err;
+#endif
+}
+
+// A reference of another size is refused from its header: one claiming
+// 30000 x 30000 pixels whose rows never come is named by its size, not
+// decoded (it would be truncated, or hold 900 MB).
+TEST(FailedRun, ReferenceOfAnotherSizeIsRefusedFromItsHeader) {
+    ScratchDir scratch;
+    write_png_file(scratch.path("in.png"), ramp_image(16, 12));
+    write_truncated_png_file(scratch.path("big.png"), 30000, 30000);
+    write_text_file(scratch.path("big.pgm"), "P5\n30000 30000\n255\n" + std::string(64, 'x'));
+    for (const char* option : {"--dark", "--bright"}) {
+        for (const char* name : {"big.png", "big.pgm"}) {
+            const ToolRun run = run_tool(
+                scratch,
+                {option, scratch.path(name), scratch.path("in.png"), scratch.path("out.png")});
+            EXPECT_EQ(run.exit_code, 4) << run.err;
+            EXPECT_NE(
+                run.err.find(std::string(option).substr(2) + " reference " + scratch.path(name) +
+                             " is 30000x30000 but the parameters imply a 16x12 source frame"),
+                std::string::npos)
+                << run.err;
+        }
+    }
+}
 
 TEST(FailedRun, LeavesAnExistingOutputUntouched) {
     ScratchDir scratch;

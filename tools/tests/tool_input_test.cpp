@@ -219,7 +219,8 @@ TEST(JpegFile, IsReadNoFurtherThanItsEnd) {
 
 // Headers that claim 46340 x 46340 (2.1 GB, just within the library's limit)
 // over a few bytes of data: reading fails as truncated within a memory cap
-// far below the claimed size.
+// far below the claimed size; a reference, whose size must be the source
+// frame's, is refused by the size its header claims (exit 4) before that.
 struct ClaimCase {
     const char* name;
     std::function<void(const std::string&)> write;
@@ -234,6 +235,8 @@ class HugeClaim : public ::testing::TestWithParam<ClaimCase> {};
 
 constexpr uint32_t kClaimedSide = 46340;
 constexpr int kMemoryCapMb = 512;
+const std::string kClaimedReference =
+    "is 46340x46340 but the parameters imply a 16x12 source frame";
 
 TEST_P(HugeClaim, FailsAsTruncatedWithinTheMemoryCap) {
     const ClaimCase& c = GetParam();
@@ -252,7 +255,7 @@ TEST_P(HugeClaim, FailsAsTruncatedWithinTheMemoryCap) {
     options.stdin_through_pipe = c.through_pipe;
     options.memory_limit_mb = kMemoryCapMb;
     const ToolRun run = run_tool(scratch, arguments, options);
-    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_EQ(run.exit_code, c.as_reference ? 4 : 3) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
 }
 
@@ -283,14 +286,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClaimCase{"pgm_file", kClaimingPgm, false, false, "truncated PGM data (100 of "},
         ClaimCase{"pgm_pipe", kClaimingPgm, true, false, "standard input: truncated PGM data"},
-        ClaimCase{"pgm_reference", kClaimingPgm, false, true, "truncated PGM data (100 of "},
+        ClaimCase{"pgm_reference", kClaimingPgm, false, true, kClaimedReference},
         ClaimCase{"png_file", kClaimingPng, false, false, "truncated PNG data"},
         ClaimCase{"png_pipe", kClaimingPng, true, false,
                   "standard input: truncated PNG (the data ends after "},
         ClaimCase{"jpeg_file", kClaimingJpeg, false, false, "truncated JPEG data ("},
         ClaimCase{"jpeg_pipe", kClaimingJpeg, true, false, "standard input: truncated JPEG data ("},
-        ClaimCase{"jpeg_reference", kClaimingJpeg, false, true, "truncated JPEG data ("},
-        ClaimCase{"png_reference", kClaimingPng, false, true, "truncated PNG data"}),
+        ClaimCase{"jpeg_reference", kClaimingJpeg, false, true, kClaimedReference},
+        ClaimCase{"png_reference", kClaimingPng, false, true, kClaimedReference}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

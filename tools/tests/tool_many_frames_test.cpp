@@ -108,7 +108,7 @@ TEST(Batch, RefusesOutputsThatMeetAnInputOrEachOther) {
     ToolRun run =
         run_tool(scratch, with_geometry({scratch.path("a.png"), "-o", scratch.path(".")}));
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("writing it would overwrite the input"), std::string::npos) << run.err;
     // x/a.png and a.png would both go to ./a.png.
     run = run_tool(scratch, with_geometry({scratch.path("x/a.png"), scratch.path("a.png"), "-o",
                                            scratch.path(".")}));

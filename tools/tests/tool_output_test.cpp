@@ -217,5 +217,41 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM
                              return std::string(param_info.param == SIGINT ? "sigint" : "sigterm");
                          });
 
+// A signal in the middle of a batch whose workers stage outputs side by
+// side: no temporary file is left in the output folder, whichever thread
+// the signal lands on and whatever the others are doing then. Repeated,
+// since the signal has to fall between a worker's creating a file and its
+// registering it.
+TEST(Interrupted, BatchOnManyThreadsLeavesNoTemporaryFile) {
+    ScratchDir scratch;
+    std::filesystem::create_directory(scratch.path("in"));
+    std::filesystem::create_directory(scratch.path("out"));
+    for (int i = 0; i < 300; ++i) {
+        write_png_file(scratch.path("in/" + std::to_string(1000 + i) + ".png"), ramp_image(24, 16));
+    }
+    int left_behind = 0, runs = 0;
+    for (const char* threads : {"8", "32"}) {
+        for (int run = 0; run < 40; ++run, ++runs) {
+            std::filesystem::remove_all(scratch.path("out"));
+            std::filesystem::create_directory(scratch.path("out"));
+            const pid_t tool = spawn({UNWARP_TOOL_PATH, "--threads", threads, "--target", "20,12",
+                                      scratch.path("in"), "-o", scratch.path("out")});
+            ASSERT_GT(tool, 0);
+            // Until the batch writes, then a signal while it goes on.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::filesystem::is_empty(scratch.path("out")) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            kill(tool, run % 2 == 0 ? SIGTERM : SIGINT);
+            reap(tool, 20);
+            for (const auto& entry : std::filesystem::directory_iterator(scratch.path("out"))) {
+                if (entry.path().filename().string().rfind(".unwarp-", 0) == 0) ++left_behind;
+            }
+        }
+    }
+    EXPECT_EQ(left_behind, 0) << "temporary files left by " << runs << " interrupted batches";
+}
+
 }  // namespace
 }  // namespace unwarp_tools::testing

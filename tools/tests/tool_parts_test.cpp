@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli_options.h"
 #include "distinct_files.h"
+#include "memory_limit.h"
 #include "option_table.h"
 #include "progress_line.h"
 #include "test_images.h"
@@ -54,8 +57,9 @@ TEST(DistinctFiles, StillFindsAnOutputThatIsAnInputAmongMany) {
         require_distinct_files(inputs, outputs);
         ADD_FAILURE() << "not refused";
     } catch (const ToolError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "'" + outputs[37] + "' and '" + inputs[12] + "' are the same file");
+        EXPECT_EQ(std::string(error.what()), "'" + outputs[37] +
+                                                 "' is the same file as the input '" + inputs[12] +
+                                                 "': writing it would overwrite the input");
     }
 }
 
@@ -114,6 +118,36 @@ TEST(OptionTable, HelpShowsEveryOptionAndEveryCalibrationKey) {
             EXPECT_NE(key_list.find(" " + row.key() + ","), std::string::npos) << row.key();
         }
     }
+}
+
+// The smallest of the limits wins, and says which it is; "max" and a
+// missing cgroup file are no limit.
+TEST(MemoryLimit, TheSmallestLimitWinsAndIsNamed) {
+    constexpr uint64_t kNone = UINT64_MAX, kGiB = uint64_t{1} << 30;
+    struct Case {
+        uint64_t physical;
+        std::optional<std::string> cgroup;
+        uint64_t address_space, data;
+        uint64_t bytes;
+        const char* source;
+    };
+    const Case cases[] = {
+        {16 * kGiB, std::nullopt, kNone, kNone, 16 * kGiB, "physical memory"},
+        {16 * kGiB, std::string("max"), kNone, kNone, 16 * kGiB, "physical memory"},
+        {16 * kGiB, std::string("1073741824"), kNone, kNone, kGiB, "the cgroup's memory.max"},
+        {16 * kGiB, std::string("34359738368"), kNone, kNone, 16 * kGiB, "physical memory"},
+        {16 * kGiB, std::string("max"), 2 * kGiB, kNone, 2 * kGiB, "RLIMIT_AS"},
+        {16 * kGiB, std::string("8589934592"), 4 * kGiB, 3 * kGiB, 3 * kGiB, "RLIMIT_DATA"},
+        {0, std::nullopt, kNone, kNone, kNone, ""},
+        {0, std::string(""), kNone, 5 * kGiB, 5 * kGiB, "RLIMIT_DATA"},
+    };
+    for (const Case& c : cases) {
+        const MemoryLimit limit = smallest_limit(c.physical, c.cgroup, c.address_space, c.data);
+        EXPECT_EQ(limit.bytes, c.bytes) << c.source;
+        EXPECT_EQ(limit.source, c.source);
+    }
+    // This process has some physical memory, whatever else limits it.
+    EXPECT_LT(process_memory_limit().bytes, kNone);
 }
 
 // The short names parse to what their long names give, a value attached

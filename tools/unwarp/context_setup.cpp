@@ -3,6 +3,8 @@
 #include "context_setup.h"
 
 #include "frame_sizes.h"
+#include "memory_limit.h"
+#include "parameter_limits.h"
 #include "set_up.h"
 #include "status_text.h"
 #include "tool_error.h"
@@ -56,6 +58,21 @@ Context::~Context() { unwarp_free(handle_); }
 
 void configure(const Context& context, const CliOptions& options, const FramePool& pool) {
     void* ctx = context.handle();
+    const auto& target = *options.target;
+    // The target builds the tables: refused first when they can't fit (a
+    // size the library refuses is left to its rule).
+    const bool taken =
+        target[0] > 0 && target[1] > 0 && int64_t{target[0]} * target[1] <= unwarp_host::kMaxCells;
+    const uint64_t needed = table_bytes(target[0], target[1]);
+    const MemoryLimit limit = taken ? process_memory_limit() : MemoryLimit{};
+    if (needed > limit.bytes) {
+        throw ToolError(ExitCode::failed,
+                        "out of memory building the sampling map for the " +
+                            to_string({target[0], target[1]}) + " target: its tables need " +
+                            std::to_string(needed) + " bytes, more than the " +
+                            std::to_string(limit.bytes) + " bytes this process may have (" +
+                            limit.source + ")");
+    }
     // The rules name the other parameters as the command line does.
     if (const auto refused = unwarp_host::set_up(ctx, values_of(options), "--")) {
         const std::string option = "--" + refused->key;
@@ -66,7 +83,6 @@ void configure(const Context& context, const CliOptions& options, const FramePoo
         }
         require_accepted(refused->status, options, option, refused->rule);
     }
-    const auto& target = *options.target;
 
     // The setters ignore the outcome of the rebuilds they trigger; one more
     // tells whether the tables could be allocated.

@@ -60,8 +60,15 @@ private:
     std::unordered_map<std::string, std::optional<Identity>> folders_;
 };
 
-[[noreturn]] void same_file(const std::string& a, const std::string& b) {
-    throw ToolError(ExitCode::usage, "'" + a + "' and '" + b + "' are the same file");
+[[noreturn]] void overwrites_input(const std::string& output, const std::string& input) {
+    throw ToolError(ExitCode::usage, "'" + output + "' is the same file as the input '" + input +
+                                         "': writing it would overwrite the input");
+}
+
+[[noreturn]] void same_output(const std::string& output, const std::string& other) {
+    throw ToolError(ExitCode::usage,
+                    "'" + output + "' and '" + other +
+                        "' are the same file: both outputs would be written to it");
 }
 
 }  // namespace
@@ -77,10 +84,10 @@ void require_distinct_files(const std::vector<std::string>& inputs,
         const std::optional<Identity> id = identify.of(output);
         if (!id) continue;
         if (const auto found = read.find(*id); found != read.end()) {
-            same_file(output, *found->second);
+            overwrites_input(output, *found->second);
         }
         if (const auto found = written.find(*id); found != written.end()) {
-            same_file(output, *found->second);
+            same_output(output, *found->second);
         }
         written.emplace(*id, &output);
     }

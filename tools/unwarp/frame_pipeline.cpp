@@ -9,11 +9,14 @@
 
 namespace unwarp_tools {
 
-Image read_frame(const std::string& path, bool mosaic, const Notify& notify) {
+Image read_frame(const std::string& path, bool mosaic, const Notify& notify,
+                 const RequiredSize* required) {
     std::string conversion;
     Image image;
     try {
-        image = read_gray_image(path, &conversion);
+        image = read_gray_image(path, &conversion, required);
+    } catch (const ImageSizeMismatch&) {
+        throw;
     } catch (const ImageError& error) {
         throw ToolError(ExitCode::bad_image, error.what());
     }
@@ -41,12 +44,10 @@ FramePipeline::FramePipeline(const CliOptions& options, const Notify& notify)
     require_started(pool_);
     configure(context_, options, pool_);
     if (!options.dark.empty()) {
-        dark_ = read_frame(options.dark, options.rgb, notify);
-        require_source_size(dark_, "dark reference " + options.dark);
+        dark_ = read_reference(options.dark, "dark reference ", options.rgb, notify);
     }
     if (!options.bright.empty()) {
-        bright_ = read_frame(options.bright, options.rgb, notify);
-        require_source_size(bright_, "bright reference " + options.bright);
+        bright_ = read_reference(options.bright, "bright reference ", options.rgb, notify);
     }
     unwarp_uniform(context_.handle(), options.dark.empty() ? nullptr : dark_.samples.data(),
                    options.bright.empty() ? nullptr : bright_.samples.data());
@@ -58,6 +59,22 @@ void FramePipeline::require_source_size(const Image& frame, const std::string& w
     throw ToolError(ExitCode::size_mismatch,
                     what + " is " + to_string({frame.width, frame.height}) +
                         " but the parameters imply a " + to_string(source_) + " source frame");
+}
+
+// A reference of another size than the source frame is refused from its
+// header, before its rows are decoded.
+Image FramePipeline::read_reference(const std::string& path, const std::string& what, bool mosaic,
+                                    const Notify& notify) const {
+    const RequiredSize required{static_cast<uint32_t>(source_.width),
+                                static_cast<uint32_t>(source_.height)};
+    try {
+        return read_frame(path, mosaic, notify, &required);
+    } catch (const ImageSizeMismatch& mismatch) {
+        throw ToolError(ExitCode::size_mismatch,
+                        what + path + " is " + std::to_string(mismatch.width) + "x" +
+                            std::to_string(mismatch.height) + " but the parameters imply a " +
+                            to_string(source_) + " source frame");
+    }
 }
 
 }  // namespace unwarp_tools

@@ -12,6 +12,7 @@
 #include "context_setup.h"
 #include "frame_pool.h"
 #include "frame_sizes.h"
+#include "gray_reader.h"
 #include "image.h"
 #include "rectify.h"
 
@@ -24,7 +25,10 @@ using Notify = std::function<void(const std::string& note)>;
 // ToolError (ExitCode::bad_image). A colour image is converted (see
 // read_gray_image) and `notify` is told so, unless `mosaic` (--rgb): a
 // mosaic is stored as gray, so a colour image is refused.
-Image read_frame(const std::string& path, bool mosaic, const Notify& notify);
+// With `required`, an image of another size raises ImageSizeMismatch from
+// its header, before it is decoded.
+Image read_frame(const std::string& path, bool mosaic, const Notify& notify,
+                 const RequiredSize* required = nullptr);
 
 class FramePipeline {
 public:
@@ -49,6 +53,9 @@ public:
     const Image& rectify(Image& frame) { return rectifier_->rectify(frame); }
 
 private:
+    Image read_reference(const std::string& path, const std::string& what, bool mosaic,
+                         const Notify& notify) const;
+
     FramePool pool_;
     Context context_;
     Size source_;

@@ -7,10 +7,13 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { before, describe, test } from "node:test";
+import v8 from "node:v8";
+import vm from "node:vm";
 
 import {
   E_HANDLE, E_PARAM, LIMITS, ParameterError, UnwarpError, calibrationText, grayFromRgba,
-  imageDataFromGray, parametersFromCalibration, readCalibrationText,
+  imageDataFromGray, imageSize, parametersFromCalibration, parametersFromCalibrationText,
+  readCalibrationText,
 } from "../unwarp.js";
 import { PARAMETERS as SHEET } from "../parameter_sheet.js";
 import { checkout, loadLibrary, wasmFactory } from "./wasm_module.js";
@@ -99,9 +102,7 @@ describe("refused values", () => {
     // The origin window filling the full frame to its right and bottom edges.
     [{}, "cutIn", [3, 0, 40, 29]],
     [{ cutIn: [3, 0, 40, 30] }, "origin", [37, 30]],
-    // Sizes of W * H = 2147483647 cells (the tables are built, or not, later).
-    [{}, "target", [INT32_MAX, 1]],
-    [{}, "target", [1, INT32_MAX]],
+    // Sizes of W * H = 2147483647 cells (a target's tables: see below).
     [{}, "origin", [INT32_MAX, 1]],
     [{}, "cutIn", [INT32_MAX - 1, 0, INT32_MAX, 1]],
     [{}, "window", [INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX]],
@@ -111,6 +112,18 @@ describe("refused values", () => {
       const r = lib.rectifier({ ...BASE, ...extra });
       r[name] = value;
       assert.deepEqual(r[name], value);
+      r.close();
+    });
+  }
+
+  // The rule takes a target of 2147483647 cells; its 13 GB of tables can't
+  // be had in the module, which the assignment says (no ParameterError).
+  for (const value of [[INT32_MAX, 1], [1, INT32_MAX]]) {
+    test(`target = ${JSON.stringify(value)} passes the rule and is refused for memory`, () => {
+      const r = lib.rectifier({ ...BASE });
+      assert.throws(() => { r.target = value; }, (error) =>
+        !(error instanceof ParameterError) && error instanceof UnwarpError && error.status === -2);
+      assert.deepEqual(r.target, BASE.target);
       r.close();
     });
   }
@@ -335,6 +348,56 @@ describe("calibration file text", () => {
   }
 });
 
+describe("calibration file text as the page imports it", () => {
+  // text, message: what JSON.parse hides, and what the tool quotes short.
+  const long = "k".repeat(5000);
+  const cases = [
+    ['{"tone": 5, "origin": [16, 12], "tone": 6}', 'f.json: duplicate key "tone"; each key may appear once'],
+    ['{"grid": [1, 2, 3, 4, 5, 6, 7, 8], "window": {"a": 1, "a": 2}}', 'f.json: duplicate key "a"'],
+    ['{"tone": 1.0}', 'f.json: "tone" must be an integer, not 1.0'],
+    ['{"grid": [1, 2, 3, 4, 5, 6, 7, 8e0]}', 'f.json: "grid" must be an array of 8 integers, not [1, 2, 3, 4, 5, 6, 7, 8e0]'],
+    ['{"target": [320, 2.4E2]}', 'f.json: "target" must be an array of 2 integers, not [320, 2.4E2]'],
+    [`{"${long}": 1}`, `f.json: unknown key "${"k".repeat(40)}"... (5000 bytes); known keys: cut-in`],
+    [`{"tone": "${"v".repeat(5000)}"}`, `f.json: "tone" must be an integer, not "${"v".repeat(39)}...`],
+    ['{"tone": ', "f.json: not valid JSON ("],
+  ];
+  for (const [text, message] of cases) {
+    test(message.slice(0, 80), () => {
+      assert.throws(() => parametersFromCalibrationText(text, "f.json"), (error) => {
+        assert.ok(error.message.startsWith(message), error.message.slice(0, 200));
+        assert.ok(error.message.length < 400, "quoted short");
+        return true;
+      });
+    });
+  }
+
+  test("keys and brackets inside strings, and integers, are read as written", () => {
+    const { parameters } = parametersFromCalibrationText(
+      '{"quality": "a,b:\\"}{[", "tone": -3, "grid": [1, 2, 3, 4, 5, 6, 7, 8], "invert": true}', "f.json");
+    assert.deepEqual(parameters, { quality: 'a,b:"}{[', tone: -3, grid: [1, 2, 3, 4, 5, 6, 7, 8], invert: true });
+  });
+});
+
+describe("photo sizes from their headers", () => {
+  const bytes = (...parts) => Uint8Array.from(parts.flat());
+  const be32 = (v) => [v >>> 24, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
+  const le16 = (v) => [v & 255, v >>> 8];
+  const le32 = (v) => [...le16(v & 0xffff), ...le16(v >>> 16)];
+  const ascii = (text) => [...text].map((c) => c.charCodeAt(0));
+  const cases = [
+    ["PNG", bytes([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10], be32(13), ascii("IHDR"), be32(20000), be32(15000), [8, 0, 0, 0, 0]), [20000, 15000]],
+    ["JPEG behind an APP segment", bytes([0xff, 0xd8, 0xff, 0xe1, 0, 6, 1, 2, 3, 4, 0xff, 0xc2, 0, 11, 8, 0x3a, 0x98, 0x4e, 0x20, 1, 0, 0]), [20000, 15000]],
+    ["GIF", bytes(ascii("GIF89a"), le16(640), le16(480), [0, 0]), [640, 480]],
+    ["BMP stored top-down", bytes(ascii("BM"), new Array(16).fill(0), le32(7000), le32(-9000)), [7000, 9000]],
+    ["WebP lossless", bytes(ascii("RIFF"), le32(0), ascii("WEBPVP8L"), le32(0), [0x2f], le32((9999 - 1) | ((4999 - 1) << 14)), new Array(8).fill(0)), [9999, 4999]],
+    ["WebP extended", bytes(ascii("RIFF"), le32(0), ascii("WEBPVP8X"), le32(10), [0, 0, 0, 0], [0x1f, 0x4e, 0], [0x0f, 0x27, 0]), [20000, 10000]],
+    ["unknown", bytes(ascii("II*\0"), new Array(30).fill(0)), null],
+  ];
+  for (const [name, header, size] of cases) {
+    test(name, () => assert.deepEqual(imageSize(header), size));
+  }
+});
+
 describe("the refusals every surface words alike", () => {
   const { cases } = JSON.parse(readFileSync(path.join(checkout, "params", "refusals.json"), "utf8"));
   const names = new Map(SHEET.map((row) => [row.sheet, row.name]));
@@ -378,5 +441,66 @@ describe("the README", () => {
     // The first output pixel samples near the top-left corner (40, 30).
     assert.ok(Math.abs(sx - 40) <= 2 && Math.abs(sy - 30) <= 2, `${sx}, ${sy}`);
     assert.throws(() => new Function("r", last)(r), { name: "ParameterError", message: claimed });
+  });
+});
+
+describe("memory", () => {
+  test("a target whose tables can't be had is refused at assignment and changes nothing", () => {
+    const fresh = () => lib.rectifier({ ...BASE });
+    for (const [make, previous] of [[fresh, [23, 17]],
+      [() => lib.rectifier({ origin: [37, 29] }), [37, 29]]]) {
+      const r = make();
+      const before = r.rectify(frame(37 * 29, 4));
+      assert.throws(() => { r.target = [40000, 40000]; }, (error) =>
+        error instanceof UnwarpError && error.status === -2 &&
+        /target=\[40000, 40000\]: not enough memory in the module for the tables of a 40000x40000 map .*; the previous values are kept/.test(error.message));
+      assert.deepEqual(r.target, previous);
+      assert.deepEqual(r.rectify(frame(37 * 29, 4)), before);
+      r.tone = 12;  // later assignments rebuild the kept map
+      assert.deepEqual(r.outputSize, previous);
+      r.close();
+    }
+    // With no target before, the context is the one it was.
+    const bare = lib.rectifier({ quality: "bilinear" });
+    assert.throws(() => { bare.target = [40000, 40000]; }, /not enough memory in the module/);
+    assert.equal(bare.target, null);
+    bare.origin = [37, 29];
+    bare.grid = BASE.grid;
+    bare.target = [23, 17];
+    const same = lib.rectifier({ quality: "bilinear", origin: [37, 29], grid: BASE.grid, target: [23, 17] });
+    assert.deepEqual(bare.rectify(frame(37 * 29, 5)), same.rectify(frame(37 * 29, 5)));
+    bare.close();
+    same.close();
+  });
+
+  test("out and frames inside the module's own memory are refused", () => {
+    const r = lib.rectifier({ ...BASE });
+    const inside = lib.module.HEAPU8.subarray(0, 23 * 17);
+    const kept = Uint8Array.from(inside);
+    assert.throws(() => r.rectify(frame(37 * 29, 1), inside), (error) =>
+      error instanceof RangeError && /out must not be a view of the module's own memory/.test(error.message));
+    assert.deepEqual(lib.module.HEAPU8.subarray(0, 23 * 17), kept);
+    assert.throws(() => r.rectify(lib.module.HEAPU8.subarray(64, 64 + 37 * 29)),
+      /frame must not be a view of the module's own memory/);
+    // The module still works.
+    const fresh = lib.rectifier({ ...BASE });
+    assert.deepEqual(r.rectify(frame(37 * 29, 1)), fresh.rectify(frame(37 * 29, 1)));
+    r.close();
+    fresh.close();
+  });
+
+  test("rectifiers dropped without close() are freed by the garbage collector", async () => {
+    v8.setFlagsFromString("--expose-gc");
+    const collect = vm.runInNewContext("gc");
+    // Each holds 24 MB of tables: 120 of them are more than the module's
+    // memory (2 GB at most) holds at once.
+    for (let round = 0; round < 6; round += 1) {
+      for (let k = 0; k < 20; k += 1) lib.rectifier({ origin: [2000, 2000] });
+      collect();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    const r = lib.rectifier({ origin: [1000, 1000] });
+    assert.equal(r.rectify(frame(1000 * 1000, 1)).length, 1000 * 1000);
+    r.close();
   });
 });

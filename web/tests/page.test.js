@@ -278,7 +278,9 @@ describe("the calibration page", () => {
     await page.dispatchEvent("#photo-box", "drop", { dataTransfer: transfer });
     await page.waitForFunction(() => document.querySelector("#photo-info").textContent.startsWith("scene.png: 320x240"));
     await page.setInputFiles("#calibration-file", writeJson("demo.json", DEMO));
-    const expected = toolGray("--calibration", writeJson("demo.json", DEMO));
+    // Another file for the tool: rewriting the chosen one can make the
+    // browser refuse to read it (the file changed after it was chosen).
+    const expected = toolGray("--calibration", writeJson("demo-for-the-tool.json", DEMO));
     await eventually(async () => {
       const calibration = await pageCalibration();
       for (const [key, value] of Object.entries(DEMO)) assert.deepEqual(calibration[key], value, key);
@@ -375,6 +377,36 @@ describe("the calibration page", () => {
       assert.deepEqual(errors, []);
     } finally {
       await plain.close();
+    }
+  });
+
+  test("a photo over the pixel limit is refused from its header, the photo kept", async () => {
+    const info = await page.textContent("#photo-info");
+    // A 20000 x 20000 PNG header whose rows never come: refused by its size.
+    const header = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10, 0, 0, 0, 13]),
+      Buffer.from("IHDR"), Buffer.from([0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 0, 0, 0, 0, 0, 0, 0, 0])]);
+    await page.setInputFiles("#photo-file", { name: "huge.png", mimeType: "image/png", buffer: header });
+    await page.waitForFunction(() => document.querySelector('.refusal[data-for="photo"]').textContent !== "");
+    assert.equal(await page.textContent('.refusal[data-for="photo"]'),
+      "huge.png: a 20000x20000 photo (400000000 pixels); the page takes at most 50000000 pixels (50 megapixels)");
+    assert.equal(await page.textContent("#photo-info"), info);
+  });
+
+  test("calibration files the tool refuses are refused, quoted short", async () => {
+    const before = await pageCalibration();
+    const long = "k".repeat(5 << 20);
+    for (const [text, message] of [
+      ['{"tone": 1.0}', 'bad.json: "tone" must be an integer, not 1.0'],
+      ['{"tone": 2, "tone": 3}', 'bad.json: duplicate key "tone"; each key may appear once'],
+      [`{"${long}": 1}`, `bad.json: unknown key "${"k".repeat(40)}"... (${5 << 20} bytes); known keys:`],
+    ]) {
+      await page.evaluate(() => { document.querySelector('.refusal[data-for="calibration"]').textContent = ""; });
+      await page.setInputFiles("#calibration-file", { name: "bad.json", mimeType: "application/json",
+        buffer: Buffer.from(text) });
+      await page.waitForFunction(() => document.querySelector('.refusal[data-for="calibration"]').textContent !== "");
+      const shown = await page.textContent('.refusal[data-for="calibration"]');
+      assert.ok(shown.startsWith(message) && shown.length < 400, shown.slice(0, 200));
+      assert.deepEqual(await pageCalibration(), before);
     }
   });
 

@@ -3,7 +3,7 @@
 import os
 from dataclasses import dataclass
 
-from typing import Any, Optional, Tuple
+from typing import Any, BinaryIO, List, Optional, Tuple
 
 import numpy as np
 
@@ -32,10 +32,89 @@ class Board:
         return float(np.median(np.r_[across, down]))
 
 
+# Photos beyond this are refused from their header: decoding and detecting
+# take some 40 bytes a pixel (a 144-megapixel photo took 6 GB).
+MAX_PHOTO_PIXELS = 50_000_000
+_JPEG_FRAMES = set(range(0xC0, 0xD0)) - {0xC4, 0xC8, 0xCC}  # SOFn, not DHT, JPG, DAC
+_JPEG_STANDALONE = set(range(0xD0, 0xDA)) | {0x01}  # RSTn, SOI, EOI, TEM
+
+
+def _jpeg_size(file: BinaryIO) -> Optional[Tuple[int, int]]:
+    """(width, height) from a JPEG's frame header, read marker by marker;
+    None when it is not reached before the scan data."""
+    while True:
+        byte = file.read(1)
+        while byte == b"\xff":
+            marker = file.read(1)
+            if marker != b"\xff":
+                break
+            byte = marker
+        else:
+            return None
+        if not marker:
+            return None
+        code = marker[0]
+        if code in _JPEG_STANDALONE:
+            continue
+        length = file.read(2)
+        if len(length) < 2 or code == 0xDA:
+            return None
+        if code in _JPEG_FRAMES:
+            header = file.read(5)
+            return (int.from_bytes(header[3:5], "big"), int.from_bytes(header[1:3], "big")) \
+                if len(header) == 5 else None
+        file.seek(int.from_bytes(length, "big") - 2, os.SEEK_CUR)
+
+
+def _pnm_size(file: BinaryIO) -> Optional[Tuple[int, int]]:
+    """(width, height) of a binary PGM or PPM, None when malformed."""
+    fields: List[int] = []
+    text = b""
+    while len(fields) < 2:
+        byte = file.read(1)
+        if byte == b"#":
+            file.readline()
+        elif byte.isdigit():
+            text += byte
+        elif byte.isspace() and text:
+            fields.append(int(text))
+            text = b""
+        elif not byte.isspace():
+            return None
+    return fields[0], fields[1]
+
+
+def photo_size(path: str) -> Optional[Tuple[int, int]]:
+    """(width, height) as the photo's header gives it, for PNG, JPEG, BMP
+    and binary PGM/PPM; None for another format or a header it can't read
+    (OpenCV then has the say)."""
+    with open(path, "rb") as file:
+        start = file.read(26)
+        if start[:8] == b"\x89PNG\r\n\x1a\n" and start[12:16] == b"IHDR":
+            return int.from_bytes(start[16:20], "big"), int.from_bytes(start[20:24], "big")
+        if start[:2] == b"BM" and len(start) == 26:
+            width = int.from_bytes(start[18:22], "little", signed=True)
+            height = int.from_bytes(start[22:26], "little", signed=True)
+            return abs(width), abs(height)
+        if start[:2] in (b"P5", b"P6"):
+            file.seek(2)
+            return _pnm_size(file)
+        if start[:2] == b"\xff\xd8":
+            file.seek(2)
+            return _jpeg_size(file)
+    return None
+
+
 def load_photo(path: str) -> Tuple[np.ndarray, Optional[str]]:
-    """The photo as an 8-bit gray array, and a note when it had to be converted."""
+    """The photo as an 8-bit gray array, and a note when it had to be converted.
+    A photo of more than MAX_PHOTO_PIXELS pixels is refused unread."""
     if not os.path.isfile(path):
         raise errors.CalibrationError(f"{path}: no such file", errors.UNREADABLE)
+    size = photo_size(path)
+    if size is not None and size[0] * size[1] > MAX_PHOTO_PIXELS:
+        raise errors.CalibrationError(
+            f"{path}: a {size[0]}x{size[1]} photo ({size[0] * size[1]} pixels); the calibration "
+            f"takes at most {MAX_PHOTO_PIXELS} pixels (50 megapixels)", errors.UNREADABLE)
     image = cv2.imread(path, cv2.IMREAD_UNCHANGED)
     if image is None:
         raise errors.CalibrationError(f"{path}: not an image file OpenCV can read",
