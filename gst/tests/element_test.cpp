@@ -1370,10 +1370,20 @@ TEST(ElementFromOtherThreads, SizeChangesComeWithTheirCaps) {
     gst_harness_set_src_caps_str(w.h, caps_for(Input::gray, 64, 48).c_str());
     const auto frame = noise(64 * 48, 31);
     std::atomic<bool> done{false};
+    std::atomic<int> pulled{0};
+    // Each value lands at whatever point of the next frame the setter gets
+    // to, but only after a frame went by since the last one (every other
+    // time two frames): a setter racing free could, on a loaded machine,
+    // keep the stream from ever meeting one of the values.
     std::thread setter([&] {
         const char* targets[] = {"24,18", "20,15", "64,48"};
+        int seen = 0;  // the first frame keeps the first size
         for (unsigned i = 0; !done.load(); ++i) {
+            while (!done.load() && pulled.load() < seen + 1 + static_cast<int>(i % 2)) {
+                std::this_thread::yield();
+            }
             g_object_set(w.h->element, "target", targets[i % 3], nullptr);
+            seen = pulled.load();
         }
     });
     std::map<std::pair<int, int>, std::vector<uint8_t>> want;
@@ -1385,6 +1395,7 @@ TEST(ElementFromOtherThreads, SizeChangesComeWithTheirCaps) {
             break;
         }
         GstBuffer* out = gst_harness_pull(w.h);
+        pulled.fetch_add(1);
         const Expected got = read_output(w.h, out);
         gst_buffer_unref(out);
         auto& pixels = want[{got.width, got.height}];
