@@ -5,9 +5,9 @@ import js from "@eslint/js";
 const browser = Object.fromEntries(["window", "document", "createImageBitmap", "ImageData",
   "Option", "requestAnimationFrame", "performance", "URL", "Blob", "fetch", "console",
   "createUnwarpModule", "navigator", "setTimeout", "clearTimeout", "devicePixelRatio", "ResizeObserver",
-  "DataTransfer", "File", "matchMedia", "Worker", "innerHeight", "WebAssembly"].map((name) => [name, "readonly"]));
+  "DataTransfer", "File", "matchMedia", "Worker", "innerHeight", "WebAssembly", "TextEncoder", "TextDecoder"].map((name) => [name, "readonly"]));
 const node = Object.fromEntries(["process", "console", "Buffer", "setTimeout", "clearTimeout",
-  "performance", "URL", "WebAssembly"].map((name) => [name, "readonly"]));
+  "performance", "URL", "WebAssembly", "TextEncoder", "TextDecoder"].map((name) => [name, "readonly"]));
 
 export default [
   { ignores: ["node_modules/"] },

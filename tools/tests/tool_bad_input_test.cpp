@@ -586,9 +586,17 @@ INSTANTIATE_TEST_SUITE_P(Threads, BadInput,
 
 // A map larger than the memory the process may have is refused before its
 // tables are built, naming the bytes they need (6 a cell, 8 a column) and
-// the limit. Sanitizer runtimes reserve more address space than any cap.
-TEST(FailedRun, MapBeyondTheProcesssMemoryIsRefusedUnbuilt) {
+// the limit. Sanitizer runtimes reserve more address space than any cap
+// (gcc names them by macros, clang by __has_feature).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#  define UNWARP_TOOL_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#    define UNWARP_TOOL_UNDER_SANITIZER 1
+#  endif
+#endif
+TEST(FailedRun, MapBeyondTheProcesssMemoryIsRefusedUnbuilt) {
+#if defined(UNWARP_TOOL_UNDER_SANITIZER)
     GTEST_SKIP() << "an address-space cap can't be set under a sanitizer";
 #else
     ScratchDir scratch;
