@@ -150,7 +150,11 @@ struct unwarp_threads {
     }
 
     // Wakes every sleeper, after the reason to wake has been published.
+    // The fence keeps the read of `sleepers` after that store where a
+    // store followed by a load of another variable is not ordered by the
+    // two alone (seen under emulators of weaker memory models).
     void notify_sleepers() {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (sleepers.load(std::memory_order_seq_cst) != 0) {
             std::lock_guard<std::mutex> lock(sleep_mutex);
             wake.notify_all();
@@ -254,6 +258,7 @@ struct unwarp_threads {
         for (uint32_t spins = 0; remaining.load(std::memory_order_acquire) != 0; ++spins) {
             if (spins % 16 == 15 && Clock::now() > deadline) {
                 caller_sleeping.store(true, std::memory_order_seq_cst);
+                std::atomic_thread_fence(std::memory_order_seq_cst);  // as in notify_sleepers
                 std::unique_lock<std::mutex> lock(done_mutex);
                 done.wait(lock, [&] { return remaining.load(std::memory_order_seq_cst) == 0; });
                 caller_sleeping.store(false, std::memory_order_relaxed);
@@ -279,7 +284,8 @@ struct unwarp_threads {
         note_run_start(Clock::now());
         hint_until.store(0, std::memory_order_relaxed);  // the run a hint announced is here
         const uint64_t g = generation.load(std::memory_order_relaxed);
-        generation.store(g + 1, std::memory_order_seq_cst);  // setting up: keep out
+        generation.store(g + 1, std::memory_order_seq_cst);   // setting up: keep out
+        std::atomic_thread_fence(std::memory_order_seq_cst);  // as in notify_sleepers
         while (busy.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
         opaque = job_opaque;
         task = job_task;
