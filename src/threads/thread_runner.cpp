@@ -150,12 +150,11 @@ struct unwarp_threads {
     }
 
     // Wakes every sleeper, after the reason to wake has been published.
-    // The fence keeps the read of `sleepers` after that store where a
-    // store followed by a load of another variable is not ordered by the
-    // two alone (seen under emulators of weaker memory models).
+    // `sleepers` is read by a read-modify-write: it stays after that store
+    // even where a store and a later load of another variable are not kept
+    // in order (qemu on x86 hosts, which lost wake-ups here).
     void notify_sleepers() {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (sleepers.load(std::memory_order_seq_cst) != 0) {
+        if (sleepers.fetch_add(0, std::memory_order_seq_cst) != 0) {
             std::lock_guard<std::mutex> lock(sleep_mutex);
             wake.notify_all();
         }
@@ -257,8 +256,8 @@ struct unwarp_threads {
         const auto deadline = Clock::now() + kCallerSpin;
         for (uint32_t spins = 0; remaining.load(std::memory_order_acquire) != 0; ++spins) {
             if (spins % 16 == 15 && Clock::now() > deadline) {
-                caller_sleeping.store(true, std::memory_order_seq_cst);
-                std::atomic_thread_fence(std::memory_order_seq_cst);  // as in notify_sleepers
+                // A read-modify-write, for the reason given at notify_sleepers.
+                caller_sleeping.exchange(true, std::memory_order_seq_cst);
                 std::unique_lock<std::mutex> lock(done_mutex);
                 done.wait(lock, [&] { return remaining.load(std::memory_order_seq_cst) == 0; });
                 caller_sleeping.store(false, std::memory_order_relaxed);
@@ -284,8 +283,8 @@ struct unwarp_threads {
         note_run_start(Clock::now());
         hint_until.store(0, std::memory_order_relaxed);  // the run a hint announced is here
         const uint64_t g = generation.load(std::memory_order_relaxed);
-        generation.store(g + 1, std::memory_order_seq_cst);   // setting up: keep out
-        std::atomic_thread_fence(std::memory_order_seq_cst);  // as in notify_sleepers
+        // Setting up: keep out (a read-modify-write, as at notify_sleepers).
+        generation.exchange(g + 1, std::memory_order_seq_cst);
         while (busy.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
         opaque = job_opaque;
         task = job_task;
