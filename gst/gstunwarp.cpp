@@ -1008,26 +1008,26 @@ static void gst_unwarp_class_init(GstUnwarpClass* klass) {
         const GParamFlags spec_flags = changes_per_frame ? per_frame : flags;
         // Interned: the class keeps the strings as long as the process.
         const char* text = g_intern_string(blurb(row).c_str());
-        GParamSpec* spec = nullptr;
+        GParamSpec* declared = nullptr;
         switch (row.kind) {
             case unwarp_host::ParameterKind::integers:
-                spec = g_param_spec_string(p.key, p.key, text, "", flags);
+                declared = g_param_spec_string(p.key, p.key, text, "", flags);
                 install_values_property(gobject_class, *list_property(p.id), flags);
                 break;
             case unwarp_host::ParameterKind::range:
-                spec = g_param_spec_int(p.key, p.key, text, static_cast<gint>(row.lowest),
-                                        static_cast<gint>(row.highest), 0, spec_flags);
+                declared = g_param_spec_int(p.key, p.key, text, static_cast<gint>(row.lowest),
+                                            static_cast<gint>(row.highest), 0, spec_flags);
                 break;
             case unwarp_host::ParameterKind::choice:
-                spec = g_param_spec_enum(p.key, p.key, text,
-                                         p.id == PROP_QUALITY ? quality_type() : filter_type(), 0,
-                                         flags);
+                declared = g_param_spec_enum(p.key, p.key, text,
+                                             p.id == PROP_QUALITY ? quality_type() : filter_type(),
+                                             0, flags);
                 break;
             case unwarp_host::ParameterKind::flag:
-                spec = g_param_spec_boolean(p.key, p.key, text, FALSE, spec_flags);
+                declared = g_param_spec_boolean(p.key, p.key, text, FALSE, spec_flags);
                 break;
         }
-        g_object_class_install_property(gobject_class, p.id, spec);
+        g_object_class_install_property(gobject_class, p.id, declared);
     }
     g_object_class_install_property(
         gobject_class, PROP_DARK,

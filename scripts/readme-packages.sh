@@ -235,10 +235,10 @@ for number, match in enumerate(blocks):
         needs.append((program, owner(path)))
         if os.path.basename(path).startswith("python3") and "-m" in arguments:
             module = arguments[arguments.index("-m") + 1]
-            spec = importlib.util.find_spec(module.split(".")[0])
+            found = importlib.util.find_spec(module.split(".")[0])
             package = MODULE_PACKAGES.get(module)
-            if package is None and spec is not None and spec.origin:
-                package = owner(spec.origin)
+            if package is None and found is not None and found.origin:
+                package = owner(found.origin)
             if package is not None:
                 needs.append((f"{program} -m {module}", package))
         for what, package in needs:

@@ -1523,7 +1523,7 @@ TEST(ElementFromOtherThreads, EachSettersLastValueWins) {
 
 // ---- What gst-inspect-1.0 shows ----------------------------------------------
 
-GParamSpec* property_spec(const char* name) {
+GParamSpec* find_property(const char* name) {
     GObjectClass* klass = G_OBJECT_CLASS(g_type_class_peek(gst_unwarp_get_type()));
     return g_object_class_find_property(klass, name);
 }
@@ -1568,9 +1568,9 @@ TEST_P(TypedGeometryProperty, MirrorsTheTextForm) {
     const TypedGeometry& g = GetParam();
     GstElement* element = gst_element_factory_make("unwarp", nullptr);
     ASSERT_NE(element, nullptr);
-    GParamSpec* spec = property_spec(g.array_name);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(G_PARAM_SPEC_VALUE_TYPE(spec), GST_TYPE_ARRAY);
+    GParamSpec* property = find_property(g.array_name);
+    ASSERT_NE(property, nullptr);
+    EXPECT_EQ(G_PARAM_SPEC_VALUE_TYPE(property), GST_TYPE_ARRAY);
     EXPECT_TRUE(array_of(element, g.array_name).empty());
 
     gst_util_set_object_arg(G_OBJECT(element), g.array_name, g.array_text);
@@ -1594,7 +1594,7 @@ TEST_P(TypedGeometryProperty, MirrorsTheTextForm) {
         g_value_set_int(&item, v);
         gst_value_array_append_and_take_value(&bad, &item);
     }
-    EXPECT_EQ(g_param_value_validate(spec, &bad) != FALSE, !g.out_of_range.empty())
+    EXPECT_EQ(g_param_value_validate(property, &bad) != FALSE, !g.out_of_range.empty())
         << "the range lets it through";
     g_value_unset(&bad);
     gst_object_unref(element);
@@ -1643,9 +1643,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // perspective takes every integer, so no value is out of its range.
 TEST(ElementInspect, PerspectiveValuesTakeEveryInteger) {
-    GParamSpec* spec = property_spec("perspective-values");
-    ASSERT_NE(spec, nullptr);
-    GParamSpec* element = GST_PARAM_SPEC_ARRAY_LIST(spec)->element_spec;
+    GParamSpec* property = find_property("perspective-values");
+    ASSERT_NE(property, nullptr);
+    GParamSpec* element = GST_PARAM_SPEC_ARRAY_LIST(property)->element_spec;
     EXPECT_EQ(G_PARAM_SPEC_INT(element)->minimum, G_MININT);
     EXPECT_EQ(G_PARAM_SPEC_INT(element)->maximum, G_MAXINT);
 }
@@ -1656,22 +1656,22 @@ TEST(ElementInspect, ControllablePropertiesAndDistinctBlurbs) {
     const std::vector<std::string> controllable = {"tone", "invert", "mirror-x", "mirror-y"};
     GObjectClass* klass = G_OBJECT_CLASS(g_type_class_peek(gst_unwarp_get_type()));
     guint count = 0;
-    GParamSpec** specs = g_object_class_list_properties(klass, &count);
+    GParamSpec** properties = g_object_class_list_properties(klass, &count);
     std::vector<std::string> blurbs;
     guint own = 0;
     for (guint i = 0; i < count; ++i) {
-        if (specs[i]->owner_type != gst_unwarp_get_type()) continue;
+        if (properties[i]->owner_type != gst_unwarp_get_type()) continue;
         ++own;
-        const std::string name = g_param_spec_get_name(specs[i]);
+        const std::string name = g_param_spec_get_name(properties[i]);
         const bool expected =
             std::find(controllable.begin(), controllable.end(), name) != controllable.end();
-        EXPECT_EQ((specs[i]->flags & GST_PARAM_CONTROLLABLE) != 0, expected) << name;
-        const std::string blurb = g_param_spec_get_blurb(specs[i]);
+        EXPECT_EQ((properties[i]->flags & GST_PARAM_CONTROLLABLE) != 0, expected) << name;
+        const std::string blurb = g_param_spec_get_blurb(properties[i]);
         EXPECT_EQ(std::count(blurbs.begin(), blurbs.end(), blurb), 0)
             << name << " repeats the blurb '" << blurb << "'";
         blurbs.push_back(blurb);
     }
-    g_free(specs);
+    g_free(properties);
     EXPECT_GE(own, 20u);
 }
 

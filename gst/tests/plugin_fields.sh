@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: inspect_fields.sh PLUGIN_DIR AUTHOR HOMEPAGE_URL
+# usage: plugin_fields.sh PLUGIN_DIR AUTHOR HOMEPAGE_URL
 # What gst-inspect-1.0 shows of the built plugin: who made it and where it
 # lives, each geometry property in both forms with its range, and the
 # controllable flag on exactly the properties that change per frame.
