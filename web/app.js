@@ -194,7 +194,7 @@ async function loadPhotoFile(file) {
   const size = imageSize(new Uint8Array(await file.slice(0, 65536).arrayBuffer()));
   if (size !== null && size[0] * size[1] > MAX_PHOTO_PIXELS) {
     refuse("photo", `${file.name}: a ${size[0]}x${size[1]} photo (${size[0] * size[1]} pixels); ` +
-      `the page takes at most ${MAX_PHOTO_PIXELS} pixels (50 megapixels)`);
+      `the page takes at most ${MAX_PHOTO_PIXELS} pixels (${MAX_PHOTO_PIXELS / 1e6} megapixels)`);
     return;
   }
   try {

@@ -9,6 +9,7 @@ export const LIMITS = Object.freeze({
   MAX_THREADS: 1024,
   CALIBRATION_BYTES: 1048576,
   CALIBRATION_DEPTH: 8,
+  MAX_PHOTO_PIXELS: 50000000,
 });
 
 export const PARAMETERS = Object.freeze([

@@ -907,9 +907,10 @@ function writtenJson(value) {
   return marked.replace(/"\\u0000number:([^"]*)"/g, "$1");
 }
 
-// Photos beyond this are refused from their header: the page holds a photo
-// several times over (the decoded RGBA, its gray copy, the module's).
-export const MAX_PHOTO_PIXELS = 50_000_000;
+// Photos beyond the sheet's limit are refused from their header: the page
+// holds a photo several times over (the decoded RGBA, its gray copy, the
+// module's); unwarp-calibrate refuses the same.
+export const MAX_PHOTO_PIXELS = LIMITS.MAX_PHOTO_PIXELS;
 
 // [width, height] as an image file's first bytes (a Uint8Array, 64 KB is
 // plenty) give it, for PNG, JPEG, GIF, BMP and WebP; null for another

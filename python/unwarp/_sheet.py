@@ -14,6 +14,7 @@ MAX_CELLS = 2147483647
 MAX_THREADS = 1024
 CALIBRATION_BYTES = 1048576
 CALIBRATION_DEPTH = 8
+MAX_PHOTO_PIXELS = 50000000
 
 Check = Tuple[Callable[["Facts"], bool], Callable[["Facts"], str]]
 

@@ -14,6 +14,7 @@ constexpr int64_t kMaxCells = 2147483647;
 constexpr int64_t kMaxThreads = 1024;
 constexpr int64_t kCalibrationBytes = 1048576;
 constexpr int64_t kCalibrationDepth = 8;
+constexpr int64_t kMaxPhotoPixels = 50000000;
 
 }  // namespace unwarp_host
 

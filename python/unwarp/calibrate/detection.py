@@ -7,6 +7,7 @@ from typing import Any, BinaryIO, List, Optional, Tuple
 
 import numpy as np
 
+from .. import _sheet
 from . import errors
 from .common_patterns import COMMON_PATTERNS, shown
 from .opencv import cv2
@@ -32,9 +33,10 @@ class Board:
         return float(np.median(np.r_[across, down]))
 
 
-# Photos beyond this are refused from their header: decoding and detecting
-# take some 40 bytes a pixel (a 144-megapixel photo took 6 GB).
-MAX_PHOTO_PIXELS = 50_000_000
+# Photos beyond the sheet's limit are refused from their header: decoding
+# and detecting take some 40 bytes a pixel (a 144-megapixel photo took
+# 6 GB). The calibration page refuses the same.
+MAX_PHOTO_PIXELS = _sheet.MAX_PHOTO_PIXELS
 _JPEG_FRAMES = set(range(0xC0, 0xD0)) - {0xC4, 0xC8, 0xCC}  # SOFn, not DHT, JPG, DAC
 _JPEG_STANDALONE = set(range(0xD0, 0xDA)) | {0x01}  # RSTn, SOI, EOI, TEM
 
@@ -114,7 +116,8 @@ def load_photo(path: str) -> Tuple[np.ndarray, Optional[str]]:
     if size is not None and size[0] * size[1] > MAX_PHOTO_PIXELS:
         raise errors.CalibrationError(
             f"{path}: a {size[0]}x{size[1]} photo ({size[0] * size[1]} pixels); the calibration "
-            f"takes at most {MAX_PHOTO_PIXELS} pixels (50 megapixels)", errors.UNREADABLE)
+            f"takes at most {MAX_PHOTO_PIXELS} pixels ({MAX_PHOTO_PIXELS / 1e6:g} megapixels)",
+            errors.UNREADABLE)
     image = cv2.imread(path, cv2.IMREAD_UNCHANGED)
     if image is None:
         raise errors.CalibrationError(f"{path}: not an image file OpenCV can read",
