@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library for WebAssembly with Emscripten, twice (the scalar
-# build in BUILD_DIR and the SIMD build in BUILD_DIR-simd), and assembles the
+# build in BUILD_DIR and the SIMD build in BUILD_DIR-simd), and the page's
+# board finder with OpenCV built for WebAssembly from Debian's source
+# (scripts/build-opencv-wasm.sh, into build/opencv-wasm), and assembles the
 # calibration page, with the demo's scene and calibration preloaded, into
 # BUILD_DIR/site (serve it with: python3 -m http.server --bind 127.0.0.1 -d BUILD_DIR/site).
 # The page loads the SIMD build where the browser validates WebAssembly
@@ -32,14 +34,14 @@ export EMSDK_PYTHON=/usr/bin/python3
 
 simd_dir=$build_dir-simd
 jobs=${JOBS:-$(nproc)}
+opencv=$(bash scripts/build-opencv-wasm.sh build/opencv-wasm)
 for dir in "$build_dir" "$simd_dir"; do
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    levels=(-DUNWARP_KERNELS=scalar -DUNWARP_WASM_SIMD=OFF)
-    [ "$dir" = "$simd_dir" ] && levels=(-DUNWARP_KERNELS=auto -DUNWARP_WASM_SIMD=ON)
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
-      -DUNWARP_WERROR=ON "${levels[@]}" -DUNWARP_BUILD_TOOLS=OFF \
-      -DUNWARP_BUILD_BENCH=OFF -DUNWARP_INSTALL_PYTHON=OFF >/dev/null
-  fi
+  # The scalar build also builds the board finder.
+  levels=(-DUNWARP_KERNELS=scalar -DUNWARP_WASM_SIMD=OFF -DUNWARP_OPENCV_WASM_DIR="$opencv")
+  [ "$dir" = "$simd_dir" ] && levels=(-DUNWARP_KERNELS=auto -DUNWARP_WASM_SIMD=ON)
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
+    -DUNWARP_WERROR=ON "${levels[@]}" -DUNWARP_BUILD_TOOLS=OFF \
+    -DUNWARP_BUILD_BENCH=OFF -DUNWARP_INSTALL_PYTHON=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
 done
 
@@ -55,22 +57,22 @@ cp web/index.html web/app.js web/unwarp.js web/parameter_sheet.js web/style.css 
   web/residuals.js web/board.js web/board_worker.js "$site/"
 cp "$build_dir/web/unwarp_wasm.js" "$build_dir/web/unwarp_wasm.wasm" "$site/lib/"
 cp "$simd_dir/web/unwarp_wasm.js" "$simd_dir/web/unwarp_wasm.wasm" "$site/lib/simd/"
-# The page's npm packages as pinned in web/package-lock.json, from the npm
-# registry (the one registry the page needs): OpenCV's JavaScript build,
-# which finds the board and is served with the site, and for the tests
-# playwright-core, which downloads no browser (they run Debian's
-# /usr/bin/chromium).
+cp "$build_dir/web/board_finder.js" "$build_dir/web/board_finder.wasm" "$site/lib/"
+# The board finder is built from OpenCV and zlib: their licences go with it.
+cp -r "$opencv/licences" "$site/lib/"
+# The tests' npm packages as pinned in web/package-lock.json, from the npm
+# registry: playwright-core, which downloads no browser (the tests run
+# Debian's /usr/bin/chromium), and ESLint. The page itself needs none.
 if ! (cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error); then
   registry=$(npm config get registry 2>/dev/null || echo "the npm registry")
   if ! (cd web && npm ping --loglevel=silent >/dev/null 2>&1); then
     echo "build-web: FAIL: the npm registry ($registry) cannot be reached: npm ci needs it for" \
-         "@techstark/opencv-js and playwright-core (web/package-lock.json)" >&2
+         "playwright-core (web/package-lock.json)" >&2
   else
     echo "build-web: FAIL: npm ci failed in web/ (the registry $registry answers)" >&2
   fi
   exit 1
 fi
-cp web/node_modules/@techstark/opencv-js/dist/opencv.js "$site/lib/"
 
 # The demo's scene, and its calibration as a calibration file (the scene
 # generator prints it as tool options, all of them integer lists).

@@ -41,9 +41,20 @@ def either(names):
     return ", ".join(names[:-1]) + " or " + names[-1] if len(names) > 1 else names[0]
 
 
+def wrapped(items, indent, width=88):
+    """`items` joined by spaces into lines of at most `width` characters."""
+    lines = [indent]
+    for item in items:
+        if len(lines[-1]) + 1 + len(item) > width and lines[-1] != indent:
+            lines.append(indent)
+        lines[-1] += item if lines[-1] == indent else " " + item
+    return lines
+
+
 class Sheet:
     def __init__(self, data):
         self.limits = data["limits"]
+        self.common_patterns = [tuple(p) for p in data["common_patterns"]]
         self.parameters = data["parameters"]
         self.by_name = {p["name"]: p for p in self.parameters}
         for p in self.parameters:
@@ -238,6 +249,10 @@ def py_sheet(sheet):
              "if TYPE_CHECKING:", "    from .rules import Facts", ""]
     for name, value in sheet.limits.items():
         lines.append(f"{name} = {value}")
+    lines += ["", "# The boards looked for when no pattern is given, as (columns, rows).",
+              "COMMON_PATTERNS: Tuple[Tuple[int, int], ...] = ("]
+    lines += wrapped([f"({c}, {r})," for c, r in sheet.common_patterns], "    ")
+    lines += [")"]
     lines += ["", 'Check = Tuple[Callable[["Facts"], bool], Callable[["Facts"], str]]', "",
               "", "class Row:", '    """One parameter of the sheet."""', "",
               "    def __init__(self, name: Optional[str], key: Optional[str], kind: str,",
@@ -286,7 +301,10 @@ def js_sheet(sheet):
              "export const LIMITS = Object.freeze({"]
     for name, value in sheet.limits.items():
         lines.append(f"  {name}: {value},")
-    lines += ["});", "", "export const PARAMETERS = Object.freeze(["]
+    lines += ["});", "", "// The boards looked for when no pattern is given, as [columns, rows].",
+              "export const COMMON_PATTERNS = Object.freeze(["]
+    lines += wrapped([f"[{c}, {r}]," for c, r in sheet.common_patterns], "  ")
+    lines += ["]);", "", "export const PARAMETERS = Object.freeze(["]
     for p in sheet.parameters:
         bounds = (f"[LIMITS.{p['range'][0]}, LIMITS.{p['range'][1]}]" if "range" in p else "null")
         lines.append("  Object.freeze({")

@@ -31,7 +31,7 @@ const STACKED = matchMedia("(max-width: 1100px)");
 const page = {
   lib: null,
   rect: null,      // the Rectifier holding every accepted value
-  photo: null,     // {width, height, gray, name}
+  photo: null,     // {width, height, gray, rgba (a colour photo's samples, or null), name}
   mosaic: false,   // the photo is a raw GRBG mosaic: the colour path
   scale: 1,        // CSS pixels per photo pixel
   drag: null,      // {corner, pointer, startX, startY, grid, dx, dy}
@@ -148,7 +148,18 @@ async function decodeImage(blob, name) {
   const context = canvas.getContext("2d", { willReadFrequently: true });
   context.drawImage(bitmap, 0, 0);
   const { data } = context.getImageData(0, 0, bitmap.width, bitmap.height);
-  return { width: bitmap.width, height: bitmap.height, gray: grayFromRgba(data, bitmap.width * bitmap.height), name };
+  const pixels = bitmap.width * bitmap.height;
+  // A colour photo the board may be looked for in keeps its samples: the
+  // board finder turns them gray as unwarp-calibrate does.
+  const rgba = pixels <= FIT_MAX_PIXELS && hasColour(data) ? data : null;
+  return { width: bitmap.width, height: bitmap.height, gray: grayFromRgba(data, pixels), rgba, name };
+}
+
+function hasColour(rgba) {
+  for (let p = 0; p < rgba.length; p += 4) {
+    if (rgba[p] !== rgba[p + 1] || rgba[p + 1] !== rgba[p + 2]) return true;
+  }
+  return false;
 }
 
 // A quadrilateral a tenth inside the photo, and a target of its size.
@@ -216,7 +227,7 @@ async function loadRawFile(file) {
     refuse("photo", `${file.name} holds ${bytes.length} bytes; a ${w}x${h} mosaic has ${w * h}`);
     return;
   }
-  if (showPhoto({ width: w, height: h, gray: bytes, name: file.name }, true)) clearRefusal("photo");
+  if (showPhoto({ width: w, height: h, gray: bytes, rgba: null, name: file.name }, true)) clearRefusal("photo");
 }
 
 // ---- finding and fitting the board ---------------------------------------------
@@ -229,7 +240,8 @@ function forgetBoard() {
 }
 
 // The pattern as entered: [columns, rows], null when both are empty (the
-// largest board found), or a message when it is not a count of inner corners.
+// first common size found), or a message when it is not a count of inner
+// corners.
 function enteredPattern() {
   const fields = [$("#board-columns"), $("#board-rows")];
   if (fields.every((f) => f.value === "")) return null;
@@ -251,22 +263,9 @@ function findInWorker(photo, pattern) {
     const worker = boardFinder();
     worker.onmessage = (event) => resolve(event.data);
     worker.onerror = (event) => resolve({ error: `the board finder failed: ${event.message}` });
-    worker.postMessage({ gray: photo.gray.slice(), width: photo.width, height: photo.height, pattern });
+    worker.postMessage({ gray: photo.gray.slice(), rgba: photo.rgba?.slice() ?? null, width: photo.width,
+      height: photo.height, pattern });
   });
-}
-
-// Why no board came back, in the tool's words.
-function notFound(name, pattern, seen) {
-  const shown = (p) => `${p[0]}x${p[1]}`;
-  if (pattern === null) return `${name}: no chessboard found`;
-  const wanted = `no chessboard with ${shown(pattern)} inner corners found`;
-  if (seen === null) return `${name}: ${wanted} (the pattern counts inner corners: 9x6 for a board of 10 x 7 squares)`;
-  const fits = Math.min(...seen) <= Math.min(...pattern) && Math.max(...seen) <= Math.max(...pattern);
-  if (fits) {
-    return `${name}: ${wanted}; only ${shown(seen)} inner corners were found together (part of the board ` +
-      "may be hidden, in shadow or outside the photo)";
-  }
-  return `${name}: wrong pattern ${shown(pattern)}: the photo shows a chessboard with ${shown(seen)} inner corners`;
 }
 
 // Finds the board in the photo, fits the calibration as unwarp-calibrate
@@ -311,7 +310,7 @@ async function fitPhoto(photo) {
   const total = performance.now() - start;
   if (page.photo !== photo) return false;  // another photo came meanwhile
   if (answer.error || answer.grid === null) {
-    refuse("board", answer.error ? `${photo.name}: ${answer.error}` : notFound(photo.name, pattern, answer.seen));
+    refuse("board", `${photo.name}: ${answer.error ?? answer.why}`);
     $("#fit-info").textContent = page.board ? fitNote(page.board) : "";
     return false;
   }
@@ -326,7 +325,7 @@ async function fitPhoto(photo) {
   if (!replace(parameters, "board")) return false;
   const columns = answer.grid[0].length, rows = answer.grid.length;
   page.board = { photo, grid: answer.grid, layout: new BoardLayout(columns, rows, fit.margins),
-    milliseconds: total };
+    detector: answer.detector, milliseconds: total };
   clearRefusal("board");
   $("#fit-info").textContent = fitNote(page.board);
   scheduleRender();
@@ -335,7 +334,7 @@ async function fitPhoto(photo) {
 
 function fitNote(board) {
   const { columns, rows, margins } = board.layout;
-  return `board of ${columns}x${rows} inner corners as seen (columns x rows), fitted in ` +
+  return `board of ${columns}x${rows} inner corners as seen (columns x rows), found by ${board.detector}, fitted in ` +
     `${board.milliseconds.toFixed(0)} ms; margins ${margins.map((m) => `${m}`).join("/")} squares ` +
     "(left/top/right/bottom)";
 }

@@ -1,39 +1,43 @@
 // Finds the chessboard and fits the calibration off the page's main
-// thread. OpenCV's JavaScript build (lib/opencv.js, served with the page)
-// is loaded on the first request. A request {gray, width, height, pattern}
-// (pattern [columns, rows] or null for the largest board) is answered with
-// {grid, seen, fit, milliseconds}: grid the detected corners (rows of
-// [x, y]) or null, seen the [columns, rows] of the largest board found at
-// all, fit the calibration {grid, perspective, target, margins} or null;
-// or with {error} saying why there is none.
+// thread. The board finder (lib/board_finder.js and .wasm, OpenCV's
+// detectors) is loaded on the first request. A request {gray, rgba, width,
+// height, pattern} (rgba the colour photo's samples or null, pattern
+// [columns, rows] or null for the first common size found) is answered
+// with {grid, why, detector, fit, milliseconds}: grid the detected corners
+// (rows of [x, y]) or null, why the reason when there are none, fit the
+// calibration {grid, perspective, target, margins}; or with {error}
+// saying what failed.
 let ready = null;
 
 function load() {
   if (ready === null) {
     ready = (async () => {
-      importScripts("lib/opencv.js");
-      const cv = self.cv;
-      if (!cv.Mat) await new Promise((resolve) => { cv.onRuntimeInitialized = resolve; });
-      const [{ findBoard }, { calibrateFromCorners }] = await Promise.all([import("./board.js"), import("./fit.js")]);
-      return { cv, findBoard, calibrateFromCorners };
+      importScripts("lib/board_finder.js");
+      const [finder, { findBoard, grayForBoard }, { calibrateFromCorners }] = await Promise.all([
+        self.createBoardFinder({ locateFile: (file) => `lib/${file}` }),
+        import("./board.js"), import("./fit.js")]);
+      return { finder, findBoard, grayForBoard, calibrateFromCorners };
     })();
   }
   return ready;
 }
 
 self.onmessage = async (event) => {
-  const { gray, width, height, pattern } = event.data;
+  const { gray, rgba, width, height, pattern } = event.data;
   try {
-    const { cv, findBoard, calibrateFromCorners } = await load();
+    const { finder, findBoard, grayForBoard, calibrateFromCorners } = await load();
     const start = performance.now();
-    const { grid, seen } = findBoard(cv, gray, width, height, pattern);
+    // A colour photo is looked at in OpenCV's gray, as unwarp-calibrate does.
+    const detected = rgba ? grayForBoard(finder, rgba, width, height) : gray;
+    const { grid, why, detector } = findBoard(finder, detected, width, height, pattern);
     let fit = null;
     if (grid !== null) {
       const c = calibrateFromCorners(grid, [width, height]);
       fit = { grid: c.grid, perspective: c.perspective, target: c.target, margins: c.layout.margins };
     }
-    self.postMessage({ grid, seen, fit, milliseconds: performance.now() - start });
+    self.postMessage({ grid, why, detector, fit, milliseconds: performance.now() - start });
   } catch (error) {
+    if (error instanceof WebAssembly.RuntimeError) ready = null;  // an aborted module is loaded afresh
     self.postMessage({ error: String(error?.message ?? error) });
   }
 };

@@ -16,7 +16,7 @@ export default [
     files: ["*.js"],
     languageOptions: { ecmaVersion: 2022, sourceType: "module", globals: browser },
   },
-  // The board finder's worker: a classic script that loads OpenCV's build.
+  // The board finder's worker: a classic script that loads the finder's module.
   {
     files: ["board_worker.js"],
     languageOptions: {

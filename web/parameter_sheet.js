@@ -12,6 +12,12 @@ export const LIMITS = Object.freeze({
   MAX_PHOTO_PIXELS: 50000000,
 });
 
+// The boards looked for when no pattern is given, as [columns, rows].
+export const COMMON_PATTERNS = Object.freeze([
+  [11, 8], [10, 7], [9, 7], [9, 6], [8, 6], [7, 7], [8, 5], [7, 6], [7, 5], [6, 5],
+  [6, 4], [5, 4], [4, 3],
+]);
+
 export const PARAMETERS = Object.freeze([
   Object.freeze({
     sheet: "cut_in", name: "cutIn", key: "cut-in",

@@ -210,6 +210,9 @@ BAD_INPUTS = {
     "no board": (_blank_photo, [], 4, "no chessboard with 9x6 inner corners"),
     "wrong pattern": (lambda f: DATA / "left01.jpg", ["--pattern", "8x6"], 4,
                       "wrong --pattern 8x6"),
+    # 7x6 lies inside the 9x6 board, whose size is told as the photo shows it.
+    "part of a larger board": (lambda f: DATA / "left01.jpg", ["--pattern", "7x6"], 4,
+                               "wrong --pattern 7x6: the chessboard has 9x6 inner corners"),
     "board partly outside": (_cropped_board, [], 5, "reach outside the photo"),
     "margin outside": (lambda f: DATA / "left01.jpg", ["--margin", "3"], 5,
                        "use a smaller --margin"),

@@ -16,6 +16,12 @@ CALIBRATION_BYTES = 1048576
 CALIBRATION_DEPTH = 8
 MAX_PHOTO_PIXELS = 50000000
 
+# The boards looked for when no pattern is given, as (columns, rows).
+COMMON_PATTERNS: Tuple[Tuple[int, int], ...] = (
+    (11, 8), (10, 7), (9, 7), (9, 6), (8, 6), (7, 7), (8, 5), (7, 6), (7, 5), (6, 5),
+    (6, 4), (5, 4), (4, 3),
+)
+
 Check = Tuple[Callable[["Facts"], bool], Callable[["Facts"], str]]
 
 

@@ -1,116 +1,124 @@
-// Finding the board (web/board.js with OpenCV's JavaScript build) on
-// chessboards drawn here through a known plane projection with 4 x 4
-// supersampling: every inner corner is found within a quarter pixel in the
-// pattern's order, upright whichever way the board is turned, also when the
-// board's outer black squares merge with a dark background, a board of
-// another pattern is told by its size, and a picture without a board gives
-// none.
+// The page's board finder (web/board.js on lib/board_finder.js, OpenCV
+// built for WebAssembly) against unwarp-calibrate's detection (the Python
+// package on python3-opencv), both given the same gray photo: on the 13
+// real photos, turned, mirrored and cut, it finds the same corners with the
+// same detector and turns them upright the same way, takes the same common
+// size when no pattern is given, gives the same reason for no board of the
+// pattern asked for, and turns a colour photo into the same gray.
+//
+// UNWARP_WASM_DIR: the scalar WebAssembly build's web/ folder, which holds
+// board_finder.js (default build/wasm/web); UNWARP_TOOL: as for fit.test.js.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { before, describe, test } from "node:test";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
 
-import { findBoard, upright } from "../board.js";
-import { applyHomography, homography } from "../fit.js";
+import { findBoard, grayForBoard } from "../board.js";
+import { checkout, wasmDirectory } from "./wasm_module.js";
 
-const WIDTH = 320, HEIGHT = 240;
-// Pixels: OpenCV's own corner refinement leaves 0.19 px on the slanted
-// board below (the window straddles squares of different sizes there).
-const CORNER_BOUND = 0.25;
-let cv;
+const TOOL = path.resolve(process.env.UNWARP_TOOL ?? path.join(checkout, "build", "web-native", "bin", "unwarp"));
+const LIBRARY = path.join(path.dirname(TOOL), "..", "libunwarp.so.1");
+const DATA = path.join(checkout, "python", "tests", "data");
+const PHOTOS = ["01", "02", "03", "04", "05", "06", "07", "08", "09", "11", "12", "13", "14"].map((n) => `left${n}.jpg`);
+// Both sides run OpenCV 4.6 on the same samples; single-precision corners
+// of a 640-pixel photo are apart by a few of their last bits at most.
+const CORNER_BOUND = 1e-4;
+
+// [name, photo, change, pattern]: the found boards, then the refusals.
+const CASES = [
+  ...PHOTOS.map((photo) => [photo, photo, null, [9, 6]]),
+  ["left01 turned a quarter", "left01.jpg", "turn", [9, 6]],
+  ["left02 mirrored", "left02.jpg", "mirror", [9, 6]],
+  ["left12 with no pattern given", "left12.jpg", null, null],
+  ["part of the board asked for", "left01.jpg", null, [7, 6]],
+  ["a pattern the photo does not show", "left01.jpg", null, [9, 5]],
+  ["the board cut by the photo's edge", "left01.jpg", "crop", [9, 6]],
+  ["no board", "left01.jpg", "blank", [9, 6]],
+  ["no board, no pattern given", "left01.jpg", "blank", null],
+];
+
+// The page's words for the tool's: the page has count fields for --pattern.
+function inPageWords(message) {
+  return message.replace(/^photo: /, "")
+    .replace("wrong --pattern", "wrong pattern")
+    .replace("(--pattern counts", "(the pattern counts")
+    .replace(/pass --pattern (\d+)x(\d+)\)/, "enter $1 x $2)")
+    .replace("give the board's inner corners with --pattern COLSxROWS", "enter the board's inner corners");
+}
+
+let finder, scratch, answers;
 
 before(async () => {
-  cv = createRequire(import.meta.url)("@techstark/opencv-js");
-  if (!cv.Mat) await new Promise((resolve) => { cv.onRuntimeInitialized = resolve; });
+  const directory = wasmDirectory();
+  const factory = createRequire(import.meta.url)(path.join(directory, "board_finder.js"));
+  finder = await factory({ wasmBinary: readFileSync(path.join(directory, "board_finder.wasm")) });
+  scratch = mkdtempSync(path.join(tmpdir(), "unwarp-board-"));
+  const cases = [...CASES.map(([, photo, change, pattern]) => ({ photo: path.join(DATA, photo), change, pattern })),
+    { photo: path.join(DATA, "left01.jpg"), change: null, pattern: [7, 6], raw: true }];
+  answers = JSON.parse(execFileSync("/usr/bin/python3", [path.join(checkout, "web", "tests", "tool_boards.py"), scratch], {
+    input: JSON.stringify(cases),
+    env: { ...process.env, PYTHONPATH: path.join(checkout, "python"), UNWARP_LIBRARY: LIBRARY },
+  }).toString());
 });
 
-// A board of columns x rows inner corners whose corner (i, j) lands at
-// the projection of (i, j) through the homography from the four board
-// corners to `quad` (TL, TR, BL, BR in pixels). Squares reach one square
-// beyond the inner corners, a white border one more, except below the
-// board when `darkBelow` (the black squares there merge with the dark).
-function drawBoard(columns, rows, quad, { darkBelow = false } = {}) {
-  const h = homography([[0, 0], [columns - 1, 0], [0, rows - 1], [columns - 1, rows - 1]], quad);
-  const inverse = homography(quad, [[0, 0], [columns - 1, 0], [0, rows - 1], [columns - 1, rows - 1]]);
-  const gray = new Uint8Array(WIDTH * HEIGHT);
-  for (let y = 0; y < HEIGHT; y += 1) {
-    for (let x = 0; x < WIDTH; x += 1) {
-      let sum = 0;
-      for (let k = 0; k < 16; k += 1) {
-        const [u, v] = applyHomography(inverse, [x + ((k % 4) + 0.5) / 4 - 0.5, y + (Math.floor(k / 4) + 0.5) / 4 - 0.5]);
-        const inSquares = u > -1 && u < columns && v > -1 && v < rows;
-        const inBorder = u > -2 && u < columns + 1 && v > -2 && v < rows + 1;
-        if (inSquares) sum += (Math.floor(u) + Math.floor(v)) % 2 === 0 ? 30 : 225;
-        else if (darkBelow && v >= rows) sum += 30;
-        else sum += inBorder ? 225 : 90;
+after(() => {
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+const grayOf = (k) => new Uint8Array(readFileSync(path.join(scratch, `case-${k}.gray`)));
+
+function assertSameCorners(found, expected, name) {
+  assert.equal(found.length, expected.length, `${name}: rows`);
+  found.forEach((row, j) => {
+    assert.equal(row.length, expected[j].length, `${name}: columns`);
+    row.forEach((p, i) => {
+      const e = expected[j][i];
+      assert.ok(Math.abs(p[0] - e[0]) <= CORNER_BOUND && Math.abs(p[1] - e[1]) <= CORNER_BOUND,
+        `${name}: corner (${i}, ${j}) at ${p}, the tool's at ${e}`);
+    });
+  });
+}
+
+describe("the board finder, against unwarp-calibrate on the same photo", () => {
+  for (const [k, [name, , , pattern]] of CASES.entries()) {
+    test(name, () => {
+      const tool = answers[k];
+      const found = findBoard(finder, grayOf(k), tool.width, tool.height, pattern);
+      if (tool.message !== undefined) {
+        assert.equal(found.grid, null, `${name}: a board was found`);
+        assert.equal(found.why, inPageWords(tool.message));
+      } else {
+        assert.equal(found.detector, tool.detector, name);
+        assertSameCorners(found.grid, tool.points, name);
       }
-      gray[y * WIDTH + x] = Math.round(sum / 16);
-    }
-  }
-  const truth = [];
-  for (let j = 0; j < rows; j += 1) {
-    truth.push([]);
-    for (let i = 0; i < columns; i += 1) truth[j].push(applyHomography(h, [i, j]));
-  }
-  return { gray, truth };
-}
-
-function largestError(found, truth) {
-  let worst = 0;
-  found.forEach((row, j) => row.forEach(([x, y], i) => {
-    worst = Math.max(worst, Math.hypot(x - truth[j][i][0], y - truth[j][i][1]));
-  }));
-  return worst;
-}
-
-const SLANTED = [[60, 50], [262, 38], [48, 196], [275, 205]];
-
-describe("finding the board", () => {
-  // Name, pattern drawn, corners (TL, TR, BL, BR of the drawn board), the
-  // pattern asked for, the upright truth from the drawn one.
-  const turnRight = (t) => upright(t);
-  const cases = [
-    ["slanted", [7, 5], SLANTED, [7, 5]],
-    ["asked as rows x columns", [7, 5], SLANTED, [5, 7]],
-    ["largest found", [7, 5], SLANTED, null],
-    ["a quarter turn", [6, 4], [[250, 40], [240, 210], [80, 50], [70, 200]], [6, 4]],
-    ["upside down", [6, 4], [[260, 200], [60, 190], [250, 50], [70, 40]], [6, 4]],
-  ];
-  for (const [name, [columns, rows], quad, pattern] of cases) {
-    test(`${name}: every corner within a quarter pixel, upright`, () => {
-      const { gray, truth } = drawBoard(columns, rows, quad);
-      const { grid } = findBoard(cv, gray, WIDTH, HEIGHT, pattern);
-      assert.notEqual(grid, null);
-      const expected = turnRight(truth);
-      assert.deepEqual([grid[0].length, grid.length], [expected[0].length, expected.length]);
-      assert.ok(largestError(grid, expected) < CORNER_BOUND, `off by ${largestError(grid, expected)} px`);
-      // Upright: the first row runs left to right above the second.
-      assert.ok(grid[0][1][0] > grid[0][0][0] && grid[1][0][1] > grid[0][0][1]);
     });
   }
 
-  test("a board whose black squares at the bottom merge with the dark is found whole", () => {
-    const { gray, truth } = drawBoard(7, 5, SLANTED, { darkBelow: true });
-    const { grid } = findBoard(cv, gray, WIDTH, HEIGHT, [7, 5]);
-    assert.notEqual(grid, null);
-    assert.ok(largestError(grid, truth) < CORNER_BOUND, `off by ${largestError(grid, truth)} px`);
-  });
-
-  test("another pattern finds no board but tells the one seen", () => {
-    const { gray } = drawBoard(7, 5, SLANTED);
-    for (const pattern of [[6, 5], [9, 6], [7, 7]]) {
-      const { grid, seen } = findBoard(cv, gray, WIDTH, HEIGHT, pattern);
-      assert.equal(grid, null, String(pattern));
-      assert.deepEqual(seen, [7, 5], String(pattern));
+  test("the classic detector and its corner refinement, where the sector-based one finds nothing", () => {
+    // Only part of left01's board: the sector-based detector refuses it,
+    // the classic one takes it, as unwarp-calibrate's first attempt does.
+    const k = CASES.length;
+    const tool = answers[k];
+    assert.equal(tool.detector, "findChessboardCorners + cornerSubPix");
+    const gray = grayOf(k);
+    const pixels = finder._malloc(gray.length), corners = finder._malloc(16 * tool.corners.length);
+    try {
+      finder.HEAPU8.set(gray, pixels);
+      assert.equal(finder._board_find(pixels, tool.width, tool.height, 7, 6, corners), 2);
+      const flat = new Float64Array(finder.HEAPU8.buffer, corners, 2 * tool.corners.length);
+      assertSameCorners([tool.corners.map((_, i) => [flat[2 * i], flat[2 * i + 1]])], [tool.corners], "7x6 on left01");
+    } finally {
+      finder._free(pixels);
+      finder._free(corners);
     }
   });
 
-  test("a picture without a board gives none", () => {
-    const gray = new Uint8Array(WIDTH * HEIGHT);
-    for (let k = 0; k < gray.length; k += 1) {
-      const x = k % WIDTH, y = Math.floor(k / WIDTH);
-      gray[k] = Math.round(128 + 100 * Math.sin(Math.hypot(x - 150, y - 110) / 6));
-    }
-    assert.deepEqual(findBoard(cv, gray, WIDTH, HEIGHT, [7, 5]), { grid: null, seen: null });
-    assert.deepEqual(findBoard(cv, gray, WIDTH, HEIGHT, null), { grid: null, seen: null });
+  test("a colour photo becomes the gray unwarp-calibrate detects in", () => {
+    const rgba = new Uint8Array(readFileSync(path.join(scratch, "colour.rgba")));
+    const expected = new Uint8Array(readFileSync(path.join(scratch, "colour.gray")));
+    assert.deepEqual(grayForBoard(finder, rgba, 64, 48), expected);
   });
 });

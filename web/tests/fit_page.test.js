@@ -1,6 +1,6 @@
 // The calibration page's "Fit to board" in Debian's Chromium (headless):
-// on real chessboard photos the exported calibration lies near
-// unwarp-calibrate's and rectifies to the tool's bytes, the residual figure
+// on the 13 real chessboard photos the exported calibration and the
+// residual figure are unwarp-calibrate's and rectify to the tool's bytes, the residual figure
 // is the one the library's map gives for the values held and follows a
 // hand change, the preview follows a hand change while the board is being
 // looked for, a photo without the board, a wrong pattern and a photo
@@ -32,14 +32,6 @@ const LIBRARY = path.join(path.dirname(TOOL), "..", "libunwarp.so.1");
 const SHOTS = path.resolve(process.env.UNWARP_SCREENSHOT_DIR ?? path.join(SITE, ".."));
 const DATA = path.join(checkout, "python", "tests", "data");
 
-// How near the page's fit lies to the tool's. The page finds the corners
-// with OpenCV's classic method (quadrilaterals, then the corner refinement),
-// the tool with OpenCV's sector-based detector at its highest accuracy,
-// which OpenCV's JavaScript build lacks; on these photos the two place
-// corners up to 1.4 px apart, which moves the whole-number fit by this much.
-const CORNER_BOUND = 1;  // photo pixels, each grid value
-const TILT_BOUND = 2;  // half degrees, each tilt
-const RMS_BOUND = 0.1;  // photo pixels
 const WAIT = { timeout: 20000 };
 
 let server, browser, page, scratch, lib;
@@ -132,9 +124,11 @@ async function assertToolBytes(calibration) {
 
 describe("Fit to board", () => {
   // Photo, pattern as entered.
-  const photos = [["left01.jpg", [9, 6]], ["left02.jpg", [9, 6]], ["left03.jpg", [9, 6]], ["left04.jpg", [6, 9]], ["left08.jpg", [9, 6]]];
+  // left04's count is entered the other way round.
+  const photos = ["01", "02", "03", "04", "05", "06", "07", "08", "09", "11", "12", "13", "14"]
+    .map((n) => [`left${n}.jpg`, n === "04" ? [6, 9] : [9, 6]]);
   for (const [name, pattern] of photos) {
-    test(`${name}: near unwarp-calibrate's calibration, with the tool's bytes`, async () => {
+    test(`${name}: unwarp-calibrate's calibration and figure, with the tool's bytes`, async () => {
       const file = path.join(DATA, name);
       await loadPhoto(file);
       await page.fill("#board-columns", String(pattern[0]));
@@ -145,15 +139,15 @@ describe("Fit to board", () => {
       await download.saveAs(saved);
       const exported = JSON.parse(readFileSync(saved, "utf8"));
       const tool = toolCalibration(file, `${pattern[0]}x${pattern[1]}`);
-      for (const key of ["origin", "target", "quality"]) assert.deepEqual(exported[key], tool.calibration[key], key);
-      exported.grid.forEach((v, i) => assert.ok(Math.abs(v - tool.calibration.grid[i]) <= CORNER_BOUND,
-        `grid ${exported.grid} vs the tool's ${tool.calibration.grid}`));
-      exported.perspective.forEach((v, i) => assert.ok(Math.abs(v - tool.calibration.perspective[i]) <= TILT_BOUND,
-        `perspective ${exported.perspective} vs the tool's ${tool.calibration.perspective}`));
+      // The same detectors on the same samples (Chromium's JPEG decoder gives
+      // OpenCV's gray here): the tool's calibration, value for value.
+      for (const key of ["origin", "grid", "perspective", "target", "quality"]) {
+        assert.deepEqual(exported[key], tool.calibration[key], key);
+      }
       const figure = await page.textContent("#residual-figure");
       assert.equal(figure, await expectedFigure());
-      const rms = Number(figure.match(/RMS (\d+\.\d\d)/)[1]);
-      assert.ok(Math.abs(rms - tool.rms) <= RMS_BOUND, `RMS ${rms} vs the tool's ${tool.rms}`);
+      const [, rms, maximum] = figure.match(/RMS (\d+\.\d\d), max (\d+\.\d\d)/);
+      assert.deepEqual([Number(rms), Number(maximum)], [tool.rms, tool.maximum], "the figure vs the tool's report");
       await assertToolBytes(exported);
     });
   }
@@ -181,10 +175,10 @@ describe("Fit to board", () => {
     await page.fill("#board-columns", "7");
     assert.equal(await pressFit(), "refused");
     assert.equal(await page.textContent('.refusal[data-for="board"]'),
-      "left01.jpg: wrong pattern 7x6: the photo shows a chessboard with 9x6 inner corners");
+      "left01.jpg: wrong pattern 7x6: the chessboard has 9x6 inner corners");
     assert.deepEqual(await pageCalibration(), calibration);
     assert.equal(await page.textContent("#residual-figure"), figure);
-    // Empty counts: the largest board found, 9 x 6.
+    // Empty counts: the first common size found, 9 x 6.
     await page.fill("#board-columns", "");
     await page.fill("#board-rows", "");
     assert.equal(await pressFit(), "done");
@@ -192,15 +186,14 @@ describe("Fit to board", () => {
   });
 
   test("a photo without a board says so and keeps its values", async () => {
-    // Rings: edges everywhere, no squares.
-    const file = path.join(scratch, "rings.png");
-    writeFileSync(file, grayPng(320, 240, (x, y) => Math.round(128 + 100 * Math.sin(Math.hypot(x - 150, y - 110) / 6))));
+    const file = path.join(scratch, "ramp.png");
+    writeFileSync(file, grayPng(320, 240, (x, y) => 40 + Math.floor((x + y) / 3)));
     await loadPhoto(file);
     await page.fill("#board-columns", "9");
     await page.fill("#board-rows", "6");
     const calibration = await pageCalibration();
     assert.equal(await pressFit(), "refused");
-    assert.equal(await page.textContent('.refusal[data-for="board"]'), "rings.png: no chessboard with 9x6 inner " +
+    assert.equal(await page.textContent('.refusal[data-for="board"]'), "ramp.png: no chessboard with 9x6 inner " +
       "corners found (the pattern counts inner corners: 9x6 for a board of 10 x 7 squares)");
     assert.deepEqual(await pageCalibration(), calibration);
     assert.equal(await page.textContent("#residual-figure"), "");
@@ -227,11 +220,11 @@ describe("Fit to board", () => {
 
 describe("while the board is looked for", () => {
   test("the preview follows a hand change", async () => {
-    // A page of its own whose board finder cannot load OpenCV until released.
+    // A page of its own whose board finder cannot load until released.
     const fresh = await browser.context.newPage();
     let release;
     const held = new Promise((resolve) => { release = resolve; });
-    await fresh.route("**/lib/opencv.js", async (route) => {
+    await fresh.route("**/lib/board_finder.js", async (route) => {
       await held;
       await route.continue();
     });

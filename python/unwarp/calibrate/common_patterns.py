@@ -3,10 +3,7 @@ so that --help can list them)."""
 
 from typing import Sequence, Tuple
 
-# Inner-corner counts (columns, rows) of the usual printed boards, the most
-# corners first: a board is found at its own size before any smaller one.
-COMMON_PATTERNS = ((11, 8), (10, 7), (9, 7), (9, 6), (8, 6), (7, 7), (8, 5), (7, 6), (7, 5),
-                   (6, 5), (6, 4), (5, 4), (4, 3))
+from .._sheet import COMMON_PATTERNS
 
 
 def shown(patterns: Sequence[Tuple[int, int]] = COMMON_PATTERNS) -> str:

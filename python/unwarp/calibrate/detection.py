@@ -178,7 +178,8 @@ def _grown_board(gray: np.ndarray, probe: Tuple[int, int]) -> Optional[np.ndarra
 
 
 def _larger_board(gray: np.ndarray, pattern: Tuple[int, int]) -> Optional[Tuple[int, int]]:
-    """The (columns, rows) of a board larger than `pattern` around it, or None.
+    """The (columns, rows) of a board larger than `pattern` around it, as the
+    photo shows it, or None.
 
     The classic detector also accepts part of a larger board; the grown
     sector-based detection tells the board's real size.
@@ -186,7 +187,8 @@ def _larger_board(gray: np.ndarray, pattern: Tuple[int, int]) -> Optional[Tuple[
     for probe in (pattern, pattern[::-1]):
         grown = _grown_board(gray, probe)
         if grown is not None and grown.shape[0] * grown.shape[1] > pattern[0] * pattern[1]:
-            return grown.shape[1], grown.shape[0]
+            turned = _upright(grown)
+            return turned.shape[1], turned.shape[0]
     return None
 
 
