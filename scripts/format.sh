@@ -4,7 +4,7 @@
 #        scripts/format.sh --check   change nothing; list the files that
 #                                    differ and fail if any does
 # The files: every tracked *.c, *.h, *.cpp and *.inc under src/ include/
-# tests/ bench/ fuzz/ tools/ gst/ (the folders that exist) but the
+# tests/ bench/ fuzz/ tools/ gst/ web/board/ (the folders that exist) but the
 # generated ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +24,7 @@ if ! command -v "$format" >/dev/null; then
 fi
 
 folders=()
-for folder in src include tests bench fuzz tools gst; do
+for folder in src include tests bench fuzz tools gst web/board; do
   [[ -d $folder ]] && folders+=("$folder")
 done
 # The parameter sheet's generated files are checked against the sheet

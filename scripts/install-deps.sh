@@ -21,7 +21,7 @@ groups[bench]="libbenchmark-dev libopencv-dev"                             # ben
 groups[cross]="g++-aarch64-linux-gnu qemu-user"                            # the aarch64 builds
 groups[video]="ffmpeg"                                                     # the README's ffmpeg recipes
 groups[gst]="libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad" # gst/: the element, its tests, the benchmark's peers
-groups[web]="emscripten node-acorn chromium"                               # the WebAssembly build and the calibration page
+groups[web]="emscripten node-acorn chromium dpkg-dev"                      # the WebAssembly build, the calibration page and its OpenCV build (apt-get source)
 
 print_only=0
 if [ "${1:-}" = --print ]; then

@@ -19,10 +19,10 @@ status=0
 # Lint and types (configured in python/.flake8 and python/mypy.ini).
 (cd "$checkout/python" &&
    "$venv/bin/python" -m flake8 . ../bench/python_thread_scaling.py ../bench/python_mosaic_layout.py \
-     ../bench/python_dask_throughput.py ../bench/python_default_paths.py &&
+     ../bench/python_dask_throughput.py ../bench/python_default_paths.py ../web/tests/tool_boards.py &&
    "$venv/bin/python" -m mypy --cache-dir "$build_dir/mypy-cache" \
      unwarp examples ../bench/python_thread_scaling.py ../bench/python_mosaic_layout.py \
-     ../bench/python_dask_throughput.py ../bench/python_default_paths.py) || status=$?
+     ../bench/python_dask_throughput.py ../bench/python_default_paths.py ../web/tests/tool_boards.py) || status=$?
 
 # Run outside the checkout, so the tests import the installed package.
 cd "$build_dir"

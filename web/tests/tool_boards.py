@@ -3,7 +3,8 @@ tests (web/tests/board.test.js).
 
 Reads a JSON list of cases from standard input, each {"photo": path,
 "change": null or "turn" (a quarter turn), "mirror", "crop" (the left
-420 columns) or "blank" (a 320 x 240 gray ramp in its place), "pattern": [columns, rows] or null, "raw": bool}, and writes
+420 columns) or "blank" (a 320 x 240 gray ramp in its place), "pattern":
+[columns, rows] or null, "raw": bool}, and writes
 for each the photo as the detection saw it (gray, row after row, to
 FOLDER/case-K.gray) and a JSON list of answers to standard output:
 {"width", "height", "points" (rows of [x, y]) and "detector"} when a board
@@ -15,6 +16,7 @@ usage: python3 tool_boards.py FOLDER < cases.json
 
 import json
 import sys
+from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
 
@@ -22,7 +24,7 @@ from unwarp.calibrate import detection, errors
 from unwarp.calibrate.opencv import cv2
 
 
-def changed(gray, change):
+def changed(gray: np.ndarray, change: Optional[str]) -> np.ndarray:
     if change == "turn":
         return np.ascontiguousarray(np.rot90(gray))
     if change == "mirror":
@@ -35,21 +37,23 @@ def changed(gray, change):
     return gray
 
 
-def answer(gray, case):
-    pattern = tuple(case["pattern"]) if case["pattern"] else None
+def answer(gray: np.ndarray, case: Dict[str, Any]) -> Dict[str, Any]:
+    given: Optional[Tuple[int, int]] = None
+    if case["pattern"]:
+        given = (int(case["pattern"][0]), int(case["pattern"][1]))
     if case.get("raw"):
-        corners, detector = detection._detect(gray, pattern)
+        assert given is not None
+        corners, detector = detection._detect(gray, given)
         return {"corners": None if corners is None else corners.tolist(), "detector": detector}
     try:
-        if pattern is None:
-            pattern = detection.find_common_pattern(gray, "photo")
+        pattern = given if given is not None else detection.find_common_pattern(gray, "photo")
         board = detection.find_board(gray, pattern, "photo")
     except errors.CalibrationError as error:
         return {"message": str(error)}
     return {"points": board.points.tolist(), "detector": board.detector}
 
 
-def main():
+def main() -> None:
     folder = sys.argv[1]
     answers = []
     for k, case in enumerate(json.load(sys.stdin)):
