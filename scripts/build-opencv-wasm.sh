@@ -31,7 +31,7 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 export EMSDK_PYTHON=/usr/bin/python3
 jobs=${JOBS:-$(nproc)}
 rm -rf "$dir/apt" "$dir/src" "$dir/build" "$install"
-mkdir -p "$dir/apt/sources.list.d" "$dir/apt/lists/partial" "$dir/src"
+mkdir -p "$dir/apt/sources.list.d" "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/src"
 
 # The machine's archives, as source lists: every deb entry becomes deb-src.
 if [ -f /etc/apt/sources.list ]; then
@@ -45,7 +45,7 @@ for file in /etc/apt/sources.list.d/*.sources; do
 done
 apt=(apt-get -q -o "Dir::Etc::SourceList=$dir/apt/sources.list"
      -o "Dir::Etc::SourceParts=$dir/apt/sources.list.d" -o "Dir::State::Lists=$dir/apt/lists"
-     -o APT::Sandbox::User=root)
+     -o "Dir::Cache=$dir/apt/cache" -o Debug::NoLocking=1 -o "APT::Sandbox::User=$(id -un)")
 "${apt[@]}" update >&2
 (cd "$dir/src" && "${apt[@]}" source "opencv=$release" "zlib" >&2)
 opencv_src=$(find "$dir/src" -maxdepth 1 -type d -name 'opencv-*' | head -n 1)
