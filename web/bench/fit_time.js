@@ -6,8 +6,8 @@
 //
 //   node web/bench/fit_time.js SITE_DIR [PRESSES]
 //   e.g. taskset -c 3 node web/bench/fit_time.js build/wasm/site 9
-// Needs the Python package's source beside this folder (python/) and
-// UNWARP_LIBRARY naming the native library, as for the fit's tests.
+// The native side is the Python package's detection from this checkout
+// (python/), on Debian's python3-opencv.
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 
