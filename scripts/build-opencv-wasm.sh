@@ -55,8 +55,8 @@ zlib_src=$(find "$dir/src" -maxdepth 1 -type d -name 'zlib-*' | head -n 1)
 mkdir -p "$dir/build" "$install/include" "$install/lib" "$install/licences"
 cp -r "$zlib_src" "$dir/build/zlib"
 (cd "$dir/build/zlib" && emconfigure ./configure --static >&2 && emmake make -j "$jobs" libz.a >&2)
-cp "$dir/build/zlib/libz.a" "$dir/build/zlib/zlib.h" "$dir/build/zlib/zconf.h" "$install/lib/"
-mv "$install/lib/zlib.h" "$install/lib/zconf.h" "$install/include/"
+cp "$dir/build/zlib/libz.a" "$install/lib/"
+cp "$dir/build/zlib/zlib.h" "$dir/build/zlib/zconf.h" "$install/include/"
 
 # OpenCV: the detectors' modules as static libraries, every optional
 # dependency off (the dfsg source carries no bundled third-party code).

@@ -16,7 +16,7 @@ const shown = (p) => `${p[0]}x${p[1]}`;
 // The grid turned so that its columns run left to right and its rows top
 // to bottom: of the eight turns and flips, the one whose mean steps across
 // and down point most nearly along +x and +y.
-export function upright(grid) {
+function upright(grid) {
   const flipRows = (g) => [...g].reverse();
   const flipColumns = (g) => g.map((row) => [...row].reverse());
   const transpose = (g) => g[0].map((_, i) => g.map((row) => row[i]));
@@ -51,7 +51,7 @@ export function upright(grid) {
   return best;
 }
 
-// Corners as rows x columns of [x, y] from `count` pairs at `pointer`.
+// Corners as rows of [x, y] from the columns x rows pairs at `pointer`.
 function gridAt(module, pointer, columns, rows) {
   const flat = new Float64Array(module.HEAPU8.buffer, pointer, 2 * columns * rows);
   const grid = [];
@@ -63,38 +63,40 @@ function gridAt(module, pointer, columns, rows) {
   return grid;
 }
 
-// One photo in the finder module's memory and the detectors on it; free()
-// gives the memory back.
+// Runs call(pointer) with `bytes` of the finder module's memory, given back after.
+function withMemory(module, bytes, call) {
+  const pointer = module._malloc(bytes);
+  if (pointer === 0) throw new Error(`the board finder ran out of memory (${bytes} bytes asked for)`);
+  try {
+    return call(pointer);
+  } finally {
+    module._free(pointer);
+  }
+}
+
+// Runs call(pointer) with a copy of `bytes` in the finder module's memory.
+function withCopy(module, bytes, call) {
+  return withMemory(module, bytes.length, (pointer) => {
+    module.HEAPU8.set(bytes, pointer);
+    return call(pointer);
+  });
+}
+
+// A gray photo at `pixels` in the finder module's memory, and the
+// detectors on it.
 class Photo {
-  constructor(module, gray, width, height) {
+  constructor(module, pixels, width, height) {
     this.module = module;
+    this.pixels = pixels;
     this.width = width;
     this.height = height;
-    this.pixels = module._malloc(width * height);
-    if (this.pixels === 0) throw new Error(`no memory for a ${width}x${height} photo`);
-    module.HEAPU8.set(gray, this.pixels);
-  }
-
-  free() {
-    this.module._free(this.pixels);
-  }
-
-  // Runs call(pointer) with `bytes` of the module's memory.
-  withMemory(bytes, call) {
-    const pointer = this.module._malloc(bytes);
-    if (pointer === 0) throw new Error("the board finder ran out of memory");
-    try {
-      return call(pointer);
-    } finally {
-      this.module._free(pointer);
-    }
   }
 
   // The corners of a board of pattern = [columns, rows] as the detectors
   // give them ({grid: rows of [x, y] in OpenCV's order, detector}), or null.
   detect(pattern) {
     const [columns, rows] = pattern;
-    return this.withMemory(16 * columns * rows, (corners) => {
+    return withMemory(this.module, 16 * columns * rows, (corners) => {
       const found = this.module._board_find(this.pixels, this.width, this.height, columns, rows, corners);
       if (found < 0) throw new Error(`OpenCV failed to look for a ${shown(pattern)} board`);
       if (found === 0) return null;
@@ -106,7 +108,7 @@ class Photo {
   // What the sector-based detector finds when it may grow past `probe`:
   // the corners as rows of [x, y], or null.
   grown(probe) {
-    return this.withMemory(16 * GROWN_CAPACITY + 8, (memory) => {
+    return withMemory(this.module, 16 * GROWN_CAPACITY + 8, (memory) => {
       const shape = memory + 16 * GROWN_CAPACITY;
       const count = this.module._board_grow(this.pixels, this.width, this.height, probe[0], probe[1], memory,
         GROWN_CAPACITY, shape);
@@ -160,8 +162,8 @@ class Photo {
 // {grid, detector}: the corners as rows of [x, y], turned upright, and the
 // detector that found them; or {grid: null, why} saying why there is none.
 export function findBoard(module, gray, width, height, pattern) {
-  const photo = new Photo(module, gray, width, height);
-  try {
+  return withCopy(module, gray, (pixels) => {
+    const photo = new Photo(module, pixels, width, height);
     if (pattern === null) {
       for (const common of COMMON_PATTERNS) {
         const found = photo.detect(common);
@@ -179,25 +181,16 @@ export function findBoard(module, gray, width, height, pattern) {
       return { grid: null, why: `wrong pattern ${shown(pattern)}: the chessboard has ${shown(larger)} inner corners` };
     }
     return { grid: upright(found.grid), detector: found.detector };
-  } finally {
-    photo.free();
-  }
+  });
 }
 
 // Gray from 8-bit RGBA as OpenCV converts a colour photo for
 // unwarp-calibrate.
 export function grayForBoard(module, rgba, width, height) {
-  const source = module._malloc(rgba.length);
-  const gray = module._malloc(width * height);
-  try {
-    if (source === 0 || gray === 0) throw new Error(`no memory for a ${width}x${height} photo`);
-    module.HEAPU8.set(rgba, source);
+  return withCopy(module, rgba, (source) => withMemory(module, width * height, (gray) => {
     if (module._board_gray_from_rgba(source, width, height, gray) !== 0) {
       throw new Error("OpenCV failed to turn the photo gray");
     }
     return module.HEAPU8.slice(gray, gray + width * height);
-  } finally {
-    module._free(source);
-    module._free(gray);
-  }
+  }));
 }
